@@ -1,0 +1,23 @@
+# Each target does its own set-up: missing Debian packages, configure, build.
+PRESET ?= default
+BUILD_DIR := $(if $(filter sanitize,$(PRESET)),build-sanitize,build)
+
+.PHONY: deps configure build run test clean
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	cmake --preset $(PRESET)
+
+build: configure
+	cmake --build --preset $(PRESET)
+
+run: build
+	$(BUILD_DIR)/Orrendel.app/Contents/MacOS/Orrendel
+
+test: build
+	ctest --preset $(PRESET)
+
+clean:
+	rm -rf build build-sanitize

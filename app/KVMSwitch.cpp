@@ -1,0 +1,3 @@
+#include "app/KVMSwitch.h"
+
+_KVM_SWITCH KVMSwitch;

@@ -1,0 +1,25 @@
+// Fault injection: a test makes a named platform call fail. Every stand-in call that can
+// fail asks Check with its own name (and the object it works on) before it does anything.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace platform::faults {
+
+constexpr int kEveryCall = -1;
+
+// The next `count` calls of `call` fail with `status` (kEveryCall: all of them). With an
+// object, only calls on that object count and fail.
+void Inject(std::string_view call, int32_t status, int count = 1, const void* object = nullptr);
+
+// The status the current call must fail with, if a fault is armed for it; uses up one call.
+std::optional<int32_t> Check(std::string_view call, const void* object = nullptr);
+
+// How many times `call` has been checked, failing or not.
+int Calls(std::string_view call);
+
+void Clear();
+
+}  // namespace platform::faults

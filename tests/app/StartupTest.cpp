@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "StderrCapture.h"
+#include "app/KVMSwitch.h"
+#include "app/Main.h"
+#include "system/Faults.h"
+#include "system/sysctl.h"
+
+namespace faults = platform::faults;
+
+namespace {
+
+const std::string kNative = "Orrendel is running natively on an Intel-based Macintosh computer\n";
+const std::string kLittleEndian = "Orrendel is running on a Little Endian Byte Order CPU\n";
+
+std::string RunMain() {
+  StderrCapture capture;
+  char name[] = "Orrendel";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(OrrendelMain(1, argv), 0);
+  return capture.Stop();
+}
+
+}  // namespace
+
+TEST(IsPidNative, OtherProcessIsNotAskedAbout) {
+  faults::Inject("sysctlbyname", EIO, faults::kEveryCall);
+  StderrCapture capture;
+  EXPECT_EQ(is_pid_native(42), 0);
+  EXPECT_EQ(capture.Stop(), "");
+  EXPECT_EQ(faults::Calls("sysctlbyname"), 0);
+}
+
+struct ArchitectureCase {
+  const char* title;
+  int procNative;  // the value the system reports, when the query succeeds
+  int error;       // the query's errno, 0 when it succeeds
+  int result;
+  std::string lines;
+};
+
+class Architecture : public testing::TestWithParam<ArchitectureCase> {};
+
+TEST_P(Architecture, ResultAndLinesComeBeforeTheByteOrderLine) {
+  const ArchitectureCase& c = GetParam();
+  platform::sysctl::SetProcNative(c.procNative);
+  if (c.error != 0) faults::Inject("sysctlbyname", c.error, faults::kEveryCall);
+  {
+    StderrCapture capture;
+    EXPECT_EQ(is_pid_native(0), c.result);
+    std::string written = capture.Stop();
+    EXPECT_EQ(written, c.lines.substr(0, c.lines.rfind("Orrendel is")));
+  }
+  EXPECT_EQ(RunMain(), c.lines + kLittleEndian);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, Architecture,
+    testing::Values(
+        ArchitectureCase{"native", 1, 0, 1, kNative},
+        ArchitectureCase{"translated", 0, 0, 0, "Orrendel is not native but running translated using Rosetta\n"},
+        ArchitectureCase{"unknown name", 1, ENOENT, -1,
+                         "sysctlbyname_with_pid(0): sysctlbyname failed: " + std::string(strerror(ENOENT)) + "\n"
+                         "Orrendel is running natively on a PowerPC Macintosh computer\n"},
+        ArchitectureCase{"other error", 1, EPERM, -1,
+                         "sysctlbyname_with_pid(0): sysctlbyname failed: " + std::string(strerror(EPERM)) + "\n"
+                         "is_pid_native: sysctlbyname_with_pid  failed:" + std::string(strerror(EPERM)) + "\n"
+                         "Orrendel is running natively on a PowerPC Macintosh computer\n"}),
+    [](const testing::TestParamInfo<ArchitectureCase>& info) {
+      std::string name = info.param.title;
+      for (char& c : name) if (c == ' ') c = '_';
+      return name;
+    });
+
+TEST(Startup, AnyOtherArchitectureResultWritesNoLine) {
+  platform::sysctl::SetProcNative(7);
+  EXPECT_EQ(RunMain(), kLittleEndian);
+}
+
+TEST(Startup, ZeroesTheSwitchRecordAndCreatesTheLock) {
+  std::memset(&KVMSwitch, 0xA5, sizeof KVMSwitch);
+  faults::Inject("MPCreateCriticalRegion", kMPInsufficientResourcesErr);
+  EXPECT_EQ(RunMain(), kNative + kLittleEndian + "Can not Create Critical Region Byte Order CPU\n");
+  EXPECT_EQ(KVMSwitch.lock, nullptr) << "the record was zeroed before the lock was made";
+  EXPECT_EQ(KVMSwitch.sessionInactive, 0);
+  EXPECT_EQ(KVMSwitch.info.status, 0);
+  EXPECT_EQ(KVMSwitch.info.transport, 0);
+  EXPECT_EQ(KVMSwitch.info.portCount, 0);
+  EXPECT_EQ(faults::Calls("MPCreateCriticalRegion"), 1);
+}

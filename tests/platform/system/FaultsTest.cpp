@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "system/Faults.h"
+#include "system/LiveObjects.h"
+#include "system/sysctl.h"
+
+namespace faults = platform::faults;
+
+TEST(Faults, CountedObjectBoundAndPermanentFaults) {
+  int a = 0, b = 0;
+  faults::Inject("Call", -1, 2);
+  faults::Inject("Other", -2, 1, &a);
+  faults::Inject("Always", -3, faults::kEveryCall);
+
+  EXPECT_EQ(faults::Check("Call"), -1);
+  EXPECT_EQ(faults::Check("Call"), -1);
+  EXPECT_EQ(faults::Check("Call"), std::nullopt);
+
+  EXPECT_EQ(faults::Check("Other", &b), std::nullopt) << "bound to another object";
+  EXPECT_EQ(faults::Check("Other", &a), -2);
+  EXPECT_EQ(faults::Check("Other", &a), std::nullopt);
+
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(faults::Check("Always"), -3);
+  EXPECT_EQ(faults::Calls("Call"), 3);
+  faults::Clear();
+  EXPECT_EQ(faults::Check("Always"), std::nullopt);
+}
+
+TEST(LiveObjects, DoubleReleaseAndUseAfterReleaseAreMisuses) {
+  int object = 0;
+  platform::live::Created("thing", &object);
+  EXPECT_EQ(platform::live::Count("thing"), 1u);
+  EXPECT_TRUE(platform::live::Use("thing", &object));
+  EXPECT_TRUE(platform::live::Released("thing", &object));
+  EXPECT_EQ(platform::live::Misuses(), 0u);
+  EXPECT_FALSE(platform::live::Released("thing", &object));
+  EXPECT_FALSE(platform::live::Use("thing", &object));
+  EXPECT_EQ(platform::live::Misuses(), 2u);
+  EXPECT_EQ(platform::live::Count("thing"), 0u);
+}
+
+TEST(Sysctl, KnowsOnlyProcNative) {
+  int32_t value = -7;
+  size_t size = sizeof value;
+  ASSERT_EQ(sysctlbyname("sysctl.proc_native", &value, &size, nullptr, 0), 0);
+  EXPECT_EQ(value, 1);
+  EXPECT_EQ(size, 4u);
+
+  platform::sysctl::SetProcNative(0);
+  ASSERT_EQ(sysctlbyname("sysctl.proc_native", &value, &size, nullptr, 0), 0);
+  EXPECT_EQ(value, 0);
+
+  errno = 0;
+  EXPECT_EQ(sysctlbyname("kern.ostype", &value, &size, nullptr, 0), -1);
+  EXPECT_EQ(errno, ENOENT);
+
+  faults::Inject("sysctlbyname", EACCES);
+  EXPECT_EQ(sysctlbyname("sysctl.proc_native", &value, &size, nullptr, 0), -1);
+  EXPECT_EQ(errno, EACCES);
+}
