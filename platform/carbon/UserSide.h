@@ -1,0 +1,104 @@
+// The user side: the person at the keyboard and the window server. Tests and front ends act
+// through it as a person would, and read back what the person sees. Actions a person could
+// not take (a click on a hidden, disabled or inactive control, a choice of a hidden or
+// disabled menu item) do nothing and return a status.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "carbon/Controls.h"
+#include "carbon/Menus.h"
+#include "carbon/Windows.h"
+
+namespace platform::user {
+
+struct MenuItemView {
+  MenuItemIndex index;  // in the menu, from 1
+  std::string text;
+  MenuCommand command;
+  CharParameter mark;
+  bool enabled;
+  bool separator;
+};
+
+struct MenuView {
+  MenuRef menu;
+  std::string title;
+  std::vector<MenuItemView> items;  // the visible ones, in order
+};
+
+struct ControlView {
+  ControlRef control;
+  ControlID id;
+  OSType kind;  // kControlKindPushButton, ...
+  std::string title;
+  std::string text;  // of an edit or static text
+  SInt32 value, minimum, maximum;
+  bool visible, enabled, active;  // as the person sees them, containers included
+  Rect bounds;
+  UInt32 command;
+  std::vector<std::string> items;  // the visible items of a popup button's menu
+  bool Usable() const { return visible && enabled && active; }
+};
+
+struct WindowView {
+  WindowRef window;
+  std::string title;
+  bool visible;
+  Rect bounds;  // content, global coordinates
+  ControlRef focus, defaultButton, cancelButton;
+  std::vector<ControlView> controls;  // every control but the root view, depth first
+};
+
+// Presses a key with the modifier bits held (controlKey, optionKey, shiftKey, cmdKey). A
+// registered hot key goes to its target. Any other key goes as a raw key-down with its code,
+// the character the US layout gives it (Shift and Caps Lock shift it) and the modifiers, to
+// the focused control of the front window, else to the front window, else to the
+// application. The status of that delivery; noErr for a hot key.
+OSStatus PressKey(UInt32 keyCode, UInt32 modifiers = 0);
+// The character the key gives with the modifiers, 0 for a key the layout does not know.
+char CharacterOfKey(UInt32 keyCode, UInt32 modifiers);
+
+// Clicks a control of a shown window, bringing the window to the front first. The control
+// acts (a checkbox toggles when it toggles itself, an edit text field takes the focus), then
+// its hit ('cntl', 1) goes to the control's target, then a control with a command sends it
+// as ('cmds', 1) from the control. Static texts and group boxes have nothing to click.
+OSStatus ClickControl(WindowRef window, const ControlID& id);
+// Chooses an item of a popup button's menu, as ClickControl does with the item as the value.
+OSStatus ChoosePopupItem(WindowRef window, const ControlID& id, MenuItemIndex item);
+// Clicks the close box of a shown window that has one: ('wind', 72) to the window.
+OSStatus ClickCloseBox(WindowRef window);
+
+// Opens the Dock tile menu: ('menu', 9) with the menu goes to the application target, then
+// the person sees the menu. Nothing when no Dock tile menu is set.
+std::optional<MenuView> OpenDockMenu();
+// Opens the Dock tile menu and chooses the item: ('cmds', 1) from the menu to the
+// application target.
+OSStatus ChooseDockMenuItem(MenuItemIndex item);
+// Opens the menu bar's menu at the position (from 1): ('menu', 9) to the menu's target.
+std::optional<MenuView> OpenMenuBarMenu(UInt16 position);
+// Opens the menu and chooses the item: ('cmds', 1) from the menu to the front window's
+// target (going on to the application), or to the application target when no window is shown.
+OSStatus ChooseMenuBarItem(UInt16 position, MenuItemIndex item);
+
+// ('appl', 108) to the application target: the person clicks the application's Dock icon.
+OSStatus ShowApplication();
+// The login session switched out ('macs', 11) and back in ('macs', 10).
+OSStatus SwitchSessionOut();
+OSStatus SwitchSessionIn();
+void MakeOtherProcessFrontmost();
+// ('cmds', 1) with 'quit' to the application target.
+OSStatus Quit();
+
+// What the person sees.
+std::vector<WindowView> Windows();  // front to back, hidden ones too
+std::optional<WindowView> FrontWindow();  // the front shown window
+std::optional<WindowView> WindowTitled(const std::string& title);
+std::optional<ControlView> Control(WindowRef window, const ControlID& id);
+MenuView ReadMenu(MenuRef menu);
+std::vector<MenuView> MenuBar();
+std::optional<MenuView> DockMenu();  // as it stands, without opening it
+
+}  // namespace platform::user
