@@ -1,6 +1,8 @@
 // The application event loop on the main thread, and its timers on the platform clock.
 #pragma once
 
+#include <functional>
+
 #include "carbon/Events.h"
 
 typedef struct OpaqueEventLoopRef* EventLoopRef;
@@ -11,20 +13,39 @@ typedef EventLoopTimerProcPtr EventLoopTimerUPP;
 EventLoopRef GetMainEventLoop();
 EventLoopRef GetCurrentEventLoop();
 
+// The loop runs on the main thread and does one thing at a time: the next queued event, the
+// next due timer, the signalled run-loop sources, the next work handed in from the user side.
+// While nothing is due it sleeps until its next timer or until woken; SIGINT and SIGTERM,
+// while it runs, end it as a quit does.
+//
+// On the virtual clock nothing can arrive while the loop sleeps, so a loop with nothing
+// pending and no timer to wait for would sleep for ever: it ends as if quit instead, or, when
+// it runs for a limited time, moves the clock to the end of that time.
+
 // Runs until QuitApplicationEventLoop (or a 'quit' command, SIGINT or SIGTERM).
 void RunApplicationEventLoop();
+// Ends the running loop; made while no loop runs, it ends the next one at once.
 void QuitApplicationEventLoop();
 
-// Runs the loop for at most inTimeout seconds: eventLoopTimedOutErr, or eventLoopQuitErr
-// when the loop was quit.
+// Runs the loop for at most inTimeout seconds (kEventDurationForever: no limit):
+// eventLoopTimedOutErr, or eventLoopQuitErr when the loop was quit.
 OSStatus RunCurrentEventLoop(EventTimeout inTimeout);
 OSStatus QuitEventLoop(EventLoopRef inEventLoop);
 
 EventLoopTimerUPP NewEventLoopTimerUPP(EventLoopTimerProcPtr userRoutine);
 void DisposeEventLoopTimerUPP(EventLoopTimerUPP userUPP);
-// The timer first fires after inFireDelay seconds, then every inInterval seconds (0: once).
+// The timer first fires after inFireDelay seconds, then every inInterval seconds (0: once),
+// keeping to that beat: firings the loop was too busy for are left out. A negative delay
+// (kEventDurationForever) leaves the timer waiting for SetEventLoopTimerNextFireTime. A timer
+// that has fired its last stays installed until it is removed.
 OSStatus InstallEventLoopTimer(EventLoopRef inEventLoop, EventTimerInterval inFireDelay,
                                EventTimerInterval inInterval, EventLoopTimerUPP inTimerProc,
                                void* inTimerData, EventLoopTimerRef* outTimer);
 OSStatus RemoveEventLoopTimer(EventLoopTimerRef inTimer);
 OSStatus SetEventLoopTimerNextFireTime(EventLoopTimerRef inTimer, EventTimerInterval inNextFire);
+
+namespace platform::carbon {
+// Work for the event loop from any thread (the user side's input): it runs on the loop,
+// one piece per pass, in the order handed in.
+void HandToEventLoop(std::function<void()> work);
+}

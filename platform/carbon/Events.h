@@ -62,6 +62,12 @@ enum : OSStatus {
   eventHotKeyInvalidErr = -9879,
 };
 
+// Parameter data is kept as the platform's descriptors are, with their status codes.
+enum : OSStatus {
+  errAECoercionFail = -1700,     // the parameter is not of the desired type
+  errAEBufferTooSmall = -1741,  // the parameter does not fit the buffer given
+};
+
 enum : UInt32 {
   kEventClassMouse = 'mous',
   kEventClassKeyboard = 'keyb',
@@ -154,6 +160,7 @@ enum : UInt32 {
 EventHandlerUPP NewEventHandlerUPP(EventHandlerProcPtr userRoutine);
 void DisposeEventHandlerUPP(EventHandlerUPP userUPP);
 
+// The new event has one reference; inWhen 0 stands for the current event time.
 OSStatus CreateEvent(CFAllocatorRef inAllocator, UInt32 inClassID, UInt32 inKind, EventTime inWhen,
                      EventAttributes inAttributes, EventRef* outEvent);
 EventRef RetainEvent(EventRef inEvent);
@@ -166,11 +173,20 @@ EventAttributes GetEventAttributes(EventRef inEvent);
 
 OSStatus SetEventParameter(EventRef inEvent, EventParamName inName, EventParamType inType, ByteCount inSize,
                            const void* inDataPtr);
+// A desired type other than typeWildCard must be the parameter's own; a buffer smaller than
+// the parameter is refused (the actual type and size are still given). With no buffer only the
+// actual type and size are read.
 OSStatus GetEventParameter(EventRef inEvent, EventParamName inName, EventParamType inDesiredType,
                            EventParamType* outActualType, ByteCount inBufferSize, ByteCount* outActualSize,
                            void* outData);
 
+// The application's target; its standard handler ends the application event loop on the
+// command 'quit' ('cmds', 1) and leaves every other event unhandled.
 EventTargetRef GetApplicationEventTarget();
+
+// A target's handlers run newest first, each only for the event types registered on it; one
+// that answers eventNotHandledErr passes the event to the next, after the last the target's
+// standard handler has it, and what that leaves unhandled goes to the parent target.
 
 OSStatus InstallEventHandler(EventTargetRef inTarget, EventHandlerUPP inHandler, ItemCount inNumTypes,
                              const EventTypeSpec* inList, void* inUserData, EventHandlerRef* outRef);
@@ -178,6 +194,9 @@ OSStatus RemoveEventHandler(EventHandlerRef inHandlerRef);
 OSStatus AddEventTypesToHandler(EventHandlerRef inHandlerRef, ItemCount inNumTypes, const EventTypeSpec* inList);
 OSStatus RemoveEventTypesFromHandler(EventHandlerRef inHandlerRef, ItemCount inNumTypes,
                                      const EventTypeSpec* inList);
+// Runs the rest of the target's chain (the older handlers, then the standard handler) for
+// the calling handler and returns its status; the calling handler's own answer then decides
+// whether the event goes on to the parent.
 OSStatus CallNextEventHandler(EventHandlerCallRef inCallRef, EventRef inEvent);
 
 // Delivers the event to the target's handlers before it returns.
@@ -185,6 +204,8 @@ OSStatus SendEventToEventTarget(EventRef inEvent, EventTargetRef inTarget);
 
 EventQueueRef GetMainEventQueue();
 EventQueueRef GetCurrentEventQueue();
+// The queue holds a reference to the event until the loop has sent it; an event can be in
+// the queue once (eventAlreadyPostedErr).
 OSStatus PostEventToQueue(EventQueueRef inQueue, EventRef inEvent, EventPriority inPriority);
 EventTime GetCurrentEventTime();
 
@@ -205,5 +226,9 @@ void DisposeEventTarget(EventTargetRef target);
 // The event target that a queued event goes to when the loop takes it; the application's
 // when none is set.
 OSStatus SetEventQueueTarget(EventRef event, EventTargetRef target);
+
+// The event loop's step: takes the first event of the main queue (highest priority first,
+// then in the order posted) and sends it to its target. False when the queue is empty.
+bool DispatchQueuedEvent();
 
 }  // namespace platform::carbon
