@@ -1,8 +1,6 @@
 #include "system/Faults.h"
 
 #include <map>
-#include <string>
-#include <vector>
 
 namespace platform::faults {
 namespace {
@@ -24,6 +22,9 @@ std::map<std::string, int, std::less<>>& Counts() {
   return counts;
 }
 
+bool tracing = false;
+std::vector<std::string> trace;
+
 }  // namespace
 
 void Inject(std::string_view call, int32_t status, int count, const void* object) {
@@ -35,6 +36,7 @@ std::optional<int32_t> Check(std::string_view call, const void* object) {
   auto counted = Counts().find(call);
   if (counted == Counts().end()) counted = Counts().emplace(std::string(call), 0).first;
   ++counted->second;
+  if (tracing) trace.emplace_back(call);
   auto& faults = Armed();
   for (auto fault = faults.begin(); fault != faults.end(); ++fault) {
     if (fault->call != call || (fault->object && fault->object != object)) continue;
@@ -50,9 +52,18 @@ int Calls(std::string_view call) {
   return counted == Counts().end() ? 0 : counted->second;
 }
 
+void StartTrace() {
+  tracing = true;
+  trace.clear();
+}
+
+std::vector<std::string> Trace() { return trace; }
+
 void Clear() {
   Armed().clear();
   Counts().clear();
+  tracing = false;
+  trace.clear();
 }
 
 }  // namespace platform::faults

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::faults {
 
@@ -19,6 +21,11 @@ std::optional<int32_t> Check(std::string_view call, const void* object = nullptr
 
 // How many times `call` has been checked, failing or not.
 int Calls(std::string_view call);
+
+// While tracing, the names of the calls checked, in order: how a test sees the order in
+// which the platform was called.
+void StartTrace();
+std::vector<std::string> Trace();
 
 void Clear();
 

@@ -60,3 +60,13 @@ TEST(Sysctl, KnowsOnlyProcNative) {
   EXPECT_EQ(sysctlbyname("sysctl.proc_native", &value, &size, nullptr, 0), -1);
   EXPECT_EQ(errno, EACCES);
 }
+
+TEST(Faults, TraceListsTheCheckedCallsInOrder) {
+  faults::Check("Before");
+  faults::StartTrace();
+  faults::Check("Open");
+  faults::Inject("Write", -1);
+  faults::Check("Write");
+  faults::Check("Close");
+  EXPECT_EQ(faults::Trace(), (std::vector<std::string>{"Open", "Write", "Close"}));
+}
