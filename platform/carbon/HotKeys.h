@@ -2,6 +2,8 @@
 // event with the hot key's ID to the target it was registered for.
 #pragma once
 
+#include <vector>
+
 #include "carbon/Events.h"
 
 typedef struct OpaqueEventHotKeyRef* EventHotKeyRef;
@@ -11,6 +13,9 @@ struct EventHotKeyID {
   UInt32 id;
 };
 
+// A combination is a virtual key code (0 to 127) with the modifier bits cmdKey, shiftKey,
+// optionKey and controlKey of Events.h; other bits (Caps Lock) play no part. One that is
+// registered already gives eventHotKeyExistsErr, a code that is no key eventHotKeyInvalidErr.
 OSStatus RegisterEventHotKey(UInt32 inHotKeyCode, UInt32 inHotKeyModifiers, EventHotKeyID inHotKeyID,
                              EventTargetRef inTarget, OptionBits inOptions, EventHotKeyRef* outRef);
 OSStatus UnregisterEventHotKey(EventHotKeyRef inHotKey);
@@ -19,4 +24,14 @@ namespace platform::carbon {
 // A key press from the user side: true when it matched a registered hot key, whose
 // pressed event has then been sent.
 bool DeliverHotKey(UInt32 keyCode, UInt32 modifiers);
+
+struct RegisteredHotKey {
+  UInt32 keyCode;
+  UInt32 modifiers;  // as they take part in matching
+  EventHotKeyID id;
+  EventTargetRef target;
+};
+
+// The hot keys in force, in the order they were registered.
+std::vector<RegisteredHotKey> RegisteredHotKeys();
 }

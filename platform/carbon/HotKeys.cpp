@@ -1,0 +1,70 @@
+#include "carbon/HotKeys.h"
+
+#include <memory>
+
+#include "carbon/References.h"
+#include "system/Faults.h"
+
+using platform::carbon::RegisteredHotKey;
+
+namespace {
+
+constexpr UInt32 kLastKeyCode = 127;
+constexpr UInt32 kMatchedModifiers = cmdKey | shiftKey | optionKey | controlKey;
+
+platform::carbon::References<EventHotKeyRef, RegisteredHotKey>& HotKeys() {
+  static platform::carbon::References<EventHotKeyRef, RegisteredHotKey> hotKeys;
+  return hotKeys;
+}
+
+const RegisteredHotKey* Registered(UInt32 keyCode, UInt32 modifiers) {
+  const RegisteredHotKey* match = nullptr;
+  HotKeys().ForEach([&](EventHotKeyRef, const RegisteredHotKey& hotKey) {
+    if (hotKey.keyCode == keyCode && hotKey.modifiers == (modifiers & kMatchedModifiers)) match = &hotKey;
+  });
+  return match;
+}
+
+}  // namespace
+
+OSStatus RegisterEventHotKey(UInt32 inHotKeyCode, UInt32 inHotKeyModifiers, EventHotKeyID inHotKeyID,
+                             EventTargetRef inTarget, OptionBits, EventHotKeyRef* outRef) {
+  if (inTarget == nullptr || outRef == nullptr) return paramErr;
+  if (inHotKeyCode > kLastKeyCode) return eventHotKeyInvalidErr;
+  if (auto status = platform::faults::Check("RegisterEventHotKey")) return *status;
+  if (Registered(inHotKeyCode, inHotKeyModifiers) != nullptr) return eventHotKeyExistsErr;
+  *outRef = HotKeys().Add(RegisteredHotKey{inHotKeyCode, inHotKeyModifiers & kMatchedModifiers, inHotKeyID, inTarget});
+  return noErr;
+}
+
+OSStatus UnregisterEventHotKey(EventHotKeyRef inHotKey) {
+  if (HotKeys().Find(inHotKey) == nullptr) return paramErr;
+  if (auto status = platform::faults::Check("UnregisterEventHotKey", inHotKey)) return *status;
+  HotKeys().Remove(inHotKey);
+  return noErr;
+}
+
+namespace platform::carbon {
+
+bool DeliverHotKey(UInt32 keyCode, UInt32 modifiers) {
+  const RegisteredHotKey* hotKey = Registered(keyCode, modifiers);
+  if (hotKey == nullptr) return false;
+  EventHotKeyID id = hotKey->id;
+  EventTargetRef target = hotKey->target;
+  EventRef event = nullptr;
+  if (CreateEvent(nullptr, kEventClassKeyboard, kEventHotKeyPressed, 0, kEventAttributeNone, &event) != noErr) {
+    return true;
+  }
+  std::unique_ptr<OpaqueEventRef, void (*)(EventRef)> held(event, ReleaseEvent);
+  SetEventParameter(event, kEventParamDirectObject, typeEventHotKeyID, sizeof id, &id);
+  SendEventToEventTarget(event, target);
+  return true;
+}
+
+std::vector<RegisteredHotKey> RegisteredHotKeys() {
+  std::vector<RegisteredHotKey> hotKeys;
+  HotKeys().ForEach([&](EventHotKeyRef, const RegisteredHotKey& hotKey) { hotKeys.push_back(hotKey); });
+  return hotKeys;
+}
+
+}  // namespace platform::carbon

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "carbon/HotKeys.h"
+#include "system/Faults.h"
+#include "system/LiveObjects.h"
+
+namespace carbon = platform::carbon;
+
+namespace {
+
+constexpr UInt32 kControlOption = controlKey | optionKey;
+constexpr EventHotKeyID kPort1 = {'PCH1', 1};
+constexpr EventHotKeyID kPort2 = {'PCH2', 2};
+
+using ID = std::pair<OSType, UInt32>;
+ID Of(const EventHotKeyID& id) { return {id.signature, id.id}; }
+
+// The hot key IDs that reached a target, read from the pressed events as a handler reads them.
+class HotKeyDelivery : public testing::Test {
+ protected:
+  void SetUp() override {
+    const EventTypeSpec pressed[] = {{kEventClassKeyboard, kEventHotKeyPressed}};
+    ASSERT_EQ(InstallEventHandler(GetApplicationEventTarget(), Record, 1, pressed, &received, nullptr), noErr);
+  }
+
+  static OSStatus Record(EventHandlerCallRef, EventRef event, void* data) {
+    EventHotKeyID id{};
+    EventParamType type = 0;
+    ByteCount size = 0;
+    EXPECT_EQ(GetEventParameter(event, kEventParamDirectObject, typeEventHotKeyID, &type, sizeof id, &size, &id), noErr);
+    EXPECT_EQ(size, 8u);
+    static_cast<std::vector<ID>*>(data)->push_back(Of(id));
+    return noErr;
+  }
+
+  EventHotKeyRef Register(UInt32 keyCode, UInt32 modifiers, EventHotKeyID id) {
+    EventHotKeyRef ref = nullptr;
+    EXPECT_EQ(RegisterEventHotKey(keyCode, modifiers, id, GetApplicationEventTarget(), 0, &ref), noErr);
+    return ref;
+  }
+
+  std::vector<ID> received;
+};
+
+TEST_F(HotKeyDelivery, ARegisteredCombinationSendsItsID) {
+  Register(18, kControlOption, kPort1);
+  Register(19, kControlOption, kPort2);
+
+  EXPECT_TRUE(carbon::DeliverHotKey(19, kControlOption));
+  EXPECT_TRUE(carbon::DeliverHotKey(18, kControlOption | alphaLock)) << "Caps Lock plays no part";
+  EXPECT_FALSE(carbon::DeliverHotKey(18, controlKey));
+  EXPECT_FALSE(carbon::DeliverHotKey(18, kControlOption | shiftKey));
+  EXPECT_FALSE(carbon::DeliverHotKey(20, kControlOption));
+  EXPECT_EQ(received, (std::vector<ID>{Of(kPort2), Of(kPort1)}));
+  EXPECT_EQ(platform::live::Count("EventRef"), 0u);
+}
+
+TEST_F(HotKeyDelivery, RegistrationRefusals) {
+  EventHotKeyRef ref = Register(18, kControlOption, kPort1);
+  EventHotKeyRef other = nullptr;
+  EXPECT_EQ(RegisterEventHotKey(18, kControlOption, kPort2, GetApplicationEventTarget(), 0, &other),
+            eventHotKeyExistsErr);
+  EXPECT_EQ(RegisterEventHotKey(128, kControlOption, kPort2, GetApplicationEventTarget(), 0, &other),
+            eventHotKeyInvalidErr);
+  EXPECT_EQ(RegisterEventHotKey(19, kControlOption, kPort2, nullptr, 0, &other), paramErr);
+  EXPECT_EQ(RegisterEventHotKey(19, kControlOption, kPort2, GetApplicationEventTarget(), 0, nullptr), paramErr);
+  platform::faults::Inject("RegisterEventHotKey", memFullErr);
+  EXPECT_EQ(RegisterEventHotKey(19, kControlOption, kPort2, GetApplicationEventTarget(), 0, &other), memFullErr);
+  EXPECT_EQ(other, nullptr);
+
+  Register(127, kControlOption, kPort2);
+  Register(18, controlKey, kPort2);
+  auto registered = carbon::RegisteredHotKeys();
+  ASSERT_EQ(registered.size(), 3u);
+  EXPECT_EQ(registered[0].keyCode, 18u);
+  EXPECT_EQ(registered[0].modifiers, kControlOption);
+  EXPECT_EQ(Of(registered[0].id), Of(kPort1));
+  EXPECT_EQ(registered[0].target, GetApplicationEventTarget());
+  EXPECT_EQ(registered[1].keyCode, 127u);
+  EXPECT_EQ(registered[2].modifiers, UInt32{controlKey});
+
+  EXPECT_EQ(UnregisterEventHotKey(ref), noErr);
+  EXPECT_EQ(carbon::RegisteredHotKeys().size(), 2u);
+}
+
+TEST_F(HotKeyDelivery, UnregisteringFreesTheCombination) {
+  EventHotKeyRef ref = Register(18, kControlOption, kPort1);
+  EXPECT_EQ(UnregisterEventHotKey(ref), noErr);
+  EXPECT_FALSE(carbon::DeliverHotKey(18, kControlOption));
+  EXPECT_EQ(UnregisterEventHotKey(ref), paramErr);
+  EXPECT_EQ(UnregisterEventHotKey(nullptr), paramErr);
+
+  Register(18, kControlOption, kPort2);
+  EXPECT_TRUE(carbon::DeliverHotKey(18, kControlOption));
+  EXPECT_EQ(received, std::vector<ID>{Of(kPort2)});
+}
+
+TEST(HotKeys, GoToTheirOwnTargetAndMayBeUnregisteredThere) {
+  EventTargetRef window = carbon::NewEventTarget(nullptr);
+  struct Seen {
+    EventHotKeyRef ref = nullptr;
+    int presses = 0;
+  } seen;
+  const EventTypeSpec pressed[] = {{kEventClassKeyboard, kEventHotKeyPressed}};
+  InstallEventHandler(
+      window,
+      [](EventHandlerCallRef, EventRef, void* data) {
+        auto seen = static_cast<Seen*>(data);
+        ++seen->presses;
+        EXPECT_EQ(UnregisterEventHotKey(seen->ref), noErr);
+        return OSStatus{noErr};
+      },
+      1, pressed, &seen, nullptr);
+  ASSERT_EQ(RegisterEventHotKey(0, cmdKey, kPort1, window, 0, &seen.ref), noErr);
+  EXPECT_TRUE(carbon::DeliverHotKey(0, cmdKey));
+  EXPECT_FALSE(carbon::DeliverHotKey(0, cmdKey));
+  EXPECT_EQ(seen.presses, 1);
+}
+
+}  // namespace
