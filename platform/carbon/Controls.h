@@ -7,6 +7,7 @@
 #include "corefoundation/CFBase.h"
 
 typedef SInt16 ControlPartCode;
+typedef ControlPartCode HIViewPartCode;
 typedef ControlPartCode ControlFocusPart;
 typedef ControlID HIViewID;
 // Font styles are not modelled: pass null.
@@ -71,6 +72,7 @@ enum : OSStatus {
   errControlHiddenOrDisabled = -30592,
   errCantEmbedIntoSelf = -30594,
   errCantEmbedRoot = -30595,
+  errRootAlreadyExists = -30587,
 };
 
 // Each new control is embedded in the window's root view and starts visible, enabled and
@@ -92,7 +94,9 @@ OSStatus CreateGroupBoxControl(WindowRef window, const Rect* boundsRect, CFStrin
 // Disposes the control with every control embedded in it.
 void DisposeControl(ControlRef theControl);
 
-// The window's root view, which every other control of the window is embedded in.
+// The window's root view, which every other control of the window is embedded in. The
+// Window Manager makes it with the window.
+OSStatus CreateRootControl(WindowRef inWindow, ControlRef* outControl);
 OSStatus GetRootControl(WindowRef inWindow, ControlRef* outControl);
 HIViewRef HIViewGetRoot(WindowRef inWindow);
 // The root view and group boxes embed other controls; bounds stay in window coordinates.
@@ -152,3 +156,12 @@ OSStatus GetControlDataSize(ControlRef inControl, ControlPartCode inPart, ResTyp
 
 // A control's events go on to its container, and from the root view to the window.
 EventTargetRef GetControlEventTarget(ControlRef inControl);
+
+// A click on the control, as the mouse would give it: a checkbox that toggles itself
+// toggles, an edit text field takes the keyboard focus (a popup button keeps the value it
+// has: the chosen item is set first); then ('cntl', 1, kEventControlHit) goes to the
+// control's target and, when the control has a command, ('cmds', 1) from the control.
+// inPartToClick is the control's part or kControlEntireControl. A control that is hidden,
+// disabled or inactive does not respond; a static text or group box has no part to click.
+OSStatus HIViewSimulateClick(HIViewRef inView, HIViewPartCode inPartToClick, UInt32 inModifiers,
+                             ControlPartCode* outPartClicked);

@@ -13,15 +13,16 @@
 //         <control kind="checkBox" signature="OPTG" id="11" title="Buzzer" value="1" frame="..."/>
 //         <control kind="popupButton" signature="OPTG" id="13" frame="..."> <item text="1"/> </control>
 //       </control>
+//       <control kind="editText" signature="HOTG" id="2" text="2" frame="..."/>
 //       <control kind="pushButton" title="OK" command="ok  " default="true" frame="..."/>
 //     </window>
 //   </nib>
 //
 // Window classes: alert, movableAlert, modal, movableModal, floating, document, utility,
 // plain. Window attributes: closeBox, collapseBox, resizable, fullZoom, compositing,
-// standardHandler. Control kinds: editText, checkBox (autoToggle="false" to keep it from
-// toggling itself), popupButton, pushButton, groupBox (which holds other controls),
-// staticText (its title is its text). Item attributes are the kMenuItemAttr names without
+// standardHandler. Control kinds: editText and staticText (with text= in place of title=),
+// checkBox (autoToggle="false" keeps it from toggling itself), popupButton (holding its
+// items), pushButton, groupBox (holding other controls). Item attributes are the kMenuItemAttr names without
 // the prefix, first letter in lower case. Frames are in window content coordinates for
 // controls and global coordinates for windows; four-character codes take exactly four
 // characters.

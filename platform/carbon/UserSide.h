@@ -1,7 +1,9 @@
 // The user side: the person at the keyboard and the window server. Tests and front ends act
 // through it as a person would, and read back what the person sees. Actions a person could
 // not take (a click on a hidden, disabled or inactive control, a choice of a hidden or
-// disabled menu item) do nothing and return a status.
+// disabled menu item) do nothing and return a status. Everything here runs on the main
+// thread and delivers its events before it returns; another thread hands its calls to the
+// event loop (platform::carbon::HandToEventLoop).
 #pragma once
 
 #include <optional>

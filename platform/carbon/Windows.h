@@ -46,6 +46,7 @@ enum : WindowAttributes {
 enum : WindowRegionCode {
   kWindowStructureRgn = 32,  // the whole window with its frame
   kWindowContentRgn = 33,
+  kWindowUpdateRgn = 34,  // the area that needs drawing
 };
 
 enum : WindowPositionMethod {
@@ -126,13 +127,15 @@ OSStatus CopyWindowTitleAsCFString(WindowRef inWindow, CFStringRef* outString);
 OSStatus SetWindowAlternateTitle(WindowRef inWindow, CFStringRef inTitle);
 OSStatus CopyWindowAlternateTitle(WindowRef inWindow, CFStringRef* outTitle);
 
-// The area that needs drawing, in the window's content coordinates. Showing a window makes
-// all of its content invalid; the standard handler of kEventWindowDrawContent makes it valid.
+// The area that needs drawing: these take it in the window's content coordinates. Showing
+// a window makes all of its content invalid; the standard handler of
+// kEventWindowDrawContent makes it valid again.
 OSStatus InvalWindowRgn(WindowRef window, RgnHandle region);
 OSStatus InvalWindowRect(WindowRef window, const Rect* bounds);
 OSStatus ValidWindowRgn(WindowRef window, RgnHandle region);
 OSStatus ValidWindowRect(WindowRef window, const Rect* bounds);
-OSStatus GetWindowInvalidRgn(WindowRef window, RgnHandle outRegion);
+// The structure, content or update region in global coordinates.
+OSStatus GetWindowRegion(WindowRef window, WindowRegionCode inRegionCode, RgnHandle ioWinRgn);
 
 // A null control clears the button; a control of another window is refused.
 OSStatus SetWindowDefaultButton(WindowRef inWindow, ControlRef inControl);

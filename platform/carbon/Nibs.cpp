@@ -1,0 +1,405 @@
+#include "carbon/Nibs.h"
+
+#include <charconv>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "corefoundation/CFBundle.h"
+#include "corefoundation/CFString.h"
+#include "corefoundation/CFURL.h"
+#include "system/Faults.h"
+#include "system/LiveObjects.h"
+
+struct OpaqueIBNibRef {
+  pugi::xml_document document;
+};
+
+namespace {
+
+constexpr const char* kNibRef = "IBNibRef";
+
+// Building an object stops at the first failure with its status.
+struct Failure {
+  OSStatus status;
+};
+
+bool Live(IBNibRef nib) { return nib && platform::live::Use(kNibRef, nib); }
+
+void Check(OSStatus status) {
+  if (status != noErr) throw Failure{status};
+}
+
+// A string made from the nib's UTF-8 text, released at the end of the scope.
+class Text {
+ public:
+  Text(const char* utf8, OSStatus malformed)
+      : string(CFStringCreateWithCString(nullptr, utf8, kCFStringEncodingUTF8)) {
+    if (!string) throw Failure{malformed};
+  }
+  ~Text() { CFRelease(string); }
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
+  operator CFStringRef() const { return string; }
+
+ private:
+  CFStringRef string;
+};
+
+template <class Value>
+struct Name {
+  std::string_view name;
+  Value value;
+};
+
+// Reads one nib element; every fault in it is reported with the kind's own status.
+class Reader {
+ public:
+  Reader(pugi::xml_node node, OSStatus malformed, const std::vector<std::string_view>& attributes)
+      : node(node), malformed(malformed) {
+    for (pugi::xml_attribute attribute : node.attributes()) {
+      bool known = false;
+      for (std::string_view allowed : attributes) known = known || allowed == attribute.name();
+      if (!known) Fail();
+    }
+  }
+
+  [[noreturn]] void Fail() const { throw Failure{malformed}; }
+
+  bool Has(const char* name) const { return static_cast<bool>(node.attribute(name)); }
+
+  const char* String(const char* name) const { return node.attribute(name).value(); }
+
+  OSType FourCharCode(const char* name) const {
+    const std::string_view text = String(name);
+    if (text.size() != 4) Fail();
+    OSType code = 0;
+    for (char c : text) code = code << 8 | static_cast<unsigned char>(c);
+    return code;
+  }
+
+  template <class Integer>
+  Integer Number(std::string_view text) const {
+    Integer value{};
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || text.empty()) Fail();
+    return value;
+  }
+
+  template <class Integer>
+  Integer Number(const char* name, Integer absent) const {
+    return Has(name) ? Number<Integer>(std::string_view(String(name))) : absent;
+  }
+
+  bool Flag(const char* name, bool absent) const {
+    if (!Has(name)) return absent;
+    const std::string_view text = String(name);
+    if (text != "true" && text != "false") Fail();
+    return text == "true";
+  }
+
+  template <class Value>
+  Value Named(std::string_view text, std::initializer_list<Name<Value>> names) const {
+    for (const auto& each : names)
+      if (each.name == text) return each.value;
+    Fail();
+  }
+
+  // Space-separated names, each one bit.
+  template <class Bits>
+  Bits BitNames(const char* name, std::initializer_list<Name<Bits>> names) const {
+    Bits bits = 0;
+    std::string_view text = String(name);
+    while (!text.empty()) {
+      const size_t end = text.find(' ');
+      const std::string_view word = text.substr(0, end);
+      if (!word.empty()) bits |= Named(word, names);
+      text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    }
+    return bits;
+  }
+
+  // "x y width height", each fitting the coordinates.
+  Rect Frame() const {
+    if (!Has("frame")) Fail();
+    int numbers[4];
+    std::string_view text = String("frame");
+    for (int& number : numbers) {
+      const size_t start = text.find_first_not_of(' ');
+      if (start == std::string_view::npos) Fail();
+      text = text.substr(start);
+      const size_t end = text.find(' ');
+      number = Number<int>(text.substr(0, end));
+      text = end == std::string_view::npos ? std::string_view{} : text.substr(end);
+    }
+    if (text.find_first_not_of(' ') != std::string_view::npos) Fail();
+    const auto [x, y, width, height] = numbers;
+    const auto fits = [](long value) { return value >= -32768 && value <= 32767; };
+    if (width < 0 || height < 0 || !fits(x) || !fits(y) || !fits(long{x} + width) || !fits(long{y} + height))
+      Fail();
+    return Rect{static_cast<short>(y), static_cast<short>(x), static_cast<short>(y + height),
+                static_cast<short>(x + width)};
+  }
+
+  // The element's children, each of one of the named kinds.
+  template <class Visit>
+  void Children(std::initializer_list<std::string_view> kinds, Visit visit) const {
+    for (pugi::xml_node child : node.children()) {
+      if (child.type() != pugi::node_element) {
+        if (child.type() == pugi::node_pcdata && std::string_view(child.value()).find_first_not_of(" \t\r\n") !=
+                                                     std::string_view::npos)
+          Fail();
+        continue;
+      }
+      bool known = false;
+      for (std::string_view kind : kinds) known = known || kind == child.name();
+      if (!known) Fail();
+      visit(child);
+    }
+  }
+
+  pugi::xml_node node;
+  OSStatus malformed;
+};
+
+void AppendItem(MenuRef menu, pugi::xml_node node, OSStatus malformed) {
+  if (std::string_view(node.name()) == "separator") {
+    Reader separator(node, malformed, {});
+    Check(AppendMenuItemTextWithCFString(menu, nullptr, kMenuItemAttrSeparator, 0, nullptr));
+    return;
+  }
+  Reader item(node, malformed, {"text", "command", "attributes"});
+  const MenuItemAttributes attributes =
+      item.BitNames<MenuItemAttributes>("attributes", {{"disabled", kMenuItemAttrDisabled},
+                                                       {"iconDisabled", kMenuItemAttrIconDisabled},
+                                                       {"submenuParentChoosable", kMenuItemAttrSubmenuParentChoosable},
+                                                       {"dynamic", kMenuItemAttrDynamic},
+                                                       {"notPreviousAlternate", kMenuItemAttrNotPreviousAlternate},
+                                                       {"hidden", kMenuItemAttrHidden},
+                                                       {"separator", kMenuItemAttrSeparator},
+                                                       {"sectionHeader", kMenuItemAttrSectionHeader},
+                                                       {"ignoreMeta", kMenuItemAttrIgnoreMeta},
+                                                       {"autoRepeat", kMenuItemAttrAutoRepeat},
+                                                       {"useVirtualKey", kMenuItemAttrUseVirtualKey},
+                                                       {"customDraw", kMenuItemAttrCustomDraw},
+                                                       {"includeInCmdKeyMatching", kMenuItemAttrIncludeInCmdKeyMatching},
+                                                       {"autoDisable", kMenuItemAttrAutoDisable},
+                                                       {"updateSingleItem", kMenuItemAttrUpdateSingleItem}});
+  const MenuCommand command = item.Has("command") ? item.FourCharCode("command") : 0;
+  Check(AppendMenuItemTextWithCFString(menu, Text(item.String("text"), malformed), attributes, command, nullptr));
+}
+
+void AppendItems(MenuRef menu, const Reader& reader) {
+  reader.Children({"item", "separator"}, [&](pugi::xml_node child) { AppendItem(menu, child, reader.malformed); });
+}
+
+// A new menu with one reference for the caller.
+MenuRef BuildMenu(pugi::xml_node node) {
+  Reader reader(node, menuInvalidErr, {"name", "title", "id"});
+  MenuRef menu = nullptr;
+  Check(CreateNewMenu(reader.Number<MenuID>("id", 0), 0, &menu));
+  try {
+    Check(SetMenuTitleWithCFString(menu, Text(reader.String("title"), menuInvalidErr)));
+    AppendItems(menu, reader);
+  } catch (const Failure&) {
+    ReleaseMenu(menu);
+    throw;
+  }
+  return menu;
+}
+
+ControlRef NewControl(WindowRef window, const Reader& control) {
+  const Rect frame = control.Frame();
+  const std::string_view kind = control.String("kind");
+  ControlRef made = nullptr;
+  if (kind == "editText") {
+    Check(CreateEditUnicodeTextControl(window, &frame, Text(control.String("text"), control.malformed), false,
+                                       nullptr, &made));
+  } else if (kind == "staticText") {
+    Check(CreateStaticTextControl(window, &frame, Text(control.String("text"), control.malformed), nullptr, &made));
+  } else if (kind == "checkBox") {
+    Check(CreateCheckBoxControl(window, &frame, Text(control.String("title"), control.malformed), 0,
+                                control.Flag("autoToggle", true), &made));
+  } else if (kind == "popupButton") {
+    Check(CreatePopupButtonControl(window, &frame, Text(control.String("title"), control.malformed), 0, false, 0, 0,
+                                   0, &made));
+  } else if (kind == "pushButton") {
+    Check(CreatePushButtonControl(window, &frame, Text(control.String("title"), control.malformed), &made));
+  } else if (kind == "groupBox") {
+    Check(CreateGroupBoxControl(window, &frame, Text(control.String("title"), control.malformed), true, &made));
+  } else {
+    control.Fail();
+  }
+  return made;
+}
+
+void BuildControl(WindowRef window, ControlRef container, pugi::xml_node node) {
+  const std::string_view kind = node.attribute("kind").value();
+  const bool holdsText = kind == "editText" || kind == "staticText";
+  std::vector<std::string_view> attributes{"kind",    "signature", "id",    "frame",
+                                           "command", "default",   "cancel", "value"};
+  attributes.push_back(holdsText ? "text" : "title");
+  if (kind == "checkBox") attributes.push_back("autoToggle");
+  Reader control(node, errCorruptWindowDescription, attributes);
+  ControlRef made = NewControl(window, control);
+  if (container) Check(EmbedControl(made, container));
+  const ControlID id{control.Has("signature") ? control.FourCharCode("signature") : 0,
+                     control.Number<SInt32>("id", 0)};
+  Check(SetControlID(made, &id));
+  if (control.Has("command")) Check(SetControlCommandID(made, control.FourCharCode("command")));
+  if (control.Flag("default", false)) Check(SetWindowDefaultButton(window, made));
+  if (control.Flag("cancel", false)) Check(SetWindowCancelButton(window, made));
+  if (kind == "groupBox") {
+    control.Children({"control"}, [&](pugi::xml_node child) { BuildControl(window, made, child); });
+  } else if (kind == "popupButton") {
+    MenuRef menu = nullptr;
+    Check(GetControlData(made, kControlEntireControl, kControlPopupButtonMenuRefTag, sizeof menu, &menu, nullptr));
+    AppendItems(menu, control);
+  } else {
+    control.Children({}, [](pugi::xml_node) {});
+  }
+  if (control.Has("value")) SetControl32BitValue(made, control.Number<SInt32>("value", 0));
+}
+
+// A new hidden window that the caller disposes.
+WindowRef BuildWindow(pugi::xml_node node) {
+  Reader reader(node, errCorruptWindowDescription, {"name", "title", "class", "attributes", "frame"});
+  const WindowClass windowClass =
+      reader.Has("class") ? reader.Named<WindowClass>(reader.String("class"), {{"alert", kAlertWindowClass},
+                                                                              {"movableAlert", kMovableAlertWindowClass},
+                                                                              {"modal", kModalWindowClass},
+                                                                              {"movableModal", kMovableModalWindowClass},
+                                                                              {"floating", kFloatingWindowClass},
+                                                                              {"document", kDocumentWindowClass},
+                                                                              {"utility", kUtilityWindowClass},
+                                                                              {"plain", kPlainWindowClass}})
+                          : kDocumentWindowClass;
+  const WindowAttributes attributes =
+      reader.BitNames<WindowAttributes>("attributes", {{"closeBox", kWindowCloseBoxAttribute},
+                                                       {"collapseBox", kWindowCollapseBoxAttribute},
+                                                       {"resizable", kWindowResizableAttribute},
+                                                       {"fullZoom", kWindowFullZoomAttribute},
+                                                       {"compositing", kWindowCompositingAttribute},
+                                                       {"standardHandler", kWindowStandardHandlerAttribute}});
+  const Rect frame = reader.Frame();
+  WindowRef window = nullptr;
+  Check(CreateNewWindow(windowClass, attributes, &frame, &window));
+  try {
+    Check(SetWindowTitleWithCFString(window, Text(reader.String("title"), errCorruptWindowDescription)));
+    reader.Children({"control"}, [&](pugi::xml_node child) { BuildControl(window, nullptr, child); });
+  } catch (const Failure&) {
+    DisposeWindow(window);
+    throw;
+  }
+  return window;
+}
+
+// The named object of the nib, which must be of the given kind.
+OSStatus Find(IBNibRef nib, CFStringRef name, std::string_view kind, pugi::xml_node* out) {
+  if (!Live(nib) || !name) return paramErr;
+  const std::string wanted = platform::cf::ToUTF8(name);
+  for (pugi::xml_node node : nib->document.document_element().children()) {
+    if (node.type() != pugi::node_element || wanted != node.attribute("name").value()) continue;
+    if (kind != node.name()) return kIBCarbonRuntimeObjectNotOfRequestedType;
+    *out = node;
+    return noErr;
+  }
+  return kIBCarbonRuntimeCantFindObject;
+}
+
+// The path of Name.nib in the main bundle's resources; empty when there is none.
+std::string PathOfNib(CFStringRef name) {
+  CFBundleRef bundle = CFBundleGetMainBundle();
+  if (!bundle) return {};
+  CFURLRef url = CFBundleCopyResourceURL(bundle, name, CFSTR("nib"), nullptr);
+  if (!url) return {};
+  CFStringRef path = CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle);
+  CFRelease(url);
+  if (!path) return {};
+  std::string result = platform::cf::ToUTF8(path);
+  CFRelease(path);
+  return result;
+}
+
+bool IsNib(const pugi::xml_document& document) {
+  int elements = 0;
+  for (pugi::xml_node node : document.children()) elements += node.type() == pugi::node_element;
+  return elements == 1 && std::string_view(document.document_element().name()) == "nib";
+}
+
+template <class Build>
+OSStatus Building(Build build) {
+  try {
+    build();
+    return noErr;
+  } catch (const Failure& failure) {
+    return failure.status;
+  }
+}
+
+}  // namespace
+
+OSStatus CreateNibReference(CFStringRef inNibName, IBNibRef* outNibRef) {
+  if (auto fault = platform::faults::Check("CreateNibReference")) return *fault;
+  if (!inNibName || !outNibRef) return paramErr;
+  const std::string path = PathOfNib(inNibName);
+  if (path.empty()) return fnfErr;
+  auto* nib = new OpaqueIBNibRef;
+  if (!nib->document.load_file(path.c_str()) || !IsNib(nib->document)) {
+    delete nib;
+    return kIBCarbonRuntimeCantFindNibFile;
+  }
+  platform::live::Created(kNibRef, nib);
+  *outNibRef = nib;
+  return noErr;
+}
+
+void DisposeNibReference(IBNibRef inNibRef) {
+  if (!inNibRef || !platform::live::Released(kNibRef, inNibRef)) return;
+  delete inNibRef;
+}
+
+OSStatus CreateWindowFromNib(IBNibRef inNibRef, CFStringRef inName, WindowRef* outWindow) {
+  if (auto fault = platform::faults::Check("CreateWindowFromNib", inNibRef)) return *fault;
+  if (!outWindow) return paramErr;
+  pugi::xml_node node;
+  if (OSStatus status = Find(inNibRef, inName, "window", &node)) return status;
+  return Building([&] { *outWindow = BuildWindow(node); });
+}
+
+OSStatus CreateMenuFromNib(IBNibRef inNibRef, CFStringRef inName, MenuRef* outMenuRef) {
+  if (auto fault = platform::faults::Check("CreateMenuFromNib", inNibRef)) return *fault;
+  if (!outMenuRef) return paramErr;
+  pugi::xml_node node;
+  if (OSStatus status = Find(inNibRef, inName, "menu", &node)) return status;
+  return Building([&] { *outMenuRef = BuildMenu(node); });
+}
+
+OSStatus CreateMenuBarFromNib(IBNibRef inNibRef, CFStringRef inName, Handle* outMenuBar) {
+  if (auto fault = platform::faults::Check("CreateMenuBarFromNib", inNibRef)) return *fault;
+  if (!outMenuBar) return paramErr;
+  pugi::xml_node node;
+  if (OSStatus status = Find(inNibRef, inName, "menubar", &node)) return status;
+  std::vector<MenuRef> menus;
+  const OSStatus status = Building([&] {
+    Reader reader(node, menuInvalidErr, {"name"});
+    reader.Children({"menu"}, [&](pugi::xml_node child) { menus.push_back(BuildMenu(child)); });
+    *outMenuBar = platform::carbon::NewMenuBar(menus);
+  });
+  for (MenuRef menu : menus) ReleaseMenu(menu);
+  return status;
+}
+
+OSStatus SetMenuBarFromNib(IBNibRef inNibRef, CFStringRef inName) {
+  if (auto fault = platform::faults::Check("SetMenuBarFromNib", inNibRef)) return *fault;
+  Handle menuBar = nullptr;
+  if (OSStatus status = CreateMenuBarFromNib(inNibRef, inName, &menuBar)) return status;
+  SetMenuBar(menuBar);
+  DisposeMenuBar(menuBar);
+  return noErr;
+}
