@@ -1,0 +1,272 @@
+#include "corefoundation/CFBundle.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "corefoundation/CFRuntime.h"
+#include "corefoundation/CFString.h"
+#include "system/Faults.h"
+
+namespace platform::cf {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Bundle final : public Object {
+ public:
+  static constexpr CFTypeID kTypeID = kBundleTypeID;
+
+  explicit Bundle(fs::path root) : Object(kTypeID, "CFBundle"), root(std::move(root)) {}
+
+  std::string Describe() const override { return "CFBundle " + root.string(); }
+
+  fs::path Resources() const { return root / "Contents" / "Resources"; }
+
+  const fs::path root;
+};
+
+// One bundle object per bundle directory, kept for the life of the process as the main
+// bundle is not owned by those who get it.
+Bundle* BundleAt(const fs::path& root) {
+  static std::map<fs::path, Bundle*> bundles;
+  auto found = bundles.find(root);
+  if (found == bundles.end()) {
+    auto* bundle = new Bundle(root);
+    PublishConstant(bundle);
+    found = bundles.emplace(root, bundle).first;
+  }
+  return found->second;
+}
+
+// The main bundle a test has chosen: a directory, or none (an empty path).
+std::optional<fs::path>& ChosenMainBundle() {
+  static std::optional<fs::path> chosen;
+  return chosen;
+}
+
+// The Name.app around an executable at Name.app/Contents/MacOS/Name; empty when there is none.
+fs::path BundleAroundExecutable() {
+  std::error_code error;
+  fs::path executable = fs::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  fs::path macOS = executable.parent_path();
+  fs::path contents = macOS.parent_path();
+  fs::path root = contents.parent_path();
+  if (macOS.filename() != "MacOS" || contents.filename() != "Contents" || root.extension() != ".app") return {};
+  return root;
+}
+
+// A relative path that stays inside the directory it is taken from.
+bool StaysInside(const fs::path& relative) {
+  if (relative.empty() || relative.is_absolute()) return false;
+  for (const fs::path& part : relative) {
+    if (part == "..") return false;
+  }
+  return true;
+}
+
+std::optional<std::string> TextArgument(CFStringRef string) {
+  const std::u16string* text = TextOf(string);
+  if (!text) return std::nullopt;
+  return ToUTF8(*text);
+}
+
+// Reads a strings table: "key" = "value"; entries, a lone "key"; meaning the key itself,
+// /* */ and // comments; in UTF-8, or in UTF-16 after its byte-order mark. A file that does
+// not parse gives no entries at all, as a broken table is not to be half believed.
+class StringsParser {
+ public:
+  explicit StringsParser(std::u16string text) : text(std::move(text)) {}
+
+  std::map<std::u16string, std::u16string> Parse() {
+    std::map<std::u16string, std::u16string> table;
+    for (SkipSpace(); ok && at < text.size(); SkipSpace()) {
+      std::u16string key = ReadString();
+      SkipSpace();
+      std::u16string value = key;
+      if (Peek() == u'=') {
+        ++at;
+        SkipSpace();
+        value = ReadString();
+        SkipSpace();
+      }
+      Expect(u';');
+      if (ok) table[key] = value;
+    }
+    return ok ? table : std::map<std::u16string, std::u16string>{};
+  }
+
+ private:
+  char16_t Peek() const { return at < text.size() ? text[at] : 0; }
+
+  bool StartsWith(std::u16string_view prefix) const { return std::u16string_view(text).substr(at, prefix.size()) == prefix; }
+
+  void Expect(char16_t c) {
+    if (Peek() == c) {
+      ++at;
+    } else {
+      ok = false;
+    }
+  }
+
+  void SkipSpace() {
+    while (ok && at < text.size()) {
+      if (text[at] == u' ' || text[at] == u'\t' || text[at] == u'\r' || text[at] == u'\n' || text[at] == u'\f') {
+        ++at;
+      } else if (StartsWith(u"//")) {
+        while (at < text.size() && text[at] != u'\n') ++at;
+      } else if (StartsWith(u"/*")) {
+        size_t end = text.find(u"*/", at + 2);
+        if (end == std::u16string::npos) ok = false;
+        at = end == std::u16string::npos ? text.size() : end + 2;
+      } else {
+        return;
+      }
+    }
+  }
+
+  static bool IsBareCharacter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           std::u16string_view(u"_$+/:.-").find(c) != std::u16string_view::npos;
+  }
+
+  // A quoted string with the escapes \" \\ \n \t (any other escaped character stands for
+  // itself), or a bare word.
+  std::u16string ReadString() {
+    std::u16string value;
+    if (Peek() != u'"') {
+      while (at < text.size() && IsBareCharacter(text[at]) && !StartsWith(u"//") && !StartsWith(u"/*")) {
+        value += text[at++];
+      }
+      if (value.empty()) ok = false;
+      return value;
+    }
+    ++at;
+    while (at < text.size() && text[at] != u'"') {
+      char16_t c = text[at++];
+      if (c == u'\\' && at < text.size()) {
+        c = text[at++];
+        c = c == u'n' ? u'\n' : c == u't' ? u'\t' : c;
+      }
+      value += c;
+    }
+    Expect(u'"');
+    return value;
+  }
+
+  const std::u16string text;
+  size_t at = 0;
+  bool ok = true;
+};
+
+// The file's text by its byte-order mark; none when it is not valid UTF-8 or UTF-16.
+std::optional<std::u16string> DecodeStringsFile(const std::string& bytes) {
+  auto starts = [&bytes](std::string_view mark) { return bytes.compare(0, mark.size(), mark) == 0; };
+  bool little = starts("\xFF\xFE");
+  if (little || starts("\xFE\xFF")) {
+    if (bytes.size() % 2 != 0) return std::nullopt;
+    std::u16string text;
+    for (size_t at = 2; at < bytes.size(); at += 2) {
+      auto first = static_cast<unsigned char>(bytes[at]), second = static_cast<unsigned char>(bytes[at + 1]);
+      text.push_back(static_cast<char16_t>(little ? first | second << 8 : first << 8 | second));
+    }
+    return text;
+  }
+  std::string_view utf8 = bytes;
+  if (starts("\xEF\xBB\xBF")) utf8.remove_prefix(3);
+  return DecodeUTF8(utf8, true);
+}
+
+std::map<std::u16string, std::u16string> ReadTable(const fs::path& file) {
+  std::ifstream stream(file, std::ios::binary);
+  if (!stream) return {};
+  std::ostringstream bytes;
+  bytes << stream.rdbuf();
+  std::optional<std::u16string> text = DecodeStringsFile(bytes.str());
+  return text ? StringsParser(std::move(*text)).Parse() : std::map<std::u16string, std::u16string>{};
+}
+
+}  // namespace
+}  // namespace platform::cf
+
+namespace runtime = platform::cf;
+using platform::faults::Check;
+
+CFTypeID CFBundleGetTypeID() { return runtime::kBundleTypeID; }
+
+CFBundleRef CFBundleGetMainBundle() {
+  if (Check("CFBundleGetMainBundle")) return nullptr;
+  const auto& chosen = runtime::ChosenMainBundle();
+  std::filesystem::path root = chosen ? *chosen : runtime::BundleAroundExecutable();
+  if (root.empty()) return nullptr;
+  return runtime::RefOf<CFBundleRef>(runtime::BundleAt(root));
+}
+
+CFURLRef CFBundleCopyBundleURL(CFBundleRef bundle) {
+  if (Check("CFBundleCopyBundleURL", bundle)) return nullptr;
+  const runtime::Bundle* found = runtime::Resolve<runtime::Bundle>(bundle);
+  return found ? runtime::NewURL(found->root.string(), true) : nullptr;
+}
+
+CFURLRef CFBundleCopyResourcesDirectoryURL(CFBundleRef bundle) {
+  if (Check("CFBundleCopyResourcesDirectoryURL", bundle)) return nullptr;
+  const runtime::Bundle* found = runtime::Resolve<runtime::Bundle>(bundle);
+  return found ? runtime::NewURL(found->Resources().string(), true) : nullptr;
+}
+
+CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef resourceName, CFStringRef resourceType,
+                                 CFStringRef subDirName) {
+  if (Check("CFBundleCopyResourceURL", bundle)) return nullptr;
+  const runtime::Bundle* found = runtime::Resolve<runtime::Bundle>(bundle);
+  std::optional<std::string> name = runtime::TextArgument(resourceName);
+  if (!found || !name) return nullptr;
+  std::string fileName = *name;
+  if (resourceType) {
+    std::optional<std::string> type = runtime::TextArgument(resourceType);
+    if (!type) return nullptr;
+    if (!type->empty()) fileName += "." + *type;
+  }
+  std::filesystem::path relative = fileName;
+  if (subDirName) {
+    std::optional<std::string> subDirectory = runtime::TextArgument(subDirName);
+    if (!subDirectory) return nullptr;
+    relative = std::filesystem::path(*subDirectory) / fileName;
+  }
+  if (!runtime::StaysInside(relative)) return nullptr;
+  std::filesystem::path file = found->Resources() / relative;
+  std::error_code error;
+  auto status = std::filesystem::status(file, error);
+  if (error || !std::filesystem::exists(status)) return nullptr;
+  return runtime::NewURL(file.string(), std::filesystem::is_directory(status));
+}
+
+CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFStringRef value, CFStringRef tableName) {
+  if (Check("CFBundleCopyLocalizedString", bundle)) return nullptr;
+  const std::u16string* keyText = key ? runtime::TextOf(key) : nullptr;
+  std::u16string lookedUp = keyText ? *keyText : std::u16string();
+  if (bundle) {
+    const runtime::Bundle* found = runtime::Resolve<runtime::Bundle>(bundle);
+    std::optional<std::string> table = "Localizable";
+    if (tableName) table = runtime::TextArgument(tableName);
+    std::filesystem::path file = table ? *table + ".strings" : "";
+    if (found && runtime::StaysInside(file)) {
+      auto entries = runtime::ReadTable(found->Resources() / "en.lproj" / file);
+      auto entry = entries.find(lookedUp);
+      if (entry != entries.end()) return runtime::NewString(entry->second);
+    }
+  }
+  const std::u16string* valueText = value ? runtime::TextOf(value) : nullptr;
+  return runtime::NewString(valueText && !valueText->empty() ? *valueText : lookedUp);
+}
+
+namespace platform::bundle {
+
+void SetMainBundle(const char* path) {
+  std::error_code error;
+  runtime::ChosenMainBundle() = path ? std::filesystem::absolute(path, error) : std::filesystem::path();
+}
+
+}  // namespace platform::bundle

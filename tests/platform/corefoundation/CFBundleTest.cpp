@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "corefoundation/CoreFoundation.h"
+#include "system/LiveObjects.h"
+
+namespace fs = std::filesystem;
+using platform::cf::ToUTF8;
+
+namespace {
+
+// A bundle made for the test: Fixture.app with resources, localized string tables and a
+// file beside the bundle that no lookup may reach.
+class BundleTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/orrendel-bundle-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory = pattern;
+    root = directory / "Fixture.app";
+    resources = root / "Contents" / "Resources";
+    fs::create_directories(resources / "en.lproj");
+    fs::create_directories(resources / "icons");
+    Write(resources / "pc1.icns", "icon");
+    Write(resources / "main.nib", "<nib/>");
+    Write(resources / "icons" / "small.png", "png");
+    Write(root / "Contents" / "Info.plist", "info");
+    Write(directory / "secret.txt", "outside");
+    platform::bundle::SetMainBundle(root.c_str());
+  }
+
+  void TearDown() override {
+    fs::remove_all(directory);
+    EXPECT_EQ(platform::live::Count("CFURL"), 0u);
+    EXPECT_EQ(platform::live::Count("CFString"), 0u);
+    EXPECT_EQ(platform::live::Misuses(), 0u);
+  }
+
+  static void Write(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
+
+  // The path of a resource found in the main bundle; empty when none was found.
+  static std::string Lookup(CFStringRef name, CFStringRef type, CFStringRef subDirectory) {
+    CFURLRef url = CFBundleCopyResourceURL(CFBundleGetMainBundle(), name, type, subDirectory);
+    if (!url) return {};
+    CFStringRef path = CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle);
+    std::string text = ToUTF8(path);
+    CFRelease(path);
+    CFRelease(url);
+    return text;
+  }
+
+  // The localized string for key in the main bundle, with value as its default.
+  static std::string Localized(CFStringRef key, CFStringRef value, CFStringRef table = nullptr) {
+    CFStringRef string = CFBundleCopyLocalizedString(CFBundleGetMainBundle(), key, value, table);
+    std::string text = ToUTF8(string);
+    CFRelease(string);
+    return text;
+  }
+
+  fs::path directory, root, resources;
+};
+
+}  // namespace
+
+TEST_F(BundleTest, ResourcesAreFoundByNameTypeAndFolder) {
+  ASSERT_NE(CFBundleGetMainBundle(), nullptr);
+  EXPECT_EQ(CFBundleGetMainBundle(), CFBundleGetMainBundle());
+  EXPECT_EQ(Lookup(CFSTR("pc1.icns"), nullptr, nullptr), (resources / "pc1.icns").string());
+  EXPECT_EQ(Lookup(CFSTR("pc1"), CFSTR("icns"), nullptr), (resources / "pc1.icns").string());
+  EXPECT_EQ(Lookup(CFSTR("pc1.icns"), CFSTR(""), nullptr), (resources / "pc1.icns").string());
+  EXPECT_EQ(Lookup(CFSTR("small"), CFSTR("png"), CFSTR("icons")), (resources / "icons" / "small.png").string());
+  EXPECT_EQ(Lookup(CFSTR("icons"), nullptr, nullptr), (resources / "icons").string());
+  EXPECT_EQ(Lookup(CFSTR("pc2.icns"), nullptr, nullptr), "") << "absent";
+  EXPECT_EQ(Lookup(CFSTR("pc1"), CFSTR("png"), nullptr), "") << "absent with that type";
+}
+
+TEST_F(BundleTest, NoResourceNameLeadsOutOfTheResources) {
+  const struct {
+    CFStringRef name, type, subDirectory;
+  } cases[] = {
+      {CFSTR("../Info.plist"), nullptr, nullptr},
+      {CFSTR("../../../secret.txt"), nullptr, nullptr},
+      {CFSTR("../../../secret"), CFSTR("txt"), nullptr},
+      {CFSTR("secret.txt"), nullptr, CFSTR("../../..")},
+      {CFSTR("secret"), CFSTR("/../../../secret.txt"), nullptr},
+      {CFSTR("Info.plist"), nullptr, CFSTR("icons/../..")},
+      {CFSTR(""), nullptr, CFSTR("/etc")},
+      {CFSTR("/etc/passwd"), nullptr, nullptr},
+      {CFSTR("passwd"), nullptr, CFSTR("/etc")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Lookup(c.name, c.type, c.subDirectory), "") << ToUTF8(c.name) << " " << ToUTF8(c.type) << " in "
+                                                          << ToUTF8(c.subDirectory);
+  }
+}
+
+TEST_F(BundleTest, BundleAndResourcesDirectoryURLs) {
+  CFURLRef bundleURL = CFBundleCopyBundleURL(CFBundleGetMainBundle());
+  CFURLRef resourcesURL = CFBundleCopyResourcesDirectoryURL(CFBundleGetMainBundle());
+  CFStringRef bundlePath = CFURLCopyFileSystemPath(bundleURL, kCFURLPOSIXPathStyle);
+  CFStringRef resourcesPath = CFURLCopyFileSystemPath(resourcesURL, kCFURLPOSIXPathStyle);
+  EXPECT_EQ(ToUTF8(bundlePath), root.string());
+  EXPECT_EQ(ToUTF8(resourcesPath), resources.string());
+  for (CFTypeRef object : {CFTypeRef(bundleURL), CFTypeRef(resourcesURL), CFTypeRef(bundlePath), CFTypeRef(resourcesPath)}) {
+    CFRelease(object);
+  }
+}
+
+TEST_F(BundleTest, LocalizedStringsFromTheTable) {
+  Write(resources / "en.lproj" / "Localizable.strings",
+        "/* The Dock menu's auto-scan item */\n"
+        "\"Start Auto-Scan\" = \"Begin scanning\";\n"
+        "// a line comment\n"
+        "\"Quoted\" = \"say \\\"hi\\\"\\\\ now\";\n"
+        "\"Lines\"=\"one\\ntwo\\tthree\";   \"Same line\" = \"ok\";\n"
+        "\"Accented\" = \"caf\xC3\xA9\";\n"
+        "\"Alone\";\n"
+        "bare = word;\n"
+        "\"Twice\" = \"first\";\n"
+        "\"Twice\" = \"second\";\n");
+  const struct {
+    CFStringRef key;
+    CFStringRef value;
+    const char* expected;
+  } cases[] = {
+      {CFSTR("Start Auto-Scan"), CFSTR("Start Auto-Scan"), "Begin scanning"},
+      {CFSTR("Quoted"), nullptr, "say \"hi\"\\ now"},
+      {CFSTR("Lines"), nullptr, "one\ntwo\tthree"},
+      {CFSTR("Same line"), nullptr, "ok"},
+      {CFSTR("Accented"), nullptr, "caf\xC3\xA9"},
+      {CFSTR("Alone"), CFSTR("default"), "Alone"},
+      {CFSTR("bare"), nullptr, "word"},
+      {CFSTR("Twice"), nullptr, "second"},
+      {CFSTR("Stop Auto-Scan"), CFSTR("Stop Auto-Scan"), "Stop Auto-Scan"},
+      {CFSTR("Missing"), CFSTR("Fallback"), "Fallback"},
+      {CFSTR("Missing"), nullptr, "Missing"},
+      {CFSTR("Missing"), CFSTR(""), "Missing"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Localized(c.key, c.value), c.expected) << ToUTF8(c.key);
+}
+
+TEST_F(BundleTest, NamedTablesAndMissingTables) {
+  Write(resources / "en.lproj" / "Other.strings", "\"key\" = \"from Other\";");
+  Write(directory / "Evil.strings", "\"key\" = \"from outside\";");
+  EXPECT_EQ(Localized(CFSTR("key"), CFSTR("default"), CFSTR("Other")), "from Other");
+  EXPECT_EQ(Localized(CFSTR("key"), CFSTR("default")), "default") << "no Localizable table";
+  EXPECT_EQ(Localized(CFSTR("key"), CFSTR("default"), CFSTR("Absent")), "default");
+  EXPECT_EQ(Localized(CFSTR("key"), CFSTR("default"), CFSTR("../../../../Evil")), "default");
+}
+
+TEST_F(BundleTest, UnicodeTablesByTheirByteOrderMark) {
+  std::u16string text = u"\"key\" = \"\u00FCber \u20AC\";\n";
+  std::string little = "\xFF\xFE", big = "\xFE\xFF";
+  for (char16_t unit : text) {
+    little += static_cast<char>(unit & 0xFF);
+    little += static_cast<char>(unit >> 8);
+    big += static_cast<char>(unit >> 8);
+    big += static_cast<char>(unit & 0xFF);
+  }
+  Write(resources / "en.lproj" / "Little.strings", little);
+  Write(resources / "en.lproj" / "Big.strings", big);
+  Write(resources / "en.lproj" / "Marked.strings", "\xEF\xBB\xBF\"key\" = \"marked\";");
+  EXPECT_EQ(Localized(CFSTR("key"), nullptr, CFSTR("Little")), "\xC3\xBC" "ber \xE2\x82\xAC");
+  EXPECT_EQ(Localized(CFSTR("key"), nullptr, CFSTR("Big")), "\xC3\xBC" "ber \xE2\x82\xAC");
+  EXPECT_EQ(Localized(CFSTR("key"), nullptr, CFSTR("Marked")), "marked");
+}
+
+TEST_F(BundleTest, ABrokenTableGivesNoEntries) {
+  const char* broken[] = {
+      "\"good\" = \"yes\";\n\"key\" = \"no semicolon\"\n",
+      "\"good\" = \"yes\";\n\"key\" = \"unterminated;\n",
+      "\"good\" = \"yes\";\n/* unterminated comment\n",
+      "\"good\" = \"yes\";\n= \"no key\";\n",
+      "\"good\" = \"yes\";\n\"bad\xFF\" = \"not UTF-8\";\n",
+  };
+  for (const char* contents : broken) {
+    Write(resources / "en.lproj" / "Localizable.strings", contents);
+    EXPECT_EQ(Localized(CFSTR("good"), CFSTR("default")), "default") << contents;
+  }
+}
+
+TEST_F(BundleTest, EachLocalizedStringIsANewStringForTheCaller) {
+  CFStringRef first = CFBundleCopyLocalizedString(CFBundleGetMainBundle(), CFSTR("k"), CFSTR("v"), nullptr);
+  CFStringRef second = CFBundleCopyLocalizedString(CFBundleGetMainBundle(), CFSTR("k"), CFSTR("v"), nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(platform::live::Count("CFString"), 2u);
+  CFRelease(first);
+  CFRelease(second);
+}
+
+TEST_F(BundleTest, WithoutABundleLookupsGiveTheDefault) {
+  platform::bundle::SetMainBundle(nullptr);
+  EXPECT_EQ(CFBundleGetMainBundle(), nullptr);
+  CFStringRef string = CFBundleCopyLocalizedString(nullptr, CFSTR("Start Auto-Scan"), CFSTR("Start Auto-Scan"), nullptr);
+  EXPECT_EQ(ToUTF8(string), "Start Auto-Scan");
+  CFRelease(string);
+}
+
+TEST(CFBundle, AnExecutableOutsideABundleHasNoMainBundle) {
+  EXPECT_EQ(CFBundleGetMainBundle(), nullptr) << "the test executable lies in the build directory";
+}
+
+TEST(CFBundle, TheBuiltApplicationBundle) {
+  platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR);
+  CFURLRef resources = CFBundleCopyResourcesDirectoryURL(CFBundleGetMainBundle());
+  CFStringRef path = CFURLCopyFileSystemPath(resources, kCFURLPOSIXPathStyle);
+  EXPECT_EQ(ToUTF8(path), fs::path(ORRENDEL_BUNDLE_DIR "/Contents/Resources").string());
+  CFRelease(path);
+  CFRelease(resources);
+}
