@@ -59,9 +59,10 @@ fs::path BundleAroundExecutable() {
   return root;
 }
 
-// A relative path that stays inside the directory it is taken from.
+// A relative path that stays inside the directory it is taken from. A NUL would cut the
+// path short where the file system reads it, after the check, so it is refused as well.
 bool StaysInside(const fs::path& relative) {
-  if (relative.empty() || relative.is_absolute()) return false;
+  if (relative.empty() || relative.is_absolute() || relative.native().find('\0') != std::string::npos) return false;
   for (const fs::path& part : relative) {
     if (part == "..") return false;
   }
@@ -102,7 +103,9 @@ class StringsParser {
  private:
   char16_t Peek() const { return at < text.size() ? text[at] : 0; }
 
-  bool StartsWith(std::u16string_view prefix) const { return std::u16string_view(text).substr(at, prefix.size()) == prefix; }
+  bool StartsWith(std::u16string_view prefix) const {
+    return std::u16string_view(text).substr(at, prefix.size()) == prefix;
+  }
 
   void Expect(char16_t c) {
     if (Peek() == c) {

@@ -27,7 +27,10 @@ class Dictionary final : public Object {
   static constexpr CFTypeID kTypeID = kDictionaryTypeID;
 
   Dictionary(const CFDictionaryKeyCallBacks& keys, const CFDictionaryValueCallBacks& values)
-      : Object(kTypeID, "CFDictionary"), keys(keys), values(values), pairs(0, KeyHash{keys.hash}, KeyEqual{keys.equal}) {}
+      : Object(kTypeID, "CFDictionary"),
+        keys(keys),
+        values(values),
+        pairs(0, KeyHash{keys.hash}, KeyEqual{keys.equal}) {}
 
   ~Dictionary() override {
     for (auto& [key, value] : pairs) {
@@ -53,7 +56,8 @@ class Dictionary final : public Object {
   std::string Describe() const override {
     std::string text = "{";
     for (const auto& [key, value] : pairs) {
-      text += " " + DescriptionOf(key, keys.copyDescription) + " = " + DescriptionOf(value, values.copyDescription) + ";";
+      text +=
+          " " + DescriptionOf(key, keys.copyDescription) + " = " + DescriptionOf(value, values.copyDescription) + ";";
     }
     return text + " }";
   }

@@ -243,9 +243,7 @@ class BooleanValue final : public Object {
   const bool value;
 };
 
-CFBooleanRef MakeBoolean(bool value) {
-  return static_cast<CFBooleanRef>(PublishConstant(new BooleanValue(value)));
-}
+CFBooleanRef MakeBoolean(bool value) { return static_cast<CFBooleanRef>(PublishConstant(new BooleanValue(value))); }
 
 }  // namespace
 }  // namespace platform::cf

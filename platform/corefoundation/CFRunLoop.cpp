@@ -183,7 +183,8 @@ SInt32 CFRunLoopRunInMode(CFStringRef mode, CFTimeInterval seconds, Boolean retu
   const std::u16string* modeText = runtime::TextOf(mode);
   if (!modeText) return kCFRunLoopRunFinished;
   runtime::RunLoop& runLoop = runtime::TheRunLoop();
-  platformClock::Time deadline = platformClock::Now() + platformClock::FromSeconds(std::clamp(seconds, 0.0, runtime::kLongestRun));
+  platformClock::Time deadline =
+      platformClock::Now() + platformClock::FromSeconds(std::clamp(seconds, 0.0, runtime::kLongestRun));
   for (;;) {
     if (!runLoop.SourcesIn(*modeText)) return kCFRunLoopRunFinished;
     if (runLoop.PerformSignalled(*modeText) && returnAfterSourceHandled) return kCFRunLoopRunHandledSource;

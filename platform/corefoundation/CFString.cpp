@@ -319,9 +319,7 @@ std::string ToUTF8(CFStringRef string) {
   return found ? ToUTF8(found->text) : std::string();
 }
 
-CFStringRef NewString(std::u16string text) {
-  return static_cast<CFStringRef>(Publish(new String(std::move(text))));
-}
+CFStringRef NewString(std::u16string text) { return static_cast<CFStringRef>(Publish(new String(std::move(text)))); }
 
 CFStringRef NewString(std::string_view utf8) { return NewString(FromUTF8(utf8)); }
 

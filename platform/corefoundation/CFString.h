@@ -24,7 +24,8 @@ enum : CFOptionFlags {
 
 CFTypeID CFStringGetTypeID();
 
-// Null when the bytes are not valid in the encoding.
+// From ASCII, Mac Roman or UTF-8 bytes; null when they are not valid in the encoding.
+// UTF-16 text comes through CFStringCreateWithCharacters.
 CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char* cStr, CFStringEncoding encoding);
 CFStringRef CFStringCreateWithCharacters(CFAllocatorRef alloc, const UniChar* chars, CFIndex numChars);
 

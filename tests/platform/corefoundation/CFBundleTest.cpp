@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "TemporaryDirectory.h"
 #include "corefoundation/CoreFoundation.h"
 #include "system/LiveObjects.h"
 
@@ -19,9 +17,8 @@ namespace {
 class BundleTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orrendel-bundle-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory = pattern;
+    ASSERT_FALSE(temporary.path.empty());
+    directory = temporary.path;
     root = directory / "Fixture.app";
     resources = root / "Contents" / "Resources";
     fs::create_directories(resources / "en.lproj");
@@ -35,13 +32,12 @@ class BundleTest : public testing::Test {
   }
 
   void TearDown() override {
-    fs::remove_all(directory);
     EXPECT_EQ(platform::live::Count("CFURL"), 0u);
     EXPECT_EQ(platform::live::Count("CFString"), 0u);
     EXPECT_EQ(platform::live::Misuses(), 0u);
   }
 
-  static void Write(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
+  static void Write(const fs::path& file, const std::string& bytes) { TemporaryDirectory::Write(file, bytes); }
 
   // The path of a resource found in the main bundle; empty when none was found.
   static std::string Lookup(CFStringRef name, CFStringRef type, CFStringRef subDirectory) {
@@ -62,6 +58,7 @@ class BundleTest : public testing::Test {
     return text;
   }
 
+  TemporaryDirectory temporary;
   fs::path directory, root, resources;
 };
 
@@ -80,6 +77,8 @@ TEST_F(BundleTest, ResourcesAreFoundByNameTypeAndFolder) {
 }
 
 TEST_F(BundleTest, NoResourceNameLeadsOutOfTheResources) {
+  const UniChar dotsAndNul[] = {'.', '.', 0, 'x'};
+  CFStringRef nullName = CFStringCreateWithCharacters(nullptr, dotsAndNul, 4);
   const struct {
     CFStringRef name, type, subDirectory;
   } cases[] = {
@@ -92,11 +91,13 @@ TEST_F(BundleTest, NoResourceNameLeadsOutOfTheResources) {
       {CFSTR(""), nullptr, CFSTR("/etc")},
       {CFSTR("/etc/passwd"), nullptr, nullptr},
       {CFSTR("passwd"), nullptr, CFSTR("/etc")},
+      {nullName, nullptr, nullptr},  // "..\0x" would reach Contents once cut at the NUL
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Lookup(c.name, c.type, c.subDirectory), "") << ToUTF8(c.name) << " " << ToUTF8(c.type) << " in "
-                                                          << ToUTF8(c.subDirectory);
+    EXPECT_EQ(Lookup(c.name, c.type, c.subDirectory), "")
+        << ToUTF8(c.name) << " " << ToUTF8(c.type) << " in " << ToUTF8(c.subDirectory);
   }
+  CFRelease(nullName);
 }
 
 TEST_F(BundleTest, BundleAndResourcesDirectoryURLs) {
@@ -106,7 +107,8 @@ TEST_F(BundleTest, BundleAndResourcesDirectoryURLs) {
   CFStringRef resourcesPath = CFURLCopyFileSystemPath(resourcesURL, kCFURLPOSIXPathStyle);
   EXPECT_EQ(ToUTF8(bundlePath), root.string());
   EXPECT_EQ(ToUTF8(resourcesPath), resources.string());
-  for (CFTypeRef object : {CFTypeRef(bundleURL), CFTypeRef(resourcesURL), CFTypeRef(bundlePath), CFTypeRef(resourcesPath)}) {
+  for (CFTypeRef object :
+       {CFTypeRef(bundleURL), CFTypeRef(resourcesURL), CFTypeRef(bundlePath), CFTypeRef(resourcesPath)}) {
     CFRelease(object);
   }
 }
@@ -165,17 +167,19 @@ TEST_F(BundleTest, UnicodeTablesByTheirByteOrderMark) {
   Write(resources / "en.lproj" / "Little.strings", little);
   Write(resources / "en.lproj" / "Big.strings", big);
   Write(resources / "en.lproj" / "Marked.strings", "\xEF\xBB\xBF\"key\" = \"marked\";");
-  EXPECT_EQ(Localized(CFSTR("key"), nullptr, CFSTR("Little")), "\xC3\xBC" "ber \xE2\x82\xAC");
-  EXPECT_EQ(Localized(CFSTR("key"), nullptr, CFSTR("Big")), "\xC3\xBC" "ber \xE2\x82\xAC");
+  EXPECT_EQ(Localized(CFSTR("key"), nullptr, CFSTR("Little")),
+            "\xC3\xBC"
+            "ber \xE2\x82\xAC");
+  EXPECT_EQ(Localized(CFSTR("key"), nullptr, CFSTR("Big")),
+            "\xC3\xBC"
+            "ber \xE2\x82\xAC");
   EXPECT_EQ(Localized(CFSTR("key"), nullptr, CFSTR("Marked")), "marked");
 }
 
 TEST_F(BundleTest, ABrokenTableGivesNoEntries) {
   const char* broken[] = {
-      "\"good\" = \"yes\";\n\"key\" = \"no semicolon\"\n",
-      "\"good\" = \"yes\";\n\"key\" = \"unterminated;\n",
-      "\"good\" = \"yes\";\n/* unterminated comment\n",
-      "\"good\" = \"yes\";\n= \"no key\";\n",
+      "\"good\" = \"yes\";\n\"key\" = \"no semicolon\"\n",   "\"good\" = \"yes\";\n\"key\" = \"unterminated;\n",
+      "\"good\" = \"yes\";\n/* unterminated comment\n",      "\"good\" = \"yes\";\n= \"no key\";\n",
       "\"good\" = \"yes\";\n\"bad\xFF\" = \"not UTF-8\";\n",
   };
   for (const char* contents : broken) {
@@ -196,7 +200,8 @@ TEST_F(BundleTest, EachLocalizedStringIsANewStringForTheCaller) {
 TEST_F(BundleTest, WithoutABundleLookupsGiveTheDefault) {
   platform::bundle::SetMainBundle(nullptr);
   EXPECT_EQ(CFBundleGetMainBundle(), nullptr);
-  CFStringRef string = CFBundleCopyLocalizedString(nullptr, CFSTR("Start Auto-Scan"), CFSTR("Start Auto-Scan"), nullptr);
+  CFStringRef string =
+      CFBundleCopyLocalizedString(nullptr, CFSTR("Start Auto-Scan"), CFSTR("Start Auto-Scan"), nullptr);
   EXPECT_EQ(ToUTF8(string), "Start Auto-Scan");
   CFRelease(string);
 }
@@ -210,6 +215,9 @@ TEST(CFBundle, TheBuiltApplicationBundle) {
   CFURLRef resources = CFBundleCopyResourcesDirectoryURL(CFBundleGetMainBundle());
   CFStringRef path = CFURLCopyFileSystemPath(resources, kCFURLPOSIXPathStyle);
   EXPECT_EQ(ToUTF8(path), fs::path(ORRENDEL_BUNDLE_DIR "/Contents/Resources").string());
+  CFURLRef nib = CFBundleCopyResourceURL(CFBundleGetMainBundle(), CFSTR("main"), CFSTR("nib"), nullptr);
+  EXPECT_NE(nib, nullptr) << "the application's resources are installed in its bundle";
+  CFRelease(nib);
   CFRelease(path);
   CFRelease(resources);
 }

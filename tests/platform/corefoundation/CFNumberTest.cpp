@@ -102,11 +102,13 @@ TEST(CFNumber, RealsToIntegersTruncateAndSaturate) {
   };
   for (const auto& c : cases) {
     CFNumberRef number = Make<double>(kCFNumberDoubleType, c.stored);
-    auto [read, exact] = Read<SInt32>(number, kCFNumberIntType);
-    EXPECT_EQ(read, c.read) << c.stored;
-    EXPECT_EQ(exact, c.exact) << c.stored;
+    EXPECT_EQ(Read<SInt32>(number, kCFNumberIntType), std::make_pair(c.read, c.exact)) << c.stored;
     CFRelease(number);
   }
+
+  CFNumberRef single = Make<float>(kCFNumberFloatType, -2.5f);
+  EXPECT_EQ(Read<SInt16>(single, kCFNumberShortType), std::make_pair(SInt16{-2}, false));
+  CFRelease(single);
 
   CFNumberRef huge = Make<double>(kCFNumberFloat64Type, 1e300);
   auto [read64, exact64] = Read<SInt64>(huge, kCFNumberSInt64Type);

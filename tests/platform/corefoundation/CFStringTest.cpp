@@ -24,8 +24,13 @@ TEST(CFString, UnicodeConversionNeedsRoomForEveryUnitAndTheTerminator) {
     CFIndex bufferSize;
     bool fits;
   } cases[] = {
-      {u"", 2, true},         {u"", 1, false},       {u"ABC", 8, true},      {u"ABCD", 8, false},
-      {u"ABCD", 10, true},    {u"ABC", 7, false},    {u"A\U0001F600", 8, true} /* a pair is two units */,
+      {u"", 2, true},
+      {u"", 1, false},
+      {u"ABC", 8, true},
+      {u"ABCD", 8, false},
+      {u"ABCD", 10, true},
+      {u"ABC", 7, false},
+      {u"A\U0001F600", 8, true} /* a pair is two units */,
       {u"AB\U0001F600", 8, false},
   };
   for (const auto& c : cases) {

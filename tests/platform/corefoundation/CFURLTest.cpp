@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "TemporaryDirectory.h"
 #include "corefoundation/CoreFoundation.h"
 #include "system/LiveObjects.h"
 
@@ -30,19 +28,18 @@ std::string PathOf(CFURLRef url) {
 class FilesTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orrendel-files-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory = pattern;
+    ASSERT_FALSE(temporary.path.empty());
+    directory = temporary.path;
     file = directory / "tessaline.icns";
-    std::ofstream(file) << "icon";
+    TemporaryDirectory::Write(file, "icon");
   }
 
   void TearDown() override {
-    fs::remove_all(directory);
     EXPECT_EQ(platform::live::Count("CFURL"), 0u);
     EXPECT_EQ(platform::live::Misuses(), 0u);
   }
 
+  TemporaryDirectory temporary;
   fs::path directory, file;
 };
 

@@ -33,7 +33,7 @@ TEST(CoreFoundationFaults, AnInjectedFaultMakesTheCreationFail) {
       {"CFBundleCopyBundleURL", [] { return CFBundleCopyBundleURL(CFBundleGetMainBundle()); }},
       {"CFBundleCopyResourcesDirectoryURL", [] { return CFBundleCopyResourcesDirectoryURL(CFBundleGetMainBundle()); }},
       {"CFBundleCopyResourceURL",
-       [] { return CFBundleCopyResourceURL(CFBundleGetMainBundle(), CFSTR("."), nullptr, nullptr); }},
+       [] { return CFBundleCopyResourceURL(CFBundleGetMainBundle(), CFSTR("main"), CFSTR("nib"), nullptr); }},
       {"CFBundleCopyLocalizedString",
        [] { return CFBundleCopyLocalizedString(CFBundleGetMainBundle(), CFSTR("k"), nullptr, nullptr); }},
   };
