@@ -1,0 +1,313 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "carbon/Controls.h"
+#include "carbon/Menus.h"
+#include "carbon/Nibs.h"
+#include "carbon/UserSide.h"
+#include "carbon/Windows.h"
+#include "corefoundation/CFBundle.h"
+#include "corefoundation/CFString.h"
+#include "system/Faults.h"
+#include "system/LiveObjects.h"
+
+using testing::ElementsAre;
+
+namespace fs = std::filesystem;
+namespace user = platform::user;
+
+namespace {
+
+// A bundle of its own in a fresh directory, made the main bundle, holding the nibs written to it.
+class Nibs : public testing::Test {
+ protected:
+  Nibs() {
+    char pattern[] = "/tmp/orrendel-nibs-XXXXXX";
+    root = mkdtemp(pattern);
+    resources = root / "Fixture.app" / "Contents" / "Resources";
+    fs::create_directories(resources);
+    platform::bundle::SetMainBundle((root / "Fixture.app").c_str());
+  }
+  ~Nibs() override {
+    fs::remove_all(root);
+    EXPECT_EQ(platform::live::Count("Window"), 0u);
+    EXPECT_EQ(platform::live::Count("Control"), 0u);
+    EXPECT_EQ(platform::live::Count("IBNibRef"), 0u);
+    EXPECT_EQ(platform::live::Count("CFString"), 0u);
+    EXPECT_EQ(platform::live::Misuses(), 0u);
+  }
+
+  void Write(const std::string& name, const std::string& content) {
+    std::ofstream(resources / (name + ".nib")) << content;
+  }
+
+  // The nib "test" holding the given objects.
+  IBNibRef Open(const std::string& objects) {
+    Write("test", "<nib>" + objects + "</nib>");
+    IBNibRef nib = nullptr;
+    EXPECT_EQ(CreateNibReference(CFSTR("test"), &nib), noErr);
+    return nib;
+  }
+
+  fs::path root, resources;
+};
+
+TEST_F(Nibs, ANibThatCannotBeFoundOrReadFails) {
+  IBNibRef nib = nullptr;
+  EXPECT_EQ(CreateNibReference(CFSTR("missing"), &nib), fnfErr);
+  EXPECT_EQ(CreateNibReference(CFSTR("../Resources/missing"), &nib), fnfErr);
+
+  const std::pair<const char*, const char*> unreadable[] = {
+      {"empty", ""},
+      {"broken", "<nib><menu name=\"M\"></nib>"},
+      {"text", "not a nib at all"},
+      {"other", "<xib></xib>"},
+      {"two", "<nib></nib><nib></nib>"},
+  };
+  for (const auto& [name, content] : unreadable) {
+    SCOPED_TRACE(name);
+    Write(name, content);
+    CFStringRef string = CFStringCreateWithCString(nullptr, name, kCFStringEncodingUTF8);
+    EXPECT_EQ(CreateNibReference(string, &nib), kIBCarbonRuntimeCantFindNibFile);
+    CFRelease(string);
+  }
+  EXPECT_EQ(nib, nullptr);
+
+  Write("good", "<nib/>");
+  platform::bundle::SetMainBundle(nullptr);
+  EXPECT_EQ(CreateNibReference(CFSTR("good"), &nib), fnfErr) << "no main bundle";
+  platform::bundle::SetMainBundle((root / "Fixture.app").c_str());
+  platform::faults::Inject("CreateNibReference", memFullErr);
+  EXPECT_EQ(CreateNibReference(CFSTR("good"), &nib), memFullErr);
+  ASSERT_EQ(CreateNibReference(CFSTR("good"), &nib), noErr);
+  DisposeNibReference(nib);
+}
+
+TEST_F(Nibs, AnUnknownNameOrAnObjectOfAnotherKindFails) {
+  IBNibRef nib = Open(R"(<menu name="DockMenu" title="x"/><window name="Preferences" frame="0 0 10 10"/>)");
+  WindowRef window = nullptr;
+  MenuRef menu = nullptr;
+  Handle bar = nullptr;
+  EXPECT_EQ(CreateWindowFromNib(nib, CFSTR("Settings"), &window), kIBCarbonRuntimeCantFindObject);
+  EXPECT_EQ(CreateMenuFromNib(nib, CFSTR("Dock"), &menu), kIBCarbonRuntimeCantFindObject);
+  EXPECT_EQ(CreateMenuBarFromNib(nib, CFSTR("MenuBar"), &bar), kIBCarbonRuntimeCantFindObject);
+  EXPECT_EQ(SetMenuBarFromNib(nib, CFSTR("MenuBar")), kIBCarbonRuntimeCantFindObject);
+  EXPECT_EQ(CreateWindowFromNib(nib, CFSTR("DockMenu"), &window), kIBCarbonRuntimeObjectNotOfRequestedType);
+  EXPECT_EQ(CreateMenuFromNib(nib, CFSTR("Preferences"), &menu), kIBCarbonRuntimeObjectNotOfRequestedType);
+  EXPECT_EQ(window, nullptr);
+  EXPECT_EQ(menu, nullptr);
+  EXPECT_EQ(CreateWindowFromNib(nullptr, CFSTR("Preferences"), &window), paramErr);
+  DisposeNibReference(nib);
+  EXPECT_EQ(platform::live::Count("Menu"), 0u);
+}
+
+TEST_F(Nibs, AMalformedWindowFailsAndLeavesNothingBehind) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"no frame", R"(<window name="W"/>)"},
+      {"short frame", R"(<window name="W" frame="0 0 10"/>)"},
+      {"long frame", R"(<window name="W" frame="0 0 10 10 10"/>)"},
+      {"negative size", R"(<window name="W" frame="0 0 -10 10"/>)"},
+      {"too far", R"(<window name="W" frame="32000 0 1000 10"/>)"},
+      {"not a number", R"(<window name="W" frame="0 0 1O 10"/>)"},
+      {"unknown class", R"(<window name="W" class="sheet" frame="0 0 10 10"/>)"},
+      {"unknown attribute", R"(<window name="W" attributes="closeBox glass" frame="0 0 10 10"/>)"},
+      {"stray attribute", R"(<window name="W" frame="0 0 10 10" colour="red"/>)"},
+      {"stray element", R"(<window name="W" frame="0 0 10 10"><menu/></window>)"},
+      {"stray text", R"(<window name="W" frame="0 0 10 10">hello</window>)"},
+      {"unknown kind", R"(<window name="W" frame="0 0 10 10"><control kind="slider" frame="0 0 1 1"/></window>)"},
+      {"short signature",
+       R"(<window name="W" frame="0 0 10 10"><control kind="pushButton" signature="OPT" frame="0 0 1 1"/></window>)"},
+      {"long command",
+       R"(<window name="W" frame="0 0 10 10"><control kind="pushButton" command="ok   " frame="0 0 1 1"/></window>)"},
+      {"id out of range",
+       R"(<window name="W" frame="0 0 10 10"><control kind="pushButton" id="4294967296" frame="0 0 1 1"/></window>)"},
+      {"bad flag",
+       R"(<window name="W" frame="0 0 10 10"><control kind="pushButton" default="yes" frame="0 0 1 1"/></window>)"},
+      {"title on a text",
+       R"(<window name="W" frame="0 0 10 10"><control kind="editText" title="x" frame="0 0 1 1"/></window>)"},
+      {"toggle on a button",
+       R"(<window name="W" frame="0 0 10 10"><control kind="pushButton" autoToggle="true" frame="0 0 1 1"/></window>)"},
+      {"child of a button", R"(<window name="W" frame="0 0 10 10"><control kind="pushButton" frame="0 0 1 1">
+         <control kind="pushButton" frame="0 0 1 1"/></control></window>)"},
+      {"control in a popup", R"(<window name="W" frame="0 0 10 10"><control kind="popupButton" frame="0 0 1 1">
+         <control kind="pushButton" frame="0 0 1 1"/></control></window>)"},
+      {"item in a group", R"(<window name="W" frame="0 0 10 10"><control kind="groupBox" frame="0 0 1 1">
+         <item text="1"/></control></window>)"},
+      {"bad popup item", R"(<window name="W" frame="0 0 10 10"><control kind="popupButton" frame="0 0 1 1">
+         <item text="1" attributes="bold"/></control></window>)"},
+      {"deep fault", R"(<window name="W" frame="0 0 10 10"><control kind="groupBox" frame="0 0 1 1">
+         <control kind="groupBox" frame="0 0 1 1"><control kind="checkBox" value="x" frame="0 0 1 1"/>
+         </control></control></window>)"},
+  };
+  for (const auto& [name, window] : cases) {
+    SCOPED_TRACE(name);
+    IBNibRef nib = Open(window);
+    WindowRef made = nullptr;
+    EXPECT_EQ(CreateWindowFromNib(nib, CFSTR("W"), &made), errCorruptWindowDescription);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(platform::live::Count("Window"), 0u);
+    EXPECT_EQ(platform::live::Count("Menu"), 0u);
+    DisposeNibReference(nib);
+  }
+}
+
+TEST_F(Nibs, AMalformedMenuFailsAndLeavesNothingBehind) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"bad command", R"(<menu name="M"><item text="x" command="SPC"/></menu>)"},
+      {"bad attribute", R"(<menu name="M"><item text="x" attributes="disabled blinking"/></menu>)"},
+      {"stray element", R"(<menu name="M"><window/></menu>)"},
+      {"separator text", R"(<menu name="M"><separator text="x"/></menu>)"},
+      {"bad id", R"(<menu name="M" id="40000"/>)"},
+  };
+  for (const auto& [name, menu] : cases) {
+    SCOPED_TRACE(name);
+    IBNibRef nib = Open(menu + std::string(R"(<menubar name="B"><menu title="A"/>)") + menu + "</menubar>");
+    MenuRef made = nullptr;
+    Handle bar = nullptr;
+    EXPECT_EQ(CreateMenuFromNib(nib, CFSTR("M"), &made), menuInvalidErr);
+    EXPECT_EQ(CreateMenuBarFromNib(nib, CFSTR("B"), &bar), menuInvalidErr);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(bar, nullptr);
+    EXPECT_EQ(platform::live::Count("Menu"), 0u);
+    EXPECT_EQ(platform::live::Count("MenuBar"), 0u);
+    DisposeNibReference(nib);
+  }
+}
+
+TEST_F(Nibs, AWindowIsBuiltWithEveryControlAndOutlivesItsNib) {
+  IBNibRef nib = Open(R"(
+    <window name="Dialog" title="Dialog" class="movableModal" attributes="closeBox standardHandler"
+            frame="10 20 300 200">
+      <control kind="groupBox" signature="GRUP" id="1" title="Group" frame="5 5 290 100">
+        <control kind="checkBox" signature="GRUP" id="2" title="Manual" value="1" autoToggle="false"
+                 frame="10 10 100 18"/>
+        <control kind="popupButton" signature="GRUP" id="3" value="2" frame="10 40 100 22">
+          <item text="One"/> <separator/> <item text="Two" command="two " attributes="disabled"/>
+        </control>
+      </control>
+      <control kind="editText" signature="TEXT" id="-7" text="F5" frame="10 120 100 22"/>
+      <control kind="staticText" text="seconds" frame="120 120 60 16"/>
+      <control kind="pushButton" title="OK" command="ok  " default="true" frame="200 160 80 22"/>
+      <control kind="pushButton" title="Cancel" command="not!" cancel="true" frame="110 160 80 22"/>
+    </window>)");
+  WindowRef window = nullptr;
+  ASSERT_EQ(CreateWindowFromNib(nib, CFSTR("Dialog"), &window), noErr);
+  DisposeNibReference(nib);
+
+  WindowClass windowClass = 0;
+  WindowAttributes attributes = 0;
+  GetWindowClass(window, &windowClass);
+  GetWindowAttributes(window, &attributes);
+  EXPECT_EQ(windowClass, kMovableModalWindowClass);
+  EXPECT_EQ(attributes, kWindowCloseBoxAttribute | kWindowStandardHandlerAttribute);
+  const user::WindowView view = user::Windows().front();
+  EXPECT_EQ(view.title, "Dialog");
+  EXPECT_FALSE(view.visible);
+  EXPECT_EQ(view.bounds.top, 20);
+  EXPECT_EQ(view.bounds.left, 10);
+  EXPECT_EQ(view.bounds.bottom, 220);
+  EXPECT_EQ(view.bounds.right, 310);
+
+  ASSERT_EQ(view.controls.size(), 7u);
+  const user::ControlView& group = view.controls[0];
+  const user::ControlView& manual = view.controls[1];
+  const user::ControlView& popup = view.controls[2];
+  const user::ControlView& field = view.controls[3];
+  EXPECT_EQ(group.kind, kControlKindGroupBox);
+  EXPECT_EQ(group.title, "Group");
+  EXPECT_EQ(manual.kind, kControlKindCheckBox);
+  EXPECT_EQ(manual.value, 1);
+  ControlRef container = nullptr;
+  GetSuperControl(manual.control, &container);
+  EXPECT_EQ(container, group.control);
+  EXPECT_EQ(popup.kind, kControlKindPopupButton);
+  EXPECT_THAT(popup.items, ElementsAre("One", "", "Two"));
+  EXPECT_EQ(popup.value, 2);
+  EXPECT_EQ(field.kind, kControlKindEditUnicodeText);
+  EXPECT_EQ(field.id.signature, 'TEXT');
+  EXPECT_EQ(field.id.id, -7);
+  EXPECT_EQ(field.text, "F5");
+  EXPECT_EQ(field.bounds.top, 120);
+  EXPECT_EQ(field.bounds.left, 10);
+  EXPECT_EQ(field.bounds.bottom, 142);
+  EXPECT_EQ(field.bounds.right, 110);
+  EXPECT_EQ(view.controls[4].kind, kControlKindStaticText);
+  EXPECT_EQ(view.controls[4].text, "seconds");
+  EXPECT_EQ(view.defaultButton, view.controls[5].control);
+  EXPECT_EQ(view.controls[5].command, kHICommandOK);
+  EXPECT_EQ(view.cancelButton, view.controls[6].control);
+  EXPECT_EQ(view.controls[6].command, kHICommandCancel);
+
+  ShowWindow(window);
+  EXPECT_EQ(user::ClickControl(window, {'GRUP', 2}), noErr);
+  EXPECT_EQ(user::Control(window, {'GRUP', 2})->value, 1) << "autoToggle=\"false\"";
+  DisposeWindow(window);
+}
+
+TEST_F(Nibs, MenusAndMenuBarsAreBuiltInOrder) {
+  IBNibRef nib = Open(R"(
+    <menu name="Popup" title="Choices" id="300">
+      <item text="A" command="aaaa" attributes="hidden disabled"/> <separator/> <item text="B"/>
+    </menu>
+    <menubar name="MenuBar">
+      <menu title="Orrendel"><item text="Quit Orrendel" command="quit"/></menu>
+      <menu title="Window"><item text="Close" command="clos" attributes="disabled autoDisable"/></menu>
+    </menubar>)");
+  MenuRef menu = nullptr;
+  ASSERT_EQ(CreateMenuFromNib(nib, CFSTR("Popup"), &menu), noErr);
+  EXPECT_EQ(GetMenuID(menu), 300);
+  EXPECT_EQ(CountMenuItems(menu), 3);
+  MenuItemAttributes attributes = 0;
+  GetMenuItemAttributes(menu, 1, &attributes);
+  EXPECT_EQ(attributes, kMenuItemAttrHidden | kMenuItemAttrDisabled);
+  GetMenuItemAttributes(menu, 2, &attributes);
+  EXPECT_EQ(attributes, kMenuItemAttrSeparator);
+  MenuCommand command = 0;
+  GetMenuItemCommandID(menu, 1, &command);
+  EXPECT_EQ(command, 'aaaa');
+  ReleaseMenu(menu);
+
+  Handle bar = nullptr;
+  ASSERT_EQ(CreateMenuBarFromNib(nib, CFSTR("MenuBar"), &bar), noErr);
+  EXPECT_TRUE(platform::carbon::MenuBarMenus().empty()) << "not installed until SetMenuBar";
+  SetMenuBar(bar);
+  DisposeMenuBar(bar);
+  ASSERT_EQ(user::MenuBar().size(), 2u);
+  EXPECT_EQ(user::MenuBar()[1].title, "Window");
+
+  ASSERT_EQ(SetMenuBarFromNib(nib, CFSTR("MenuBar")), noErr);
+  const std::vector<user::MenuView> menus = user::MenuBar();
+  ASSERT_EQ(menus.size(), 2u);
+  EXPECT_EQ(menus[0].title, "Orrendel");
+  EXPECT_EQ(menus[0].items[0].text, "Quit Orrendel");
+  EXPECT_EQ(menus[0].items[0].command, kHICommandQuit);
+  EXPECT_FALSE(menus[1].items[0].enabled);
+  EXPECT_EQ(platform::live::Count("Menu"), 2u) << "the menus of the menu bar it replaced are gone";
+
+  platform::faults::Inject("SetMenuBarFromNib", memFullErr);
+  EXPECT_EQ(SetMenuBarFromNib(nib, CFSTR("MenuBar")), memFullErr);
+  DisposeNibReference(nib);
+  SetMenuBar(platform::carbon::NewMenuBar({}));
+  EXPECT_EQ(platform::live::Count("Menu"), 0u);
+}
+
+TEST_F(Nibs, AFailingControlCallFailsTheWindowWithItsStatus) {
+  IBNibRef nib = Open(R"(<window name="W" frame="0 0 10 10">
+      <control kind="checkBox" frame="0 0 1 1"/><control kind="pushButton" frame="0 0 1 1"/></window>)");
+  platform::faults::Inject("CreatePushButtonControl", memFullErr);
+  WindowRef window = nullptr;
+  EXPECT_EQ(CreateWindowFromNib(nib, CFSTR("W"), &window), memFullErr);
+  EXPECT_EQ(window, nullptr);
+  platform::faults::Inject("CreateWindowFromNib", paramErr, 1, nib);
+  EXPECT_EQ(CreateWindowFromNib(nib, CFSTR("W"), &window), paramErr);
+  ASSERT_EQ(CreateWindowFromNib(nib, CFSTR("W"), &window), noErr);
+  DisposeWindow(window);
+  DisposeNibReference(nib);
+}
+
+}  // namespace
