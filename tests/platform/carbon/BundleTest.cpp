@@ -1,0 +1,187 @@
+// The application bundle's own resources, as the built Orrendel.app carries them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "carbon/Controls.h"
+#include "carbon/Dock.h"
+#include "carbon/Menus.h"
+#include "carbon/Nibs.h"
+#include "carbon/UserSide.h"
+#include "carbon/Windows.h"
+#include "corefoundation/CFBundle.h"
+#include "corefoundation/CFString.h"
+
+using testing::ElementsAre;
+
+namespace user = platform::user;
+
+namespace {
+
+class Bundle : public testing::Test {
+ protected:
+  Bundle() { platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR); }
+
+  static WindowRef Preferences() {
+    IBNibRef nib = nullptr;
+    EXPECT_EQ(CreateNibReference(CFSTR("main"), &nib), noErr);
+    WindowRef window = nullptr;
+    EXPECT_EQ(CreateWindowFromNib(nib, CFSTR("Preferences"), &window), noErr);
+    DisposeNibReference(nib);
+    return window;
+  }
+
+  static user::ControlView ControlOf(WindowRef window, OSType signature, SInt32 id) {
+    std::optional<user::ControlView> control = user::Control(window, {signature, id});
+    EXPECT_TRUE(control.has_value()) << std::string(reinterpret_cast<const char*>(&signature), 4) << " " << id;
+    return control.value_or(user::ControlView{});
+  }
+
+  // The static text just left of the control on its row, or "" when there is none.
+  static std::string LabelBefore(const user::WindowView& window, const user::ControlView& control) {
+    std::string label;
+    short nearest = -1;
+    for (const user::ControlView& each : window.controls) {
+      const bool sameRow = each.bounds.top < control.bounds.bottom && each.bounds.bottom > control.bounds.top;
+      if (each.kind != kControlKindStaticText || !sameRow || each.bounds.right > control.bounds.left) continue;
+      if (each.bounds.right > nearest) {
+        nearest = each.bounds.right;
+        label = each.text;
+      }
+    }
+    return label;
+  }
+};
+
+TEST_F(Bundle, TheMenuBarHasPreferencesAndQuit) {
+  IBNibRef nib = nullptr;
+  ASSERT_EQ(CreateNibReference(CFSTR("main"), &nib), noErr);
+  ASSERT_EQ(SetMenuBarFromNib(nib, CFSTR("MenuBar")), noErr);
+  DisposeNibReference(nib);
+  const std::vector<user::MenuView> bar = user::MenuBar();
+  ASSERT_EQ(bar.size(), 1u);
+  EXPECT_EQ(bar[0].title, "Orrendel");
+  std::vector<std::pair<std::string, MenuCommand>> items;
+  for (const user::MenuItemView& item : bar[0].items)
+    if (!item.separator) items.emplace_back(item.text, item.command);
+  EXPECT_THAT(items, ElementsAre(std::pair<std::string, MenuCommand>{"Preferences…", 'pref'},
+                                 std::pair<std::string, MenuCommand>{"Quit Orrendel", 'quit'}));
+}
+
+TEST_F(Bundle, ThePreferencesWindowHasEveryControlOfTheSettingsDialogOfItsKind) {
+  WindowRef window = Preferences();
+  ASSERT_NE(window, nullptr);
+  struct Expected {
+    OSType signature;
+    SInt32 id;
+    OSType kind;
+  };
+  const Expected expected[] = {
+      {'HOTG', 2, kControlKindEditUnicodeText}, {'HOTG', 3, kControlKindEditUnicodeText},
+      {'HOTG', 4, kControlKindEditUnicodeText}, {'HOTG', 5, kControlKindEditUnicodeText},
+      {'OPTG', 10, kControlKindGroupBox},       {'OPTG', 11, kControlKindCheckBox},
+      {'OPTG', 12, kControlKindCheckBox},       {'OPTG', 13, kControlKindPopupButton},
+      {'OPTG', 14, kControlKindCheckBox},       {'OPTG', 15, kControlKindPopupButton},
+      {'OPTG', 16, kControlKindCheckBox},       {'OPTG', 17, kControlKindPopupButton},
+      {'OPTG', 18, kControlKindPopupButton},    {'OPTG', 20, kControlKindPopupButton},
+  };
+  ControlRef group = nullptr;
+  const ControlID groupID{'OPTG', 10};
+  ASSERT_EQ(GetControlByID(window, &groupID, &group), noErr);
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.id);
+    const user::ControlView control = ControlOf(window, e.signature, e.id);
+    EXPECT_EQ(control.kind, e.kind);
+    EXPECT_TRUE(control.visible && control.enabled && control.active);
+    if (e.signature == 'OPTG' && e.id != 10) {
+      ControlRef container = nullptr;
+      GetSuperControl(control.control, &container);
+      EXPECT_EQ(container, group) << "an option control inside the option group";
+    }
+  }
+  for (SInt32 checkbox : {11, 12, 14, 16}) EXPECT_FALSE(ControlOf(window, 'OPTG', checkbox).title.empty());
+  EXPECT_FALSE(user::Control(window, {'OPTG', 19}).has_value());
+  DisposeWindow(window);
+}
+
+TEST_F(Bundle, TheHotKeyFieldsReadAsControlOptionPlusTheKey) {
+  WindowRef window = Preferences();
+  const user::WindowView view = user::Windows().front();
+  for (SInt32 id = 2; id <= 5; ++id) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(LabelBefore(view, ControlOf(window, 'HOTG', id)), "Control+Option+");
+  }
+  DisposeWindow(window);
+}
+
+TEST_F(Bundle, ThePeriodListCarriesItsUnitAndTheButtonsTheirRoles) {
+  WindowRef window = Preferences();
+  const user::WindowView view = user::Windows().front();
+  const user::ControlView period = ControlOf(window, 'OPTG', 18);
+  bool unitAfter = false;
+  for (const user::ControlView& each : view.controls)
+    unitAfter = unitAfter || (each.kind == kControlKindStaticText && each.text == "seconds" &&
+                              each.bounds.left >= period.bounds.right && each.bounds.top < period.bounds.bottom &&
+                              each.bounds.bottom > period.bounds.top);
+  EXPECT_TRUE(unitAfter);
+
+  std::optional<user::ControlView> ok, cancel;
+  for (const user::ControlView& each : view.controls) {
+    if (each.control == view.defaultButton) ok = each;
+    if (each.control == view.cancelButton) cancel = each;
+  }
+  ASSERT_TRUE(ok && cancel);
+  EXPECT_EQ(ok->kind, kControlKindPushButton);
+  EXPECT_EQ(ok->command, 'ok  ');
+  EXPECT_EQ(ok->title, "OK");
+  EXPECT_EQ(cancel->kind, kControlKindPushButton);
+  EXPECT_EQ(cancel->command, 'not!');
+  EXPECT_EQ(cancel->title, "Cancel");
+
+  WindowAttributes attributes = 0;
+  GetWindowAttributes(window, &attributes);
+  EXPECT_TRUE(attributes & kWindowCloseBoxAttribute);
+  EXPECT_EQ(view.title, "Preferences");
+  DisposeWindow(window);
+}
+
+TEST_F(Bundle, TheDockMenuListsThePortsAndTheAutoScanItem) {
+  IBNibRef nib = nullptr;
+  ASSERT_EQ(CreateNibReference(CFSTR("USBMENUDOCK"), &nib), noErr);
+  MenuRef menu = nullptr;
+  ASSERT_EQ(CreateMenuFromNib(nib, CFSTR("DockMenu"), &menu), noErr);
+  DisposeNibReference(nib);
+  ASSERT_EQ(CountMenuItems(menu), 8);
+  const user::MenuView view = user::ReadMenu(menu);
+  ASSERT_EQ(view.items.size(), 8u);
+  EXPECT_EQ(view.items[0].text, "Orrendel");
+  EXPECT_FALSE(view.items[0].enabled);
+  EXPECT_TRUE(view.items[1].separator);
+  const MenuCommand ports[] = {'SPC1', 'SPC2', 'SPC3', 'SPC4'};
+  for (int port = 0; port < 4; ++port) {
+    EXPECT_EQ(view.items[2 + port].text, "Computer " + std::to_string(port + 1));
+    EXPECT_EQ(view.items[2 + port].command, ports[port]);
+    EXPECT_TRUE(view.items[2 + port].enabled);
+  }
+  EXPECT_TRUE(view.items[6].separator);
+  EXPECT_EQ(view.items[7].text, "Start Auto-Scan");
+  EXPECT_EQ(view.items[7].command, 'Auto');
+  EXPECT_EQ(SetApplicationDockTileMenu(menu), noErr);
+  ReleaseMenu(menu);
+}
+
+TEST_F(Bundle, TheLocalizedStringsHoldBothAutoScanTexts) {
+  CFBundleRef bundle = CFBundleGetMainBundle();
+  ASSERT_NE(bundle, nullptr);
+  for (const char* key : {"Start Auto-Scan", "Stop Auto-Scan"}) {
+    SCOPED_TRACE(key);
+    CFStringRef keyString = CFStringCreateWithCString(nullptr, key, kCFStringEncodingUTF8);
+    CFStringRef value = CFBundleCopyLocalizedString(bundle, keyString, CFSTR("missing"), nullptr);
+    EXPECT_EQ(platform::cf::ToUTF8(value), key);
+    CFRelease(value);
+    CFRelease(keyString);
+  }
+}
+
+}  // namespace
