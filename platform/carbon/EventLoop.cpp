@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "carbon/References.h"
+#include "corefoundation/CFRunLoop.h"
 #include "system/Clock.h"
 #include "system/Faults.h"
 #include "system/Wakeup.h"
@@ -142,7 +143,8 @@ enum class Ending { Quit, TimedOut };
 
 // The steps of one pass, each doing at most one piece of work (the run-loop sources: each
 // signalled one once) and telling whether it did any.
-bool (*const kSteps[])() = {platform::carbon::DispatchQueuedEvent, FireDueTimer, RunHandedInWork};
+bool (*const kSteps[])() = {platform::carbon::DispatchQueuedEvent, FireDueTimer,
+                            platform::runloop::PerformSignalledSources, RunHandedInWork};
 
 Ending Run(std::optional<Time> deadline) {
   QuitOnSignals signals;

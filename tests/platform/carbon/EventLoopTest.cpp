@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "carbon/EventLoop.h"
+#include "corefoundation/CFRunLoop.h"
 #include "system/Clock.h"
 #include "system/Faults.h"
 
@@ -204,6 +205,29 @@ TEST(EventLoop, OneThingAtATimeInTurn) {
   EXPECT_EQ(RunCurrentEventLoop(kEventDurationNoWait), eventLoopTimedOutErr);
   EXPECT_EQ(done, (std::vector<std::string>{"event", "timer", "input 1", "event", "input 2"}));
   EXPECT_EQ(Seconds(), 0.0);
+}
+
+TEST(EventLoop, PerformsTheSignalledRunLoopSources) {
+  std::vector<double> performed;
+  CFRunLoopSourceContext context{};
+  context.info = &performed;
+  context.perform = [](void* info) { static_cast<std::vector<double>*>(info)->push_back(Seconds()); };
+  CFRunLoopSourceRef source = CFRunLoopSourceCreate(nullptr, 0, &context);
+  ASSERT_NE(source, nullptr);
+  CFRunLoopAddSource(CFRunLoopGetCurrent(), source, kCFRunLoopDefaultMode);
+
+  std::thread([source] { CFRunLoopSourceSignal(source); }).join();
+  RunApplicationEventLoop();
+  EXPECT_EQ(performed, std::vector<double>{0}) << "a source signalled before the loop ran";
+
+  RecordedTimer timer;
+  timer.action = [source](RecordedTimer&) { CFRunLoopSourceSignal(source); };
+  ASSERT_EQ(timer.Install(2.0, 0), noErr);
+  EXPECT_EQ(RunCurrentEventLoop(5.0), eventLoopTimedOutErr);
+  EXPECT_EQ(performed, (std::vector<double>{0, 2}));
+
+  CFRunLoopSourceInvalidate(source);
+  CFRelease(source);
 }
 
 }  // namespace
