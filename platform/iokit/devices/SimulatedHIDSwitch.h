@@ -90,6 +90,7 @@ class SimulatedHIDSwitch : public SimulatedSwitch, private HIDDevice {
   IOReturn GetReport(IOHIDReportType type, UInt32 reportID, std::vector<UInt8>& report) override;
   IOReturn SetReport(IOHIDReportType type, UInt32 reportID, const std::vector<UInt8>& report) override;
   void Command(UInt8 code, UInt8 argument);
+  unsigned AvailablePorts() const;
   std::array<UInt8, 4> Report5() const;
   std::array<UInt8, 8> Report4() const;
 

@@ -53,6 +53,8 @@ class SimulatedSwitch {
  protected:
   SimulatedSwitch(UInt16 vendorID, UInt16 productID, size_t interfaceCount);
 
+  // The class of the interface of the index, as its descriptor and its entry give it.
+  static UInt8 InterfaceClass(size_t index);
   void Record(std::vector<Transfer>& log, UInt32 target, std::vector<UInt8> bytes);
 
   Entry usbDevice;

@@ -84,6 +84,7 @@ class SimulatedUSBSwitch : public SimulatedSwitch, private USBDevice {
   std::vector<std::vector<UInt8>> Configurations() const override;
   IOReturn ControlRequest(const SetupPacket& setup, std::vector<UInt8>& data) override;
   void Command(const std::vector<UInt8>& message);
+  unsigned AvailablePorts() const;
   std::array<UInt8, 6> StatusBytes() const;
 
   Options state;

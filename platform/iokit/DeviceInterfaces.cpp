@@ -1,0 +1,79 @@
+#include "iokit/DeviceInterfaces.h"
+
+#include <cstring>
+
+#include "system/Faults.h"
+#include "system/LiveObjects.h"
+
+namespace platform::iokit {
+
+void* NewInterface(std::string_view kind, const void* table, std::shared_ptr<Entry> entry) {
+  auto* object = new Interface{1, std::move(entry), false, {}};
+  auto* handle = new InterfaceHandle{table, kind, object};  // kept for good, see above
+  live::Created(kind, handle);
+  return handle;
+}
+
+Interface* InterfaceOf(void* self) {
+  if (!self) return nullptr;
+  auto* handle = static_cast<InterfaceHandle*>(self);
+  live::Use(handle->kind, handle);
+  return handle->object;
+}
+
+ULONG AddInterfaceReference(void* self) {
+  Interface* object = InterfaceOf(self);
+  return object ? ++object->references : 0;
+}
+
+ULONG ReleaseInterface(void* self) {
+  Interface* object = InterfaceOf(self);
+  if (!object) return 0;
+  if (--object->references > 0) return object->references;
+  auto* handle = static_cast<InterfaceHandle*>(self);
+  live::Released(handle->kind, handle);
+  if (object->entry->openedBy == object) object->entry->openedBy = nullptr;
+  handle->object = nullptr;
+  delete object;
+  return 0;
+}
+
+bool SameID(REFIID iid, CFUUIDRef id) {
+  CFUUIDBytes bytes = CFUUIDGetUUIDBytes(id);
+  return std::memcmp(&iid, &bytes, sizeof bytes) == 0;
+}
+
+HRESULT QueryOwnID(void* self, REFIID iid, LPVOID* ppv, CFUUIDRef own) {
+  if (ppv) *ppv = nullptr;
+  Call call = Begin(self, "QueryInterface", Needs::kNothing);
+  if (call.status) return call.status;
+  if (!ppv || !SameID(iid, own)) return E_NOINTERFACE;
+  AddInterfaceReference(self);
+  *ppv = self;
+  return S_OK;
+}
+
+Call Begin(void* self, std::string_view name, Needs needs, const void* faultObject) {
+  Interface* object = InterfaceOf(self);
+  if (!object) return {nullptr, kIOReturnBadArgument};
+  if (auto status = faults::Check(name, faultObject ? faultObject : object->entry->provider)) return {object, *status};
+  if (needs != Needs::kNothing && object->entry->terminated) return {object, kIOReturnNoDevice};
+  if (needs == Needs::kOpenDevice && !object->open) return {object, kIOReturnNotOpen};
+  return {object, kIOReturnSuccess};
+}
+
+IOReturn OpenExclusively(Interface& interface) {
+  if (interface.entry->openedBy) return kIOReturnExclusiveAccess;
+  interface.entry->openedBy = &interface;
+  interface.open = true;
+  return kIOReturnSuccess;
+}
+
+IOReturn CloseInterface(Interface& interface) {
+  if (!interface.open) return kIOReturnNotOpen;
+  interface.open = false;
+  if (interface.entry->openedBy == &interface) interface.entry->openedBy = nullptr;
+  return kIOReturnSuccess;
+}
+
+}  // namespace platform::iokit

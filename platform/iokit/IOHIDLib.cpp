@@ -1,0 +1,65 @@
+#include "iokit/IOHIDLib.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "iokit/DeviceInterfaces.h"
+
+using namespace platform::iokit;
+
+namespace {
+
+platform::devices::HIDDevice& DeviceOf(const Call& call) {
+  return *std::get<platform::devices::HIDDevice*>(call.interface->entry->userClient);
+}
+
+HRESULT QueryInterface(void* self, REFIID iid, LPVOID* ppv) {
+  return QueryOwnID(self, iid, ppv, kIOHIDDeviceInterfaceID122);
+}
+
+// Opened without seizing: any number of interfaces may hold the device open.
+IOReturn Open(void* self, UInt32) {
+  Call call = Begin(self, "open", Needs::kDevice);
+  if (call.status) return call.status;
+  call.interface->open = true;
+  return kIOReturnSuccess;
+}
+
+IOReturn Close(void* self) {
+  Call call = Begin(self, "close", Needs::kNothing);
+  return call.status ? call.status : CloseInterface(*call.interface);
+}
+
+IOReturn GetReport(void* self, IOHIDReportType reportType, UInt32 reportID, void* reportBuffer,
+                   UInt32* reportBufferSize, UInt32, IOHIDReportCallbackFunction callback, void*, void*) {
+  Call call = Begin(self, "getReport", Needs::kOpenDevice);
+  if (call.status) return call.status;
+  if (callback) return kIOReturnUnsupported;
+  if (!reportBuffer || !reportBufferSize || reportType >= kIOHIDReportTypeCount) return kIOReturnBadArgument;
+  std::vector<UInt8> report;
+  if (IOReturn status = DeviceOf(call).GetReport(reportType, reportID, report)) return status;
+  auto length = static_cast<UInt32>(std::min<size_t>(*reportBufferSize, report.size()));
+  std::memcpy(reportBuffer, report.data(), length);
+  *reportBufferSize = length;
+  return kIOReturnSuccess;
+}
+
+IOReturn SetReport(void* self, IOHIDReportType reportType, UInt32 reportID, void* reportBuffer,
+                   UInt32 reportBufferSize, UInt32, IOHIDReportCallbackFunction callback, void*, void*) {
+  Call call = Begin(self, "setReport", Needs::kOpenDevice);
+  if (call.status) return call.status;
+  if (callback) return kIOReturnUnsupported;
+  if ((!reportBuffer && reportBufferSize) || reportType >= kIOHIDReportTypeCount) return kIOReturnBadArgument;
+  auto* bytes = static_cast<const UInt8*>(reportBuffer);
+  return DeviceOf(call).SetReport(reportType, reportID, std::vector<UInt8>(bytes, bytes + reportBufferSize));
+}
+
+const IOHIDDeviceInterface122 kInterface = {
+    nullptr, QueryInterface, AddInterfaceReference, ReleaseInterface, Open, Close, GetReport, SetReport,
+};
+
+}  // namespace
+
+void* platform::iokit::NewHIDDeviceInterface(std::shared_ptr<Entry> entry) {
+  return NewInterface("IOHIDDeviceInterface", &kInterface, std::move(entry));
+}
