@@ -1,5 +1,6 @@
 #include "system/Wakeup.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -29,8 +30,9 @@ bool WaitUntil(clock::Time deadline) {
       clock::WaitUntil(deadline);
       return false;
     }
-    auto remaining = std::chrono::nanoseconds((deadline - clock::Now()) * 1000 / 60);
-    signalled.wait_for(hold, remaining, [] { return pending; });
+    // At most an hour at a time, so that a far deadline cannot overflow the conversion.
+    clock::Time remaining = std::min(deadline - clock::Now(), 3600 * clock::kPerSecond);
+    signalled.wait_for(hold, std::chrono::nanoseconds(remaining * 1000 / 60), [] { return pending; });
   }
   bool was = pending;
   pending = false;
