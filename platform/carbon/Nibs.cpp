@@ -332,10 +332,13 @@ bool IsNib(const pugi::xml_document& document) {
   return elements == 1 && std::string_view(document.document_element().name()) == "nib";
 }
 
+// Builds the named object of the kind with build(node), which stops at the first failure.
 template <class Build>
-OSStatus Building(Build build) {
+OSStatus BuildFromNib(IBNibRef nib, CFStringRef name, std::string_view kind, Build build) {
+  pugi::xml_node node;
+  if (OSStatus status = Find(nib, name, kind, &node)) return status;
   try {
-    build();
+    build(node);
     return noErr;
   } catch (const Failure& failure) {
     return failure.status;
@@ -367,26 +370,20 @@ void DisposeNibReference(IBNibRef inNibRef) {
 OSStatus CreateWindowFromNib(IBNibRef inNibRef, CFStringRef inName, WindowRef* outWindow) {
   if (auto fault = platform::faults::Check("CreateWindowFromNib", inNibRef)) return *fault;
   if (!outWindow) return paramErr;
-  pugi::xml_node node;
-  if (OSStatus status = Find(inNibRef, inName, "window", &node)) return status;
-  return Building([&] { *outWindow = BuildWindow(node); });
+  return BuildFromNib(inNibRef, inName, "window", [&](pugi::xml_node node) { *outWindow = BuildWindow(node); });
 }
 
 OSStatus CreateMenuFromNib(IBNibRef inNibRef, CFStringRef inName, MenuRef* outMenuRef) {
   if (auto fault = platform::faults::Check("CreateMenuFromNib", inNibRef)) return *fault;
   if (!outMenuRef) return paramErr;
-  pugi::xml_node node;
-  if (OSStatus status = Find(inNibRef, inName, "menu", &node)) return status;
-  return Building([&] { *outMenuRef = BuildMenu(node); });
+  return BuildFromNib(inNibRef, inName, "menu", [&](pugi::xml_node node) { *outMenuRef = BuildMenu(node); });
 }
 
 OSStatus CreateMenuBarFromNib(IBNibRef inNibRef, CFStringRef inName, Handle* outMenuBar) {
   if (auto fault = platform::faults::Check("CreateMenuBarFromNib", inNibRef)) return *fault;
   if (!outMenuBar) return paramErr;
-  pugi::xml_node node;
-  if (OSStatus status = Find(inNibRef, inName, "menubar", &node)) return status;
   std::vector<MenuRef> menus;
-  const OSStatus status = Building([&] {
+  const OSStatus status = BuildFromNib(inNibRef, inName, "menubar", [&](pugi::xml_node node) {
     Reader reader(node, menuInvalidErr, {"name"});
     reader.Children({"menu"}, [&](pugi::xml_node child) { menus.push_back(BuildMenu(child)); });
     *outMenuBar = platform::carbon::NewMenuBar(menus);
