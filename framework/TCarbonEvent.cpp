@@ -58,6 +58,18 @@ OSStatus TCarbonEvent::SetParameter(unsigned long name, bool value) {
 
 OSStatus TCarbonEvent::SetParameter(unsigned long name, Point value) { return Set(eventRef, name, typeQDPoint, value); }
 
+OSStatus TCarbonEvent::SetParameter(unsigned long name, const CGPoint& value) {
+  return Set(eventRef, name, typeHIPoint, value);
+}
+
+OSStatus TCarbonEvent::SetParameter(unsigned long name, const CGRect& value) {
+  return Set(eventRef, name, typeHIRect, value);
+}
+
+OSStatus TCarbonEvent::SetParameter(unsigned long name, const CGSize& value) {
+  return Set(eventRef, name, typeHISize, value);
+}
+
 OSStatus TCarbonEvent::SetParameter(unsigned long name, const Rect& value) {
   return Set(eventRef, name, typeQDRectangle, value);
 }
@@ -107,6 +119,14 @@ OSStatus TCarbonEvent::GetParameter(unsigned long name, bool* value) {
 }
 
 OSStatus TCarbonEvent::GetParameter(unsigned long name, Point* value) { return Get(eventRef, name, typeQDPoint, value); }
+
+OSStatus TCarbonEvent::GetParameter(unsigned long name, CGPoint* value) {
+  return Get(eventRef, name, typeHIPoint, value);
+}
+
+OSStatus TCarbonEvent::GetParameter(unsigned long name, CGRect* value) { return Get(eventRef, name, typeHIRect, value); }
+
+OSStatus TCarbonEvent::GetParameter(unsigned long name, CGSize* value) { return Get(eventRef, name, typeHISize, value); }
 
 OSStatus TCarbonEvent::GetParameter(unsigned long name, Rect* value) {
   return Get(eventRef, name, typeQDRectangle, value);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "carbon/Events.h"
+#include "coregraphics/CGGeometry.h"
 
 class TCarbonEvent {
  public:
@@ -28,7 +29,10 @@ class TCarbonEvent {
   OSStatus SetParameter(unsigned long name, unsigned char value);
   OSStatus SetParameter(unsigned long name, bool value);
   OSStatus SetParameter(unsigned long name, Point value);
+  OSStatus SetParameter(unsigned long name, const CGPoint& value);
   OSStatus SetParameter(unsigned long name, const Rect& value);
+  OSStatus SetParameter(unsigned long name, const CGRect& value);
+  OSStatus SetParameter(unsigned long name, const CGSize& value);
   OSStatus SetParameter(unsigned long name, RgnHandle value);
   OSStatus SetParameter(unsigned long name, WindowRef value);
   OSStatus SetParameter(unsigned long name, ControlRef value);
@@ -43,7 +47,10 @@ class TCarbonEvent {
   OSStatus GetParameter(unsigned long name, unsigned char* value);
   OSStatus GetParameter(unsigned long name, bool* value);
   OSStatus GetParameter(unsigned long name, Point* value);
+  OSStatus GetParameter(unsigned long name, CGPoint* value);
   OSStatus GetParameter(unsigned long name, Rect* value);
+  OSStatus GetParameter(unsigned long name, CGRect* value);
+  OSStatus GetParameter(unsigned long name, CGSize* value);
   OSStatus GetParameter(unsigned long name, RgnHandle* value);
   OSStatus GetParameter(unsigned long name, WindowRef* value);
   OSStatus GetParameter(unsigned long name, ControlRef* value);

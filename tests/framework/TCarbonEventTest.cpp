@@ -97,6 +97,18 @@ TEST(TCarbonEvent, EachTypedParameterTravelsWithItsTypeCodeAndSize) {
     ExpectRoundTrip(Point{120, -40}, typeQDPoint, sizeof(Point));
   }
   {
+    SCOPED_TRACE("CGPoint");
+    ExpectRoundTrip(CGPoint{1.5, -2.25}, typeHIPoint, sizeof(CGPoint));
+  }
+  {
+    SCOPED_TRACE("CGRect");
+    ExpectRoundTrip(CGRect{{3, 4}, {640.5, 480}}, typeHIRect, sizeof(CGRect));
+  }
+  {
+    SCOPED_TRACE("CGSize");
+    ExpectRoundTrip(CGSize{128, 64}, typeHISize, sizeof(CGSize));
+  }
+  {
     SCOPED_TRACE("Rect");
     ExpectRoundTrip(Rect{10, 20, 300, 400}, typeQDRectangle, sizeof(Rect));
   }
