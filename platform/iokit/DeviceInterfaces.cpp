@@ -1,17 +1,26 @@
 #include "iokit/DeviceInterfaces.h"
 
 #include <cstring>
+#include <deque>
 
 #include "system/Faults.h"
 #include "system/LiveObjects.h"
 
 namespace platform::iokit {
+namespace {
+
+// Every handle ever handed out; never destroyed.
+std::deque<InterfaceHandle>& Handles() {
+  static auto& handles = *new std::deque<InterfaceHandle>;
+  return handles;
+}
+
+}  // namespace
 
 void* NewInterface(std::string_view kind, const void* table, std::shared_ptr<Entry> entry) {
-  auto* object = new Interface{1, std::move(entry), false, {}};
-  auto* handle = new InterfaceHandle{table, kind, object};  // kept for good, see above
-  live::Created(kind, handle);
-  return handle;
+  InterfaceHandle& handle = Handles().emplace_back(InterfaceHandle{table, kind, new Interface{1, std::move(entry), false, {}}});
+  live::Created(kind, &handle);
+  return &handle;
 }
 
 Interface* InterfaceOf(void* self) {
