@@ -71,14 +71,22 @@ Call Begin(void* self, std::string_view name, Needs needs, const void* faultObje
   return {object, kIOReturnSuccess};
 }
 
-IOReturn OpenExclusively(Interface& interface) {
-  if (interface.entry->openedBy) return kIOReturnExclusiveAccess;
-  interface.entry->openedBy = &interface;
+IOReturn Open(void* self, std::string_view name, bool exclusive) {
+  Call call = Begin(self, name, Needs::kDevice);
+  if (call.status) return call.status;
+  Interface& interface = *call.interface;
+  if (exclusive) {
+    if (interface.entry->openedBy) return kIOReturnExclusiveAccess;
+    interface.entry->openedBy = &interface;
+  }
   interface.open = true;
   return kIOReturnSuccess;
 }
 
-IOReturn CloseInterface(Interface& interface) {
+IOReturn Close(void* self, std::string_view name) {
+  Call call = Begin(self, name, Needs::kNothing);
+  if (call.status) return call.status;
+  Interface& interface = *call.interface;
   if (!interface.open) return kIOReturnNotOpen;
   interface.open = false;
   if (interface.entry->openedBy == &interface) interface.entry->openedBy = nullptr;

@@ -50,8 +50,10 @@ struct Call {
 // The fault object is the entry's provider unless one is given.
 Call Begin(void* self, std::string_view name, Needs needs, const void* faultObject = nullptr);
 
-IOReturn OpenExclusively(Interface& interface);
-IOReturn CloseInterface(Interface& interface);
+// The open and close calls: an exclusive open fails while another interface holds the entry
+// open; a shared one only marks this interface open. Closing needs no device.
+IOReturn Open(void* self, std::string_view name, bool exclusive);
+IOReturn Close(void* self, std::string_view name);
 
 // The device interfaces of the user clients, created by the plug-ins.
 void* NewHIDDeviceInterface(std::shared_ptr<Entry> entry);

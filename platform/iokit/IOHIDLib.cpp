@@ -18,17 +18,9 @@ HRESULT QueryInterface(void* self, REFIID iid, LPVOID* ppv) {
 }
 
 // Opened without seizing: any number of interfaces may hold the device open.
-IOReturn Open(void* self, UInt32) {
-  Call call = Begin(self, "open", Needs::kDevice);
-  if (call.status) return call.status;
-  call.interface->open = true;
-  return kIOReturnSuccess;
-}
+IOReturn OpenShared(void* self, UInt32) { return Open(self, "open", false); }
 
-IOReturn Close(void* self) {
-  Call call = Begin(self, "close", Needs::kNothing);
-  return call.status ? call.status : CloseInterface(*call.interface);
-}
+IOReturn CloseDevice(void* self) { return Close(self, "close"); }
 
 IOReturn GetReport(void* self, IOHIDReportType reportType, UInt32 reportID, void* reportBuffer,
                    UInt32* reportBufferSize, UInt32, IOHIDReportCallbackFunction callback, void*, void*) {
@@ -55,7 +47,7 @@ IOReturn SetReport(void* self, IOHIDReportType reportType, UInt32 reportID, void
 }
 
 const IOHIDDeviceInterface122 kInterface = {
-    nullptr, QueryInterface, AddInterfaceReference, ReleaseInterface, Open, Close, GetReport, SetReport,
+    nullptr, QueryInterface, AddInterfaceReference, ReleaseInterface, OpenShared, CloseDevice, GetReport, SetReport,
 };
 
 }  // namespace

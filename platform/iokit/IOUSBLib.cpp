@@ -37,15 +37,9 @@ HRESULT QueryInterface(void* self, REFIID iid, LPVOID* ppv) {
   return QueryOwnID(self, iid, ppv, kIOUSBDeviceInterfaceID);
 }
 
-IOReturn Open(void* self) {
-  Call call = Begin(self, "USBDeviceOpen", Needs::kDevice);
-  return call.status ? call.status : OpenExclusively(*call.interface);
-}
+IOReturn OpenDevice(void* self) { return Open(self, "USBDeviceOpen", true); }
 
-IOReturn Close(void* self) {
-  Call call = Begin(self, "USBDeviceClose", Needs::kNothing);
-  return call.status ? call.status : CloseInterface(*call.interface);
-}
+IOReturn CloseDevice(void* self) { return Close(self, "USBDeviceClose"); }
 
 IOReturn GetDeviceVendor(void* self, UInt16* devVendor) {
   return Read(self, "GetDeviceVendor", devVendor, &devices::USBDevice::VendorID);
@@ -132,8 +126,8 @@ const IOUSBDeviceInterface182 kInterface = {
     QueryInterface,
     AddInterfaceReference,
     ReleaseInterface,
-    Open,
-    Close,
+    OpenDevice,
+    CloseDevice,
     GetDeviceVendor,
     GetDeviceProduct,
     GetSerialNumberStringIndex,
@@ -152,15 +146,9 @@ HRESULT QueryInterface(void* self, REFIID iid, LPVOID* ppv) {
   return QueryOwnID(self, iid, ppv, kIOUSBInterfaceInterfaceID182);
 }
 
-IOReturn Open(void* self) {
-  Call call = Begin(self, "USBInterfaceOpen", Needs::kDevice);
-  return call.status ? call.status : OpenExclusively(*call.interface);
-}
+IOReturn OpenInterface(void* self) { return Open(self, "USBInterfaceOpen", true); }
 
-IOReturn Close(void* self) {
-  Call call = Begin(self, "USBInterfaceClose", Needs::kNothing);
-  return call.status ? call.status : CloseInterface(*call.interface);
-}
+IOReturn CloseInterface(void* self) { return Close(self, "USBInterfaceClose"); }
 
 IOReturn GetNumEndpoints(void* self, UInt8* intfNumEndpoints) {
   Call call = Begin(self, "GetNumEndpoints", Needs::kDevice);
@@ -204,7 +192,7 @@ IOReturn WritePipe(void* self, UInt8 pipeRef, void* buf, UInt32 size) {
 }
 
 const IOUSBInterfaceInterface182 kInterface = {
-    nullptr, QueryInterface, AddInterfaceReference, ReleaseInterface, Open, Close, GetNumEndpoints,
+    nullptr, QueryInterface, AddInterfaceReference, ReleaseInterface, OpenInterface, CloseInterface, GetNumEndpoints,
     GetPipeProperties, WritePipe,
 };
 

@@ -39,24 +39,28 @@ void PortTimeline::Select(int port) {
 }
 
 void PortTimeline::Scan(bool on) {
-  Change change = changes.back();
-  change.port = At(clock::Now());
+  Change change = Current();
   change.scanning = on;
   Push(change);
 }
 
 void PortTimeline::SetInterval(clock::Time interval) {
-  Change change = changes.back();
-  change.port = At(clock::Now());
+  Change change = Current();
   change.interval = interval;
   Push(change);
 }
 
 void PortTimeline::SetPorts(unsigned mask) {
-  Change change = changes.back();
-  change.port = At(clock::Now());
+  Change change = Current();
   change.ports = mask;
   Push(change);
+}
+
+// The last change, at the port selected now.
+PortTimeline::Change PortTimeline::Current() const {
+  Change change = changes.back();
+  change.port = At(clock::Now());
+  return change;
 }
 
 // Changes further back than the history are forgotten, but for the last one before it.

@@ -33,6 +33,7 @@ class PortTimeline {
     unsigned ports;
   };
 
+  Change Current() const;
   void Push(Change change);
 
   clock::Time history;

@@ -54,6 +54,12 @@ class FirstMatch : public NotificationTest {
               kIOReturnSuccess);
     return iterator;
   }
+  // Registered and walked to its end: armed for the next arrival.
+  io_iterator_t Armed(Arrivals& arrivals) {
+    io_iterator_t iterator = Register(arrivals);
+    Walk(iterator, kIOHIDProductIDKey);
+    return iterator;
+  }
 };
 
 TEST_F(FirstMatch, NoCallbackUntilTheFirstIteratorIsWalkedToItsEnd) {
@@ -80,8 +86,7 @@ TEST_F(FirstMatch, NoCallbackUntilTheFirstIteratorIsWalkedToItsEnd) {
 
 TEST_F(FirstMatch, OneCallbackPerArrivalBatch) {
   Arrivals arrivals;
-  io_iterator_t iterator = Register(arrivals);
-  Walk(iterator, kIOHIDProductIDKey);
+  io_iterator_t iterator = Armed(arrivals);
 
   SimulatedHIDSwitch a(Product(1)), b(Product(2)), c(Product(3));
   a.Attach();
@@ -103,8 +108,7 @@ TEST_F(FirstMatch, OneCallbackPerArrivalBatch) {
 
 TEST_F(FirstMatch, ACallbackThatLeavesTheIteratorUnwalkedHearsOfNoFurtherArrival) {
   Arrivals arrivals;
-  io_iterator_t iterator = Register(arrivals);
-  Walk(iterator, kIOHIDProductIDKey);
+  io_iterator_t iterator = Armed(arrivals);
   arrivals.walk = false;
 
   SimulatedHIDSwitch a(Product(1)), b(Product(2));
@@ -136,8 +140,7 @@ TEST_F(FirstMatch, OnlyMatchingArrivalsAreDelivered) {
 
 TEST_F(FirstMatch, ReleasingTheIteratorEndsTheNotification) {
   Arrivals arrivals;
-  io_iterator_t iterator = Register(arrivals);
-  Walk(iterator, kIOHIDProductIDKey);
+  io_iterator_t iterator = Armed(arrivals);
   SimulatedHIDSwitch a(Product(1)), b(Product(2));
   a.Attach();
   EXPECT_EQ(IOObjectRelease(iterator), kIOReturnSuccess);
@@ -169,8 +172,7 @@ TEST_F(FirstMatch, NothingIsDeliveredBeforeTheSourceIsOnTheRunLoop) {
 
 TEST_F(FirstMatch, ADestroyedPortDeliversNothing) {
   Arrivals arrivals;
-  io_iterator_t iterator = Register(arrivals);
-  Walk(iterator, kIOHIDProductIDKey);
+  io_iterator_t iterator = Armed(arrivals);
   SimulatedHIDSwitch a(Product(1));
   a.Attach();
   IONotificationPortDestroy(port);
