@@ -69,7 +69,7 @@ kern_return_t IOServiceGetMatchingServices(mach_port_t masterPort, CFDictionaryR
   auto fault = faults::Check("IOServiceGetMatchingServices");
   Match match = Consume(matching);
   if (fault) return *fault;
-  if (!IsMasterPort(masterPort) || !existing) return kIOReturnBadArgument;
+  if (!IsMasterPort(masterPort) || !matching || !existing) return kIOReturnBadArgument;
   *existing = NewIterator(Present(match));
   return kIOReturnSuccess;
 }
@@ -97,7 +97,8 @@ kern_return_t IOServiceAddMatchingNotification(IONotificationPortRef notifyPort,
   auto fault = faults::Check("IOServiceAddMatchingNotification");
   Match match = Consume(matching);
   if (fault) return *fault;
-  if (!IsPort(notifyPort) || !notificationType || !callback || !notification) return kIOReturnBadArgument;
+  if (!IsPort(notifyPort) || !notificationType || !matching || !callback || !notification)
+    return kIOReturnBadArgument;
   if (std::strcmp(notificationType, kIOFirstMatchNotification) != 0) return kIOReturnUnsupported;
   *notification = AddMatchingNotification(notifyPort, std::move(match), callback, refCon);
   return kIOReturnSuccess;
