@@ -18,7 +18,8 @@ std::deque<InterfaceHandle>& Handles() {
 }  // namespace
 
 void* NewInterface(std::string_view kind, const void* table, std::shared_ptr<Entry> entry) {
-  InterfaceHandle& handle = Handles().emplace_back(InterfaceHandle{table, kind, new Interface{1, std::move(entry), false, {}}});
+  InterfaceHandle& handle =
+      Handles().emplace_back(InterfaceHandle{table, kind, new Interface{1, std::move(entry), false, {}}});
   live::Created(kind, &handle);
   return &handle;
 }

@@ -36,8 +36,8 @@ IOReturn GetReport(void* self, IOHIDReportType reportType, UInt32 reportID, void
   return kIOReturnSuccess;
 }
 
-IOReturn SetReport(void* self, IOHIDReportType reportType, UInt32 reportID, void* reportBuffer,
-                   UInt32 reportBufferSize, UInt32, IOHIDReportCallbackFunction callback, void*, void*) {
+IOReturn SetReport(void* self, IOHIDReportType reportType, UInt32 reportID, void* reportBuffer, UInt32 reportBufferSize,
+                   UInt32, IOHIDReportCallbackFunction callback, void*, void*) {
   Call call = Begin(self, "setReport", Needs::kOpenDevice);
   if (call.status) return call.status;
   if (callback) return kIOReturnUnsupported;

@@ -39,9 +39,9 @@ struct IOHIDDeviceInterface122 {
                         void* callbackTarget, void* callbackRefcon);
 };
 
-#define kIOHIDDeviceUserClientTypeID                                                                            \
+#define kIOHIDDeviceUserClientTypeID                                                                              \
   CFUUIDGetConstantUUIDWithBytes(nullptr, 0xFA, 0x12, 0xFA, 0x38, 0x6F, 0x1A, 0x11, 0xD4, 0xBA, 0x0C, 0x00, 0x05, \
                                  0x02, 0x8F, 0x18, 0xD5)
-#define kIOHIDDeviceInterfaceID122                                                                              \
+#define kIOHIDDeviceInterfaceID122                                                                                \
   CFUUIDGetConstantUUIDWithBytes(nullptr, 0xB7, 0x0A, 0xBF, 0x31, 0x16, 0xD5, 0x11, 0xD7, 0xAB, 0x35, 0x00, 0x03, \
                                  0x93, 0x99, 0x2E, 0x38)

@@ -64,8 +64,7 @@ CFMutableDictionaryRef IOServiceMatching(const char* name) {
   return matching;
 }
 
-kern_return_t IOServiceGetMatchingServices(mach_port_t masterPort, CFDictionaryRef matching,
-                                           io_iterator_t* existing) {
+kern_return_t IOServiceGetMatchingServices(mach_port_t masterPort, CFDictionaryRef matching, io_iterator_t* existing) {
   auto fault = faults::Check("IOServiceGetMatchingServices");
   Match match = Consume(matching);
   if (fault) return *fault;
@@ -97,8 +96,7 @@ kern_return_t IOServiceAddMatchingNotification(IONotificationPortRef notifyPort,
   auto fault = faults::Check("IOServiceAddMatchingNotification");
   Match match = Consume(matching);
   if (fault) return *fault;
-  if (!IsPort(notifyPort) || !notificationType || !matching || !callback || !notification)
-    return kIOReturnBadArgument;
+  if (!IsPort(notifyPort) || !notificationType || !matching || !callback || !notification) return kIOReturnBadArgument;
   if (std::strcmp(notificationType, kIOFirstMatchNotification) != 0) return kIOReturnUnsupported;
   *notification = AddMatchingNotification(notifyPort, std::move(match), callback, refCon);
   return kIOReturnSuccess;
@@ -159,8 +157,7 @@ kern_return_t IORegistryEntryCreateCFProperties(io_registry_entry_t entry, CFMut
   return kIOReturnSuccess;
 }
 
-CFTypeRef IORegistryEntryCreateCFProperty(io_registry_entry_t entry, CFStringRef key, CFAllocatorRef,
-                                          IOOptionBits) {
+CFTypeRef IORegistryEntryCreateCFProperty(io_registry_entry_t entry, CFStringRef key, CFAllocatorRef, IOOptionBits) {
   if (faults::Check("IORegistryEntryCreateCFProperty", FaultObject(entry))) return nullptr;
   auto found = Lookup<Entry>(entry);
   if (!found || !key) return nullptr;

@@ -29,8 +29,7 @@ CFMutableDictionaryRef IOServiceMatching(const char* name);
 
 // The services present now whose class is the dictionary's "IOProviderClass" and whose
 // properties equal every other pair of the dictionary. Consumes one reference to matching.
-kern_return_t IOServiceGetMatchingServices(mach_port_t masterPort, CFDictionaryRef matching,
-                                           io_iterator_t* existing);
+kern_return_t IOServiceGetMatchingServices(mach_port_t masterPort, CFDictionaryRef matching, io_iterator_t* existing);
 
 typedef struct IONotificationPort* IONotificationPortRef;
 

@@ -104,7 +104,8 @@ bool Fits(const Entry& interface, const IOUSBFindInterfaceRequest& request) {
     return found != interface.properties.end() && found->second == devices::Property(int64_t{wanted});
   };
   return fits(request.bInterfaceClass, kUSBInterfaceClass) && fits(request.bInterfaceSubClass, kUSBInterfaceSubClass) &&
-         fits(request.bInterfaceProtocol, kUSBInterfaceProtocol) && fits(request.bAlternateSetting, kUSBAlternateSetting);
+         fits(request.bInterfaceProtocol, kUSBInterfaceProtocol) &&
+         fits(request.bAlternateSetting, kUSBAlternateSetting);
 }
 
 IOReturn CreateInterfaceIterator(void* self, IOUSBFindInterfaceRequest* req, io_iterator_t* iter) {
@@ -192,8 +193,8 @@ IOReturn WritePipe(void* self, UInt8 pipeRef, void* buf, UInt32 size) {
 }
 
 const IOUSBInterfaceInterface182 kInterface = {
-    nullptr, QueryInterface, AddInterfaceReference, ReleaseInterface, OpenInterface, CloseInterface, GetNumEndpoints,
-    GetPipeProperties, WritePipe,
+    nullptr,        QueryInterface,  AddInterfaceReference, ReleaseInterface, OpenInterface,
+    CloseInterface, GetNumEndpoints, GetPipeProperties,     WritePipe,
 };
 
 }  // namespace usbInterface

@@ -91,15 +91,15 @@ struct IOUSBInterfaceInterface182 {
   IOReturn (*WritePipe)(void* self, UInt8 pipeRef, void* buf, UInt32 size);
 };
 
-#define kIOUSBDeviceUserClientTypeID                                                                            \
+#define kIOUSBDeviceUserClientTypeID                                                                              \
   CFUUIDGetConstantUUIDWithBytes(nullptr, 0x9D, 0xC7, 0xB7, 0x80, 0x9E, 0xC0, 0x11, 0xD4, 0xA5, 0x4F, 0x00, 0x0A, \
                                  0x27, 0x05, 0x28, 0x61)
-#define kIOUSBDeviceInterfaceID                                                                                 \
+#define kIOUSBDeviceInterfaceID                                                                                   \
   CFUUIDGetConstantUUIDWithBytes(nullptr, 0x5C, 0x81, 0x87, 0xD0, 0x9E, 0xF3, 0x11, 0xD4, 0x8B, 0x45, 0x00, 0x0A, \
                                  0x27, 0x05, 0x28, 0x61)
-#define kIOUSBInterfaceUserClientTypeID                                                                         \
+#define kIOUSBInterfaceUserClientTypeID                                                                           \
   CFUUIDGetConstantUUIDWithBytes(nullptr, 0x2D, 0x97, 0x86, 0xC6, 0x9E, 0xF3, 0x11, 0xD4, 0xAD, 0x51, 0x00, 0x0A, \
                                  0x27, 0x05, 0x28, 0x61)
-#define kIOUSBInterfaceInterfaceID182                                                                           \
+#define kIOUSBInterfaceInterfaceID182                                                                             \
   CFUUIDGetConstantUUIDWithBytes(nullptr, 0x49, 0x23, 0xAC, 0x4C, 0x48, 0x96, 0x11, 0xD5, 0x92, 0x08, 0x00, 0x0A, \
                                  0x27, 0x80, 0x1E, 0x86)

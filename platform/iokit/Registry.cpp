@@ -63,7 +63,11 @@ class InterestNotification : public Object {
  public:
   InterestNotification(IONotificationPortRef port, const std::shared_ptr<Entry>& entry, InterestCallback callback,
                        void* refCon)
-      : Object("IONotification"), port(port), entry(entry), service(Reference(entry)), callback(callback),
+      : Object("IONotification"),
+        port(port),
+        entry(entry),
+        service(Reference(entry)),
+        callback(callback),
         refCon(refCon) {}
   ~InterestNotification() override { Release(service); }
 
@@ -168,8 +172,12 @@ std::optional<devices::Property> PropertyOf(CFTypeRef value) {
 }  // namespace
 
 Entry::Entry(const devices::Entry& provided, std::shared_ptr<Entry> parent)
-    : Object("IORegistryEntry"), provider(&provided), className(provided.className),
-      properties(provided.properties), parent(std::move(parent)), userClient(provided.userClient) {}
+    : Object("IORegistryEntry"),
+      provider(&provided),
+      className(provided.className),
+      properties(provided.properties),
+      parent(std::move(parent)),
+      userClient(provided.userClient) {}
 
 io_object_t Reference(const std::shared_ptr<Object>& object) {
   auto& r = registry();

@@ -96,8 +96,7 @@ std::u16string TextOf(CFStringRef string);
 using MatchingCallback = IOServiceMatchingCallback;
 using InterestCallback = IOServiceInterestCallback;
 
-io_iterator_t AddMatchingNotification(IONotificationPortRef port, Match match, MatchingCallback callback,
-                                      void* refCon);
+io_iterator_t AddMatchingNotification(IONotificationPortRef port, Match match, MatchingCallback callback, void* refCon);
 io_object_t AddInterestNotification(IONotificationPortRef port, const std::shared_ptr<Entry>& entry,
                                     InterestCallback callback, void* refCon);
 

@@ -19,7 +19,8 @@ UInt8 Nibbles(int high, int low) { return static_cast<UInt8>((high & 0x0F) << 4 
 SimulatedHIDSwitch::SimulatedHIDSwitch() : SimulatedHIDSwitch(Options{}) {}
 
 SimulatedHIDSwitch::SimulatedHIDSwitch(Options options)
-    : SimulatedSwitch(options.vendorID, options.productID, 1), state(options),
+    : SimulatedSwitch(options.vendorID, options.productID, 1),
+      state(options),
       selection(options.port, options.settlingTime) {
   hidDevice.properties[kIOHIDMaxFeatureReportSizeKey] = int64_t{8};
   hidDevice.userClient = static_cast<HIDDevice*>(this);
@@ -28,7 +29,9 @@ SimulatedHIDSwitch::SimulatedHIDSwitch(Options options)
   selection.Scan(state.autoScan);
 }
 
-unsigned SimulatedHIDSwitch::AvailablePorts() const { return state.availablePorts.value_or(0xFF) & PortMask(state.ports); }
+unsigned SimulatedHIDSwitch::AvailablePorts() const {
+  return state.availablePorts.value_or(0xFF) & PortMask(state.ports);
+}
 
 int SimulatedHIDSwitch::SelectedPort() const { return selection.At(clock::Now()); }
 
@@ -66,9 +69,7 @@ void SimulatedHIDSwitch::FailReads(UInt32 reportID, int times, IOReturn status) 
 
 void SimulatedHIDSwitch::ShortenReads(UInt32 reportID, UInt32 length) { shortened[reportID] = length; }
 
-void SimulatedHIDSwitch::RefuseOpen(IOReturn status) {
-  faults::Inject("open", status, faults::kEveryCall, &hidDevice);
-}
+void SimulatedHIDSwitch::RefuseOpen(IOReturn status) { faults::Inject("open", status, faults::kEveryCall, &hidDevice); }
 
 void SimulatedHIDSwitch::FailWrites(int times, IOReturn status) {
   faults::Inject("setReport", status, times, &hidDevice);

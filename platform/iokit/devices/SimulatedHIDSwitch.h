@@ -44,8 +44,8 @@ class SimulatedHIDSwitch : public SimulatedSwitch, private HIDDevice {
   struct Options {
     UInt16 vendorID = 0x10D5;
     UInt16 productID = 0x5500;
-    int ports = 4;  // 2 to 4
-    int port = 0;   // the selected port, counted from 0
+    int ports = 4;                        // 2 to 4
+    int port = 0;                         // the selected port, counted from 0
     std::optional<UInt8> availablePorts;  // bit i for port i + 1; every port when unset
     UInt8 options = kEveryOption;
     UInt8 fixable = kEveryFix;

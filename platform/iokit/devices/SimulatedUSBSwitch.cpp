@@ -24,7 +24,8 @@ UInt8 High(UInt16 value) { return static_cast<UInt8>(value >> 8); }
 SimulatedUSBSwitch::SimulatedUSBSwitch() : SimulatedUSBSwitch(Options{}) {}
 
 SimulatedUSBSwitch::SimulatedUSBSwitch(Options options)
-    : SimulatedSwitch(options.vendorID, options.productID, options.interfaces.size()), state(std::move(options)),
+    : SimulatedSwitch(options.vendorID, options.productID, options.interfaces.size()),
+      state(std::move(options)),
       selection(state.port, 0) {
   UInt8 endpoint = 1;
   for (size_t index = 0; index < state.interfaces.size(); ++index) {
@@ -47,8 +48,8 @@ unsigned SimulatedUSBSwitch::AvailablePorts() const {
 int SimulatedUSBSwitch::SelectedPort() const { return selection.At(clock::Now()); }
 
 std::array<UInt8, 6> SimulatedUSBSwitch::StatusBytes() const {
-  auto ports = static_cast<UInt8>(state.hasBuzzer | (state.ports & 0x06) | selection.Scanning() << 3 |
-                                  AvailablePorts() << 4);
+  auto ports =
+      static_cast<UInt8>(state.hasBuzzer | (state.ports & 0x06) | selection.Scanning() << 3 | AvailablePorts() << 4);
   auto settings = static_cast<UInt8>((state.scanPeriod & 0x0F) | state.buzzer << 4 | (state.audioPort & 0x03) << 5 |
                                      state.audioBound << 7);
   return {static_cast<UInt8>(SelectedPort() & 0x07), kHighBytes, ports, kHighBytes, settings, kHighBytes};
@@ -90,8 +91,8 @@ std::vector<std::vector<UInt8>> SimulatedUSBSwitch::Configurations() const {
                         static_cast<UInt8>(state.configurationValue + index), 0, 0x80, 50});
     for (size_t number = 0; number < pipeSets.size(); ++number) {
       auto& pipes = pipeSets[number]->Pipes();
-      Append(descriptor, {9, 4, static_cast<UInt8>(number), 0, static_cast<UInt8>(pipes.size()),
-                          InterfaceClass(number), 0, 0, 0});
+      Append(descriptor,
+             {9, 4, static_cast<UInt8>(number), 0, static_cast<UInt8>(pipes.size()), InterfaceClass(number), 0, 0, 0});
       for (const Pipe& pipe : pipes)
         Append(descriptor, {7, 5, static_cast<UInt8>(pipe.number | (pipe.direction == kUSBIn ? 0x80 : 0)),
                             pipe.transferType, Low(pipe.maxPacketSize), High(pipe.maxPacketSize), pipe.interval});

@@ -31,8 +31,8 @@ class SimulatedUSBSwitch : public SimulatedSwitch, private USBDevice {
     UInt16 vendorID = 0x0CF6;
     UInt16 productID = 0x6B01;
     UInt8 serialNumberIndex = 3;
-    int ports = 4;  // 2 or 4
-    int port = 0;   // the selected port, counted from 0
+    int ports = 4;                        // 2 or 4
+    int port = 0;                         // the selected port, counted from 0
     std::optional<UInt8> availablePorts;  // bit i for port i + 1; every port when unset
     bool hasBuzzer = true;
     bool buzzer = true;

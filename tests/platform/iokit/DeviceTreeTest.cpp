@@ -42,17 +42,17 @@ TEST(DeviceTree, AnyProvidersTreeIsServedAndLeftAloneOnceTerminated) {
   (*interface)->open(interface, 0);
   UInt8 report[4] = {};
   UInt32 length = sizeof report;
-  EXPECT_EQ((*interface)->getReport(interface, kIOHIDReportTypeFeature, 9, report, &length, 0, nullptr, nullptr,
-                                    nullptr),
-            kIOReturnSuccess);
+  EXPECT_EQ(
+      (*interface)->getReport(interface, kIOHIDReportTypeFeature, 9, report, &length, 0, nullptr, nullptr, nullptr),
+      kIOReturnSuccess);
   EXPECT_EQ(length, 2u);
   EXPECT_EQ(report[1], 0xAB);
 
   devices::Terminate(device);
   EXPECT_FALSE(devices::IsAttached(device));
-  EXPECT_EQ((*interface)->getReport(interface, kIOHIDReportTypeFeature, 9, report, &length, 0, nullptr, nullptr,
-                                    nullptr),
-            kIOReturnNoDevice);
+  EXPECT_EQ(
+      (*interface)->getReport(interface, kIOHIDReportTypeFeature, 9, report, &length, 0, nullptr, nullptr, nullptr),
+      kIOReturnNoDevice);
   EXPECT_EQ(answering.calls, 1);
   EXPECT_EQ(IntegerProperty(service, kIOHIDVendorIDKey), 0x1234) << "a terminated entry keeps its properties";
   EXPECT_EQ(First(kIOHIDDeviceKey), 0u);

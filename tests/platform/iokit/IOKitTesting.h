@@ -94,7 +94,8 @@ Interface** Open(io_service_t service, CFUUIDRef pluginType, CFUUIDRef interface
   SInt32 score = 0;
   if (IOCreatePlugInInterfaceForService(service, pluginType, kIOCFPlugInInterfaceID, &plugIn, &score)) return nullptr;
   Interface** interface = nullptr;
-  HRESULT result = (*plugIn)->QueryInterface(plugIn, CFUUIDGetUUIDBytes(interfaceID), reinterpret_cast<LPVOID*>(&interface));
+  HRESULT result =
+      (*plugIn)->QueryInterface(plugIn, CFUUIDGetUUIDBytes(interfaceID), reinterpret_cast<LPVOID*>(&interface));
   IODestroyPlugInInterface(plugIn);
   return result == S_OK ? interface : nullptr;
 }

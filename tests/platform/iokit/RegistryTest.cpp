@@ -49,8 +49,8 @@ class FirstMatch : public NotificationTest {
  protected:
   io_iterator_t Register(Arrivals& arrivals) {
     io_iterator_t iterator = 0;
-    EXPECT_EQ(IOServiceAddMatchingNotification(port, kIOFirstMatchNotification, Matching(kIOHIDDeviceKey),
-                                               OnArrival, &arrivals, &iterator),
+    EXPECT_EQ(IOServiceAddMatchingNotification(port, kIOFirstMatchNotification, Matching(kIOHIDDeviceKey), OnArrival,
+                                               &arrivals, &iterator),
               kIOReturnSuccess);
     return iterator;
   }
@@ -125,8 +125,8 @@ TEST_F(FirstMatch, OnlyMatchingArrivalsAreDelivered) {
   Arrivals arrivals;
   io_iterator_t iterator = 0;
   ASSERT_EQ(IOServiceAddMatchingNotification(port, kIOFirstMatchNotification,
-                                             Matching(kIOHIDDeviceKey, {{kIOHIDProductIDKey, 7}}), OnArrival,
-                                             &arrivals, &iterator),
+                                             Matching(kIOHIDDeviceKey, {{kIOHIDProductIDKey, 7}}), OnArrival, &arrivals,
+                                             &iterator),
             kIOReturnSuccess);
   Walk(iterator, kIOHIDProductIDKey);
   SimulatedHIDSwitch other(Product(6)), wanted(Product(7));
@@ -247,8 +247,7 @@ TEST(Matching, TheOneShotMatchSeesWhatIsPresentNow) {
   a.Attach();
   b.Attach();
   io_iterator_t iterator = 0;
-  ASSERT_EQ(IOServiceGetMatchingServices(kIOMasterPortDefault, Matching(kIOHIDDeviceKey), &iterator),
-            kIOReturnSuccess);
+  ASSERT_EQ(IOServiceGetMatchingServices(kIOMasterPortDefault, Matching(kIOHIDDeviceKey), &iterator), kIOReturnSuccess);
   b.Terminate();
   SimulatedHIDSwitch c(Product(3));
   c.Attach();
@@ -258,8 +257,7 @@ TEST(Matching, TheOneShotMatchSeesWhatIsPresentNow) {
   EXPECT_TRUE(IOIteratorIsValid(iterator));
   IOObjectRelease(iterator);
 
-  ASSERT_EQ(IOServiceGetMatchingServices(kIOMasterPortDefault, Matching(kIOHIDDeviceKey), &iterator),
-            kIOReturnSuccess);
+  ASSERT_EQ(IOServiceGetMatchingServices(kIOMasterPortDefault, Matching(kIOHIDDeviceKey), &iterator), kIOReturnSuccess);
   EXPECT_EQ(Walk(iterator, kIOHIDProductIDKey), (std::vector<int>{1, 3}));
   IOObjectRelease(iterator);
 }
@@ -268,8 +266,7 @@ TEST(Matching, EveryCallGivenADictionaryConsumesIt) {
   IONotificationPortRef port = IONotificationPortCreate(kIOMasterPortDefault);
   size_t before = live::Count("CFDictionary");
   io_iterator_t iterator = 0;
-  EXPECT_EQ(IOServiceGetMatchingServices(kIOMasterPortDefault, Matching(kIOHIDDeviceKey), &iterator),
-            kIOReturnSuccess);
+  EXPECT_EQ(IOServiceGetMatchingServices(kIOMasterPortDefault, Matching(kIOHIDDeviceKey), &iterator), kIOReturnSuccess);
   IOObjectRelease(iterator);
   EXPECT_EQ(IOServiceAddMatchingNotification(port, kIOFirstMatchNotification, Matching(kIOHIDDeviceKey), OnArrival,
                                              nullptr, &iterator),
@@ -278,8 +275,8 @@ TEST(Matching, EveryCallGivenADictionaryConsumesIt) {
   faults::Inject("IOServiceGetMatchingServices", kIOReturnNoMemory);
   EXPECT_EQ(IOServiceGetMatchingServices(kIOMasterPortDefault, Matching(kIOHIDDeviceKey), &iterator),
             kIOReturnNoMemory);
-  EXPECT_EQ(IOServiceAddMatchingNotification(port, "IOServiceTerminate", Matching(kIOHIDDeviceKey), OnArrival,
-                                             nullptr, &iterator),
+  EXPECT_EQ(IOServiceAddMatchingNotification(port, "IOServiceTerminate", Matching(kIOHIDDeviceKey), OnArrival, nullptr,
+                                             &iterator),
             kIOReturnUnsupported);
   EXPECT_EQ(live::Count("CFDictionary"), before);
   EXPECT_EQ(live::Misuses(), 0u);
@@ -290,8 +287,7 @@ class Interest : public NotificationTest {
  protected:
   io_object_t Watch(io_service_t service, std::vector<Message>& messages) {
     io_object_t notification = 0;
-    EXPECT_EQ(IOServiceAddInterestNotification(port, service, kIOGeneralInterest, OnMessage, &messages,
-                                               &notification),
+    EXPECT_EQ(IOServiceAddInterestNotification(port, service, kIOGeneralInterest, OnMessage, &messages, &notification),
               kIOReturnSuccess);
     return notification;
   }
@@ -437,14 +433,14 @@ TEST(Registry, SerialNumbersOfThreeCodeUnitsFitEightBytesAndOfFourDoNot) {
     std::u16string serial;
     bool fits;
   };
-  for (const Case& test : std::vector<Case>{{u"", true}, {u"abc", true}, {u"\u0142\u0192\u0100", true},
-                                            {u"abcd", false}, {u"ABCDEFGH", false}}) {
+  for (const Case& test : std::vector<Case>{
+           {u"", true}, {u"abc", true}, {u"\u0142\u0192\u0100", true}, {u"abcd", false}, {u"ABCDEFGH", false}}) {
     SimulatedUSBSwitch usb;
     usb.HIDProperties()[kIOHIDSerialNumberKey] = test.serial;
     usb.Attach();
     io_service_t service = First(kIOHIDDeviceKey);
-    auto serial = static_cast<CFStringRef>(
-        IORegistryEntryCreateCFProperty(service, CFSTR(kIOHIDSerialNumberKey), nullptr, 0));
+    auto serial =
+        static_cast<CFStringRef>(IORegistryEntryCreateCFProperty(service, CFSTR(kIOHIDSerialNumberKey), nullptr, 0));
     char buffer[8];
     EXPECT_EQ(CFStringGetCString(serial, buffer, sizeof buffer, kCFStringEncodingUnicode), test.fits)
         << test.serial.size() << " code units";
@@ -523,15 +519,16 @@ TEST(Registry, EachCallFailsWithItsInjectedFault) {
       {"IOServiceGetMatchingServices",
        [](io_service_t) {
          io_iterator_t iterator = 0;
-         kern_return_t result = IOServiceGetMatchingServices(kIOMasterPortDefault, Matching(kIOHIDDeviceKey), &iterator);
+         kern_return_t result =
+             IOServiceGetMatchingServices(kIOMasterPortDefault, Matching(kIOHIDDeviceKey), &iterator);
          if (!result) IOObjectRelease(iterator);
          return result;
        }},
       {"IOServiceAddMatchingNotification",
        [port](io_service_t) {
          io_iterator_t iterator = 0;
-         kern_return_t result = IOServiceAddMatchingNotification(port, kIOFirstMatchNotification,
-                                                                 Matching(kIOHIDDeviceKey), OnArrival, nullptr, &iterator);
+         kern_return_t result = IOServiceAddMatchingNotification(
+             port, kIOFirstMatchNotification, Matching(kIOHIDDeviceKey), OnArrival, nullptr, &iterator);
          if (!result) IOObjectRelease(iterator);
          return result;
        }},
@@ -572,7 +569,8 @@ TEST(Registry, EachCallFailsWithItsInjectedFault) {
   }
   for (const char* call : {"IOServiceAddInterestNotification", "IORegistryEntryCreateCFProperties",
                            "IORegistryEntryGetParentEntry", "IOObjectRelease"}) {
-    auto found = std::find_if(cases.begin(), cases.end(), [&](const Case& test) { return test.call == std::string(call); });
+    auto found =
+        std::find_if(cases.begin(), cases.end(), [&](const Case& test) { return test.call == std::string(call); });
     faults::Inject(call, kIOReturnNoMemory, 1, &one.HIDDeviceEntry());
     EXPECT_EQ(found->run(otherHID), kIOReturnSuccess) << call << " on the other switch";
     EXPECT_EQ(found->run(oneHID), kIOReturnNoMemory) << call;

@@ -110,9 +110,8 @@ TEST(HIDSwitchOptions, CommandsForWhatTheSwitchLacksChangeNothing) {
   HIDLink link(0x10D5, 0x5500);
   const Bytes initial = link.Status();
   EXPECT_EQ(initial, (Bytes{0x05, 0x30, 0x03, 0x00, 0x04, 0x0F, 0x00, 0x00, 0x0A, 0x47, 0x05, 0x00}));
-  for (const Bytes& ignored : {Command(0x81, 1), Command(0x81, 3), Command(0x85), Command(0x8C, 2),
-                               Command(0x87, 0x64), Command(0x8A, 2), Command(0x8E), Command(0x90),
-                               Command(0x91, 0x2B)})
+  for (const Bytes& ignored : {Command(0x81, 1), Command(0x81, 3), Command(0x85), Command(0x8C, 2), Command(0x87, 0x64),
+                               Command(0x8A, 2), Command(0x8E), Command(0x90), Command(0x91, 0x2B)})
     EXPECT_EQ(link.Set(ignored), kIOReturnSuccess);
   vclock::Advance(vclock::kPerSecond);
   EXPECT_EQ(link.Status(), initial);
@@ -199,17 +198,18 @@ TEST_F(HIDSwitch, AnswersOnlyWellFormedFeatureReports) {
   EXPECT_EQ(status, kIOReturnUnsupported);
   UInt8 report[8] = {4, 0x81, 3};
   UInt32 length = sizeof report;
-  EXPECT_EQ((*link.device)->getReport(link.device, kIOHIDReportTypeInput, 4, report, &length, 0, nullptr, nullptr,
-                                      nullptr),
-            kIOReturnUnsupported);
-  EXPECT_EQ((*link.device)->setReport(link.device, kIOHIDReportTypeOutput, 4, report, sizeof report, 0, nullptr,
-                                      nullptr, nullptr),
-            kIOReturnUnsupported);
+  EXPECT_EQ(
+      (*link.device)->getReport(link.device, kIOHIDReportTypeInput, 4, report, &length, 0, nullptr, nullptr, nullptr),
+      kIOReturnUnsupported);
+  EXPECT_EQ(
+      (*link.device)
+          ->setReport(link.device, kIOHIDReportTypeOutput, 4, report, sizeof report, 0, nullptr, nullptr, nullptr),
+      kIOReturnUnsupported);
   EXPECT_EQ(link.Set({5, 0x81, 3, 0}), kIOReturnUnsupported);
   EXPECT_EQ(link.Set({4, 0x81, 3, 0, 0, 0, 0}), kIOReturnBadArgument);
-  EXPECT_EQ((*link.device)->setReport(link.device, kIOHIDReportTypeFeature, 4, report + 1, 7, 0, nullptr, nullptr,
-                                      nullptr),
-            kIOReturnBadArgument);
+  EXPECT_EQ(
+      (*link.device)->setReport(link.device, kIOHIDReportTypeFeature, 4, report + 1, 7, 0, nullptr, nullptr, nullptr),
+      kIOReturnBadArgument);
   EXPECT_EQ(hid.Received().size(), 4u) << "every report that reached it";
   vclock::Advance(vclock::kPerSecond);
   EXPECT_EQ(link.Status(), kOnPort2);
@@ -234,9 +234,9 @@ TEST_F(HIDSwitch, AShortenedReportLeavesTheRestOfTheBufferAlone) {
   UInt8 report[8];
   std::fill(std::begin(report), std::end(report), 0xEE);
   UInt32 length = sizeof report;
-  ASSERT_EQ((*link.device)->getReport(link.device, kIOHIDReportTypeFeature, 4, report, &length, 0, nullptr, nullptr,
-                                      nullptr),
-            kIOReturnSuccess);
+  ASSERT_EQ(
+      (*link.device)->getReport(link.device, kIOHIDReportTypeFeature, 4, report, &length, 0, nullptr, nullptr, nullptr),
+      kIOReturnSuccess);
   EXPECT_EQ(length, 3u);
   EXPECT_EQ(Bytes(report, report + 8), (Bytes{0x04, 0x0F, 0x01, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
 }

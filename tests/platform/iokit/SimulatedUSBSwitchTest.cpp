@@ -67,8 +67,8 @@ class PipeLink {
       service = IOIteratorNext(iterator);
     }
     IOObjectRelease(iterator);
-    interface = Open<IOUSBInterfaceInterface182>(service, kIOUSBInterfaceUserClientTypeID,
-                                                 kIOUSBInterfaceInterfaceID182);
+    interface =
+        Open<IOUSBInterfaceInterface182>(service, kIOUSBInterfaceUserClientTypeID, kIOUSBInterfaceInterfaceID182);
     IOObjectRelease(service);
     (*interface)->USBInterfaceOpen(interface);
   }
@@ -107,8 +107,8 @@ TEST(USBSwitch, CarriesItsStateInTheSerialNumberString) {
     SimulatedUSBSwitch::Options options;
     Bytes status;
   };
-  for (const Case& test : std::vector<Case>{{{}, {0x00, 0x01, 0xF5, 0x01, 0x92, 0x01}},
-                                            {other, {0x01, 0x01, 0x2A, 0x01, 0x2C, 0x01}}}) {
+  for (const Case& test :
+       std::vector<Case>{{{}, {0x00, 0x01, 0xF5, 0x01, 0x92, 0x01}}, {other, {0x01, 0x01, 0x2A, 0x01, 0x2C, 0x01}}}) {
     SimulatedUSBSwitch usb(test.options);
     usb.Attach();
     USBLink link;
@@ -185,7 +185,8 @@ TEST(USBSwitch, ItsHIDEntryCarriesTheSerialNumberOfItsFirstState) {
     pipes.Write(2, Message(1, 1));
   }
   io_service_t service = First(kIOHIDDeviceKey);
-  auto serial = static_cast<CFStringRef>(IORegistryEntryCreateCFProperty(service, CFSTR(kIOHIDSerialNumberKey), nullptr, 0));
+  auto serial =
+      static_cast<CFStringRef>(IORegistryEntryCreateCFProperty(service, CFSTR(kIOHIDSerialNumberKey), nullptr, 0));
   ASSERT_NE(serial, nullptr);
   EXPECT_EQ(CFStringGetLength(serial), 3);
   EXPECT_EQ(CFStringGetCharacterAtIndex(serial, 0), 0x0103);
@@ -209,7 +210,7 @@ TEST(USBSwitch, DescribesItsConfigurationAndTakesItsSelection) {
   ASSERT_EQ((*link.device)->GetConfigurationDescriptorPtr(link.device, 0, &descriptor), kIOReturnSuccess);
   auto* bytes = reinterpret_cast<const UInt8*>(descriptor);
   EXPECT_EQ(Bytes(bytes, bytes + descriptor->wTotalLength),
-            (Bytes{0x09, 0x02, 39, 0x00, 0x01, 0x01, 0x00, 0x80, 0x32,  //
+            (Bytes{0x09, 0x02, 39,   0x00, 0x01, 0x01, 0x00, 0x80, 0x32,  //
                    0x09, 0x04, 0x00, 0x00, 0x03, 0x03, 0x00, 0x00, 0x00,  //
                    0x07, 0x05, 0x81, 0x03, 0x08, 0x00, 0x0A,              //
                    0x07, 0x05, 0x82, 0x03, 0x08, 0x00, 0x0A,              //
@@ -319,9 +320,9 @@ TEST(USBSwitch, TwoWithTheSameIDsAreBothFoundInTheirOrderOfArrival) {
   first.Attach();
   other.Attach();
   io_iterator_t iterator = 0;
-  ASSERT_EQ(IOServiceGetMatchingServices(kIOMasterPortDefault,
-                                         Matching(kIOUSBDeviceClassName, {{kUSBVendorID, 0x0CF6}, {kUSBProductID, 0x6B01}}),
-                                         &iterator),
+  ASSERT_EQ(IOServiceGetMatchingServices(
+                kIOMasterPortDefault,
+                Matching(kIOUSBDeviceClassName, {{kUSBVendorID, 0x0CF6}, {kUSBProductID, 0x6B01}}), &iterator),
             kIOReturnSuccess);
   std::vector<UInt8> ports;
   while (io_service_t service = IOIteratorNext(iterator)) {
