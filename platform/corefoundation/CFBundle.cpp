@@ -31,7 +31,8 @@ class Bundle final : public Object {
 // One bundle object per bundle directory, kept for the life of the process as the main
 // bundle is not owned by those who get it.
 Bundle* BundleAt(const fs::path& root) {
-  static std::map<fs::path, Bundle*> bundles;
+  // Never destroyed: bundles live as long as the process, reachable to the end.
+  static auto& bundles = *new std::map<fs::path, Bundle*>;
   auto found = bundles.find(root);
   if (found == bundles.end()) {
     auto* bundle = new Bundle(root);

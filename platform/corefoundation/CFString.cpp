@@ -336,7 +336,8 @@ std::string TakeText(CFStringRef string) {
 
 CFStringRef ConstantString(const char* utf8) {
   static std::mutex lock;
-  static std::map<std::string, CFStringRef, std::less<>> constants;
+  // Never destroyed: constant strings live as long as the process, reachable to the end.
+  static auto& constants = *new std::map<std::string, CFStringRef, std::less<>>;
   std::lock_guard<std::mutex> hold(lock);
   auto found = constants.find(std::string_view(utf8));
   if (found == constants.end()) {

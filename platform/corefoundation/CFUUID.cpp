@@ -62,7 +62,8 @@ CFUUIDRef CFUUIDGetConstantUUIDWithBytes(CFAllocatorRef, UInt8 byte0, UInt8 byte
                                          UInt8 byte10, UInt8 byte11, UInt8 byte12, UInt8 byte13, UInt8 byte14,
                                          UInt8 byte15) {
   static std::mutex lock;
-  static std::map<runtime::Bytes, CFUUIDRef> constants;
+  // Never destroyed: constant UUIDs live as long as the process, reachable to the end.
+  static auto& constants = *new std::map<runtime::Bytes, CFUUIDRef>;
   runtime::Bytes bytes = {byte0, byte1, byte2,  byte3,  byte4,  byte5,  byte6,  byte7,
                           byte8, byte9, byte10, byte11, byte12, byte13, byte14, byte15};
   std::lock_guard<std::mutex> hold(lock);
