@@ -37,7 +37,8 @@ struct MenuBarRecord {
 };
 
 std::vector<MenuRef>& InstalledMenuBar() {
-  static std::vector<MenuRef> menus;
+  // Never destroyed: the installed menus live as long as the process, reachable to the end.
+  static auto& menus = *new std::vector<MenuRef>;
   return menus;
 }
 

@@ -256,7 +256,6 @@ TEST_F(UserSide, AMenuBarCommandGoesToTheFrontWindowFirstThenToTheApplication) {
   EXPECT_EQ(user::ChooseMenuBarItem(1, 1), noErr);
   EXPECT_THAT(log.entries, ElementsAre("menu menu/9", "application menu/9", "application cmds/1"));
   EXPECT_EQ(user::ChooseMenuBarItem(2, 1), menuNotFoundErr);
-  SetMenuBar(platform::carbon::NewMenuBar({}));
 }
 
 TEST_F(UserSide, AClickOnAButtonReportsTheHitThenSendsItsCommandUpToTheApplication) {
