@@ -220,8 +220,10 @@ TEST(Menus, EnableMenuCommandInOneMenuOrAcrossTheMenuBar) {
   EXPECT_EQ(platform::live::Count("Menu"), 2u);
   EXPECT_EQ(CountMenuItems(file), 2);
 
-  SetMenuBar(platform::carbon::NewMenuBar({}));
+  MenuBarHandle empty = platform::carbon::NewMenuBar({});
+  SetMenuBar(empty);
   EXPECT_EQ(platform::live::Count("Menu"), 0u);
+  EXPECT_EQ(DisposeMenuBar(empty), noErr);
   EXPECT_EQ(platform::live::Misuses(), 0u);
 }
 

@@ -292,8 +292,10 @@ TEST_F(Nibs, MenusAndMenuBarsAreBuiltInOrder) {
   platform::faults::Inject("SetMenuBarFromNib", memFullErr);
   EXPECT_EQ(SetMenuBarFromNib(nib, CFSTR("MenuBar")), memFullErr);
   DisposeNibReference(nib);
-  SetMenuBar(platform::carbon::NewMenuBar({}));
+  Handle empty = platform::carbon::NewMenuBar({});
+  SetMenuBar(empty);
   EXPECT_EQ(platform::live::Count("Menu"), 0u);
+  DisposeMenuBar(empty);
 }
 
 TEST_F(Nibs, AFailingControlCallFailsTheWindowWithItsStatus) {
