@@ -43,7 +43,9 @@ TEST(CoreFoundationFaults, AnInjectedFaultMakesTheCreationFail) {
     CFRelease(made);
     faults::Inject(c.call, -1);
     EXPECT_EQ(c.make(), nullptr) << c.call;
-    EXPECT_NE(c.make(), nullptr) << c.call << " fails once only";
+    CFTypeRef again = c.make();
+    EXPECT_NE(again, nullptr) << c.call << " fails once only";
+    if (again) CFRelease(again);
   }
   EXPECT_EQ(platform::live::Misuses(), 0u);
 }
