@@ -174,13 +174,13 @@ std::optional<std::string> Encode(std::u16string_view text, CFStringEncoding enc
   }
 }
 
-// The printf conversion `spec` of one value, appended to the text.
+// The printf conversion `directive` of one value, appended to the text.
 template <class Value>
-bool AppendPrinted(std::u16string& text, const std::string& spec, Value value) {
-  int size = std::snprintf(nullptr, 0, spec.c_str(), value);
+bool AppendPrinted(std::u16string& text, const std::string& directive, Value value) {
+  int size = std::snprintf(nullptr, 0, directive.c_str(), value);
   if (size < 0) return false;
   std::string printed(static_cast<size_t>(size) + 1, '\0');
-  std::snprintf(printed.data(), printed.size(), spec.c_str(), value);
+  std::snprintf(printed.data(), printed.size(), directive.c_str(), value);
   printed.resize(static_cast<size_t>(size));
   text += FromUTF8(printed);
   return true;
@@ -200,31 +200,31 @@ bool AppendDescription(std::u16string& text, CFTypeRef object) {
 
 // Reads one argument of the conversion `type` with its length modifier and appends it.
 // %n is refused: it would write through an argument.
-bool AppendConversion(std::u16string& text, std::string spec, const std::string& length, char type,
+bool AppendConversion(std::u16string& text, std::string directive, const std::string& length, char type,
                       va_list* arguments) {
-  spec += (length == "q" ? "ll" : length);
-  spec += type;
+  directive += (length == "q" ? "ll" : length);
+  directive += type;
   bool plain = length.empty() || length == "h" || length == "hh";
   switch (type) {
     case 'd':
     case 'i':
-      if (plain) return AppendPrinted(text, spec, va_arg(*arguments, int));
-      if (length == "l") return AppendPrinted(text, spec, va_arg(*arguments, long));
-      if (length == "ll" || length == "q") return AppendPrinted(text, spec, va_arg(*arguments, long long));
-      if (length == "z") return AppendPrinted(text, spec, va_arg(*arguments, std::make_signed_t<size_t>));
-      if (length == "j") return AppendPrinted(text, spec, va_arg(*arguments, intmax_t));
-      if (length == "t") return AppendPrinted(text, spec, va_arg(*arguments, ptrdiff_t));
+      if (plain) return AppendPrinted(text, directive, va_arg(*arguments, int));
+      if (length == "l") return AppendPrinted(text, directive, va_arg(*arguments, long));
+      if (length == "ll" || length == "q") return AppendPrinted(text, directive, va_arg(*arguments, long long));
+      if (length == "z") return AppendPrinted(text, directive, va_arg(*arguments, std::make_signed_t<size_t>));
+      if (length == "j") return AppendPrinted(text, directive, va_arg(*arguments, intmax_t));
+      if (length == "t") return AppendPrinted(text, directive, va_arg(*arguments, ptrdiff_t));
       return false;
     case 'u':
     case 'o':
     case 'x':
     case 'X':
-      if (plain) return AppendPrinted(text, spec, va_arg(*arguments, unsigned));
-      if (length == "l") return AppendPrinted(text, spec, va_arg(*arguments, unsigned long));
-      if (length == "ll" || length == "q") return AppendPrinted(text, spec, va_arg(*arguments, unsigned long long));
-      if (length == "z") return AppendPrinted(text, spec, va_arg(*arguments, size_t));
-      if (length == "j") return AppendPrinted(text, spec, va_arg(*arguments, uintmax_t));
-      if (length == "t") return AppendPrinted(text, spec, va_arg(*arguments, std::make_unsigned_t<ptrdiff_t>));
+      if (plain) return AppendPrinted(text, directive, va_arg(*arguments, unsigned));
+      if (length == "l") return AppendPrinted(text, directive, va_arg(*arguments, unsigned long));
+      if (length == "ll" || length == "q") return AppendPrinted(text, directive, va_arg(*arguments, unsigned long long));
+      if (length == "z") return AppendPrinted(text, directive, va_arg(*arguments, size_t));
+      if (length == "j") return AppendPrinted(text, directive, va_arg(*arguments, uintmax_t));
+      if (length == "t") return AppendPrinted(text, directive, va_arg(*arguments, std::make_unsigned_t<ptrdiff_t>));
       return false;
     case 'f':
     case 'F':
@@ -234,17 +234,17 @@ bool AppendConversion(std::u16string& text, std::string spec, const std::string&
     case 'G':
     case 'a':
     case 'A':
-      if (length.empty() || length == "l") return AppendPrinted(text, spec, va_arg(*arguments, double));
-      if (length == "L") return AppendPrinted(text, spec, va_arg(*arguments, long double));
+      if (length.empty() || length == "l") return AppendPrinted(text, directive, va_arg(*arguments, double));
+      if (length == "L") return AppendPrinted(text, directive, va_arg(*arguments, long double));
       return false;
     case 'c':
-      return length.empty() && AppendPrinted(text, spec, va_arg(*arguments, int));
+      return length.empty() && AppendPrinted(text, directive, va_arg(*arguments, int));
     case 's':
       if (!length.empty()) return false;
-      if (const char* string = va_arg(*arguments, const char*)) return AppendPrinted(text, spec, string);
-      return AppendPrinted(text, spec, "(null)");
+      if (const char* string = va_arg(*arguments, const char*)) return AppendPrinted(text, directive, string);
+      return AppendPrinted(text, directive, "(null)");
     case 'p':
-      return length.empty() && AppendPrinted(text, spec, va_arg(*arguments, void*));
+      return length.empty() && AppendPrinted(text, directive, va_arg(*arguments, void*));
     default:
       return false;
   }
@@ -262,22 +262,22 @@ std::optional<std::u16string> Format(std::u16string_view format, va_list* argume
     text += FromUTF8(std::string_view(pattern).substr(at, percent - at));
     if (percent == std::string::npos) break;
     at = percent + 1;
-    std::string spec = "%";
-    while (at < pattern.size() && pattern[at] && std::strchr("-+ #0", pattern[at])) spec += pattern[at++];
+    std::string directive = "%";
+    while (at < pattern.size() && pattern[at] && std::strchr("-+ #0", pattern[at])) directive += pattern[at++];
     if (at < pattern.size() && pattern[at] == '*') {
-      spec += std::to_string(va_arg(*arguments, int));  // a negative width reads as the '-' flag
+      directive += std::to_string(va_arg(*arguments, int));  // a negative width reads as the '-' flag
       ++at;
     }
-    while (at < pattern.size() && IsDigit(pattern[at])) spec += pattern[at++];
+    while (at < pattern.size() && IsDigit(pattern[at])) directive += pattern[at++];
     if (at < pattern.size() && pattern[at] == '.') {
       ++at;
       if (at < pattern.size() && pattern[at] == '*') {
         int precision = va_arg(*arguments, int);
-        if (precision >= 0) spec += "." + std::to_string(precision);  // negative: as if none was given
+        if (precision >= 0) directive += "." + std::to_string(precision);  // negative: as if none was given
         ++at;
       } else {
-        spec += '.';
-        while (at < pattern.size() && IsDigit(pattern[at])) spec += pattern[at++];
+        directive += '.';
+        while (at < pattern.size() && IsDigit(pattern[at])) directive += pattern[at++];
       }
     }
     std::string length;
@@ -288,7 +288,7 @@ std::optional<std::u16string> Format(std::u16string_view format, va_list* argume
       text += u'%';
     } else if (type == '@') {
       if (!AppendDescription(text, va_arg(*arguments, CFTypeRef))) return std::nullopt;
-    } else if (!AppendConversion(text, spec, length, type, arguments)) {
+    } else if (!AppendConversion(text, directive, length, type, arguments)) {
       return std::nullopt;
     }
   }
