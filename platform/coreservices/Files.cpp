@@ -83,11 +83,11 @@ bool MakeRef(const std::string& path, FSRef* ref) {
   return true;
 }
 
-std::string PathOf(const FSSpec* spec) {
-  if (!spec || spec->vRefNum != kVolume) return {};
-  const std::string* parent = TheCatalog().PathOf(spec->parID);
+std::string PathOf(const FSSpec* fsSpec) {
+  if (!fsSpec || fsSpec->vRefNum != kVolume) return {};
+  const std::string* parent = TheCatalog().PathOf(fsSpec->parID);
   if (!parent) return {};
-  std::string name(reinterpret_cast<const char*>(spec->name + 1), spec->name[0]);
+  std::string name(reinterpret_cast<const char*>(fsSpec->name + 1), fsSpec->name[0]);
   if (name.empty()) return *parent;
   return *parent + (parent->back() == '/' ? "" : "/") + name;
 }

@@ -40,6 +40,6 @@ namespace platform::files {
 bool MakeRef(const std::string& path, FSRef* ref);
 
 // The absolute path of the file an FSSpec names; empty when it names none.
-std::string PathOf(const FSSpec* spec);
+std::string PathOf(const FSSpec* fsSpec);
 
 }  // namespace platform::files

@@ -79,18 +79,18 @@ TEST_F(FilesTest, AReferenceToAnExistingFileGivesItsFSSpec) {
   ASSERT_TRUE(CFURLGetFSRef(url, &ref));
   CFRelease(url);
 
-  FSSpec spec;
+  FSSpec fsSpec;
   HFSUniStr255 name;
   FSRef parent;
-  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, &name, &spec, &parent), noErr);
-  EXPECT_EQ(platform::files::PathOf(&spec), file.string());
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(spec.name + 1), spec.name[0]), "tessaline.icns");
+  ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, &name, &fsSpec, &parent), noErr);
+  EXPECT_EQ(platform::files::PathOf(&fsSpec), file.string());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(fsSpec.name + 1), fsSpec.name[0]), "tessaline.icns");
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(name.unicode), name.length), u"tessaline.icns");
 
   FSSpec parentSpec;
   ASSERT_EQ(FSGetCatalogInfo(&parent, kFSCatInfoNone, nullptr, nullptr, &parentSpec, nullptr), noErr);
   EXPECT_EQ(platform::files::PathOf(&parentSpec), directory.string());
-  FSSpec directoryItself{spec.vRefNum, spec.parID, {0}};  // no name: the directory parID names
+  FSSpec directoryItself{fsSpec.vRefNum, fsSpec.parID, {0}};  // no name: the directory parID names
   EXPECT_EQ(platform::files::PathOf(&directoryItself), directory.string());
 }
 
@@ -101,15 +101,15 @@ TEST_F(FilesTest, MissingFilesBadReferencesAndCatalogRequestsFail) {
   CFRelease(missing);
 
   ASSERT_TRUE(platform::files::MakeRef(file.string(), &ref));
-  FSSpec spec;
-  EXPECT_EQ(FSGetCatalogInfo(&ref, 1, nullptr, nullptr, &spec, nullptr), paramErr) << "no catalog information";
+  FSSpec fsSpec;
+  EXPECT_EQ(FSGetCatalogInfo(&ref, 1, nullptr, nullptr, &fsSpec, nullptr), paramErr) << "no catalog information";
   fs::remove(file);
-  EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, &spec, nullptr), fnfErr) << "gone since";
+  EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, &fsSpec, nullptr), fnfErr) << "gone since";
 
   FSRef garbage;
   std::memset(&garbage, 0x7F, sizeof garbage);
-  EXPECT_EQ(FSGetCatalogInfo(&garbage, kFSCatInfoNone, nullptr, nullptr, &spec, nullptr), paramErr);
-  EXPECT_EQ(FSGetCatalogInfo(nullptr, kFSCatInfoNone, nullptr, nullptr, &spec, nullptr), paramErr);
+  EXPECT_EQ(FSGetCatalogInfo(&garbage, kFSCatInfoNone, nullptr, nullptr, &fsSpec, nullptr), paramErr);
+  EXPECT_EQ(FSGetCatalogInfo(nullptr, kFSCatInfoNone, nullptr, nullptr, &fsSpec, nullptr), paramErr);
 
   FSSpec unknown{};
   EXPECT_EQ(platform::files::PathOf(&unknown), "");

@@ -76,9 +76,9 @@ TEST(CoreFoundationFaults, AnInjectedFaultMakesTheFileCallsFail) {
   ASSERT_TRUE(CFURLGetFSRef(url, &ref));
   CFRelease(url);
 
-  FSSpec spec;
+  FSSpec fsSpec;
   faults::Inject("FSGetCatalogInfo", fnfErr);
-  EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, &spec, nullptr), fnfErr);
-  EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, &spec, nullptr), noErr);
-  EXPECT_EQ(platform::files::PathOf(&spec), "/tmp");
+  EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, &fsSpec, nullptr), fnfErr);
+  EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, &fsSpec, nullptr), noErr);
+  EXPECT_EQ(platform::files::PathOf(&fsSpec), "/tmp");
 }
