@@ -56,7 +56,7 @@ bool SameID(REFIID iid, CFUUIDRef id) {
 HRESULT QueryOwnID(void* self, REFIID iid, LPVOID* ppv, CFUUIDRef own) {
   if (ppv) *ppv = nullptr;
   Call call = Begin(self, "QueryInterface", Needs::kNothing);
-  if (call.status) return call.status;
+  if (call.Ends()) return call.status;
   if (!ppv || !SameID(iid, own)) return E_NOINTERFACE;
   AddInterfaceReference(self);
   *ppv = self;
@@ -66,7 +66,9 @@ HRESULT QueryOwnID(void* self, REFIID iid, LPVOID* ppv, CFUUIDRef own) {
 Call Begin(void* self, std::string_view name, Needs needs, const void* faultObject) {
   Interface* object = InterfaceOf(self);
   if (!object) return {nullptr, kIOReturnBadArgument};
-  if (auto status = faults::Check(name, faultObject ? faultObject : object->entry->provider)) return {object, *status};
+  if (auto status = faults::Check(name, faultObject ? faultObject : object->entry->provider)) {
+    return {object, *status, *status == kIOReturnSuccess};
+  }
   if (needs != Needs::kNothing && object->entry->terminated) return {object, kIOReturnNoDevice};
   if (needs == Needs::kOpenDevice && !object->open) return {object, kIOReturnNotOpen};
   return {object, kIOReturnSuccess};
@@ -74,7 +76,7 @@ Call Begin(void* self, std::string_view name, Needs needs, const void* faultObje
 
 IOReturn Open(void* self, std::string_view name, bool exclusive) {
   Call call = Begin(self, name, Needs::kDevice);
-  if (call.status) return call.status;
+  if (call.Ends()) return call.status;
   Interface& interface = *call.interface;
   if (exclusive) {
     if (interface.entry->openedBy) return kIOReturnExclusiveAccess;
@@ -86,7 +88,7 @@ IOReturn Open(void* self, std::string_view name, bool exclusive) {
 
 IOReturn Close(void* self, std::string_view name) {
   Call call = Begin(self, name, Needs::kNothing);
-  if (call.status) return call.status;
+  if (call.Ends()) return call.status;
   Interface& interface = *call.interface;
   if (!interface.open) return kIOReturnNotOpen;
   interface.open = false;

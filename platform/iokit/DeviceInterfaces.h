@@ -46,6 +46,10 @@ enum class Needs { kNothing, kDevice, kOpenDevice };
 struct Call {
   Interface* interface;
   IOReturn status;
+  bool yieldsNothing = false;  // an injected status of 0: success that does nothing
+
+  // Whether the call ends here, with status.
+  bool Ends() const { return status != kIOReturnSuccess || yieldsNothing; }
 };
 // The fault object is the entry's provider unless one is given.
 Call Begin(void* self, std::string_view name, Needs needs, const void* faultObject = nullptr);

@@ -38,7 +38,7 @@ HRESULT QueryInterface(void* self, REFIID iid, LPVOID* ppv) {
   if (SameID(iid, kIOCFPlugInInterfaceID)) return QueryOwnID(self, iid, ppv, kIOCFPlugInInterfaceID);
   if (ppv) *ppv = nullptr;
   Call call = Begin(self, "QueryInterface", Needs::kNothing);
-  if (call.status) return call.status;
+  if (call.Ends()) return call.status;
   if (!ppv) return E_NOINTERFACE;
   const auto& entry = call.interface->entry;
   if (entry->terminated) return kIOReturnNoDevice;
@@ -68,7 +68,7 @@ kern_return_t IOCreatePlugInInterfaceForService(io_service_t service, CFUUIDRef 
 
 kern_return_t IODestroyPlugInInterface(IOCFPlugInInterface** interface) {
   Call call = Begin(interface, "IODestroyPlugInInterface", Needs::kNothing);
-  if (call.status) return call.status;
+  if (call.Ends()) return call.status;
   ReleaseInterface(interface);
   return kIOReturnSuccess;
 }

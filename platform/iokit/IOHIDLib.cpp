@@ -25,7 +25,7 @@ IOReturn CloseDevice(void* self) { return Close(self, "close"); }
 IOReturn GetReport(void* self, IOHIDReportType reportType, UInt32 reportID, void* reportBuffer,
                    UInt32* reportBufferSize, UInt32, IOHIDReportCallbackFunction callback, void*, void*) {
   Call call = Begin(self, "getReport", Needs::kOpenDevice);
-  if (call.status) return call.status;
+  if (call.Ends()) return call.status;
   if (callback) return kIOReturnUnsupported;
   if (!reportBuffer || !reportBufferSize || reportType >= kIOHIDReportTypeCount) return kIOReturnBadArgument;
   std::vector<UInt8> report;
@@ -39,7 +39,7 @@ IOReturn GetReport(void* self, IOHIDReportType reportType, UInt32 reportID, void
 IOReturn SetReport(void* self, IOHIDReportType reportType, UInt32 reportID, void* reportBuffer, UInt32 reportBufferSize,
                    UInt32, IOHIDReportCallbackFunction callback, void*, void*) {
   Call call = Begin(self, "setReport", Needs::kOpenDevice);
-  if (call.status) return call.status;
+  if (call.Ends()) return call.status;
   if (callback) return kIOReturnUnsupported;
   if ((!reportBuffer && reportBufferSize) || reportType >= kIOHIDReportTypeCount) return kIOReturnBadArgument;
   auto* bytes = static_cast<const UInt8*>(reportBuffer);

@@ -25,7 +25,7 @@ devices::USBInterface& ProvidedInterface(const Call& call) {
 template <class T>
 IOReturn Read(void* self, std::string_view name, T* value, T (devices::USBDevice::*read)() const) {
   Call call = Begin(self, name, Needs::kDevice);
-  if (call.status) return call.status;
+  if (call.Ends()) return call.status;
   if (!value) return kIOReturnBadArgument;
   *value = (ProvidedDevice(call).*read)();
   return kIOReturnSuccess;
@@ -55,7 +55,7 @@ IOReturn GetSerialNumberStringIndex(void* self, UInt8* si) {
 
 IOReturn DeviceRequest(void* self, IOUSBDevRequest* req) {
   Call call = Begin(self, "DeviceRequest", Needs::kOpenDevice);
-  if (call.status) return call.status;
+  if (call.Ends()) return call.status;
   if (!req || (req->wLength && !req->pData)) return kIOReturnBadArgument;
   req->wLenDone = 0;
   devices::SetupPacket setup{req->bmRequestType, req->bRequest, req->wValue, req->wIndex, req->wLength};
@@ -72,7 +72,7 @@ IOReturn DeviceRequest(void* self, IOUSBDevRequest* req) {
 
 IOReturn GetNumberOfConfigurations(void* self, UInt8* numConfig) {
   Call call = Begin(self, "GetNumberOfConfigurations", Needs::kDevice);
-  if (call.status) return call.status;
+  if (call.Ends()) return call.status;
   if (!numConfig) return kIOReturnBadArgument;
   *numConfig = static_cast<UInt8>(std::min<size_t>(call.interface->configurations.size(), 255));
   return kIOReturnSuccess;
@@ -81,7 +81,7 @@ IOReturn GetNumberOfConfigurations(void* self, UInt8* numConfig) {
 // A descriptor too short to hold its header is never handed out.
 IOReturn GetConfigurationDescriptorPtr(void* self, UInt8 configIndex, IOUSBConfigurationDescriptorPtr* desc) {
   Call call = Begin(self, "GetConfigurationDescriptorPtr", Needs::kDevice);
-  if (call.status) return call.status;
+  if (call.Ends()) return call.status;
   auto& configurations = call.interface->configurations;
   if (!desc || configIndex >= configurations.size()) return kIOReturnBadArgument;
   auto& descriptor = configurations[configIndex];
@@ -92,7 +92,7 @@ IOReturn GetConfigurationDescriptorPtr(void* self, UInt8 configIndex, IOUSBConfi
 
 IOReturn SetConfiguration(void* self, UInt8 configNum) {
   Call call = Begin(self, "SetConfiguration", Needs::kOpenDevice);
-  if (call.status) return call.status;
+  if (call.Ends()) return call.status;
   std::vector<UInt8> none;
   return ProvidedDevice(call).ControlRequest({0x00, kSetConfiguration, configNum, 0, 0}, none);
 }
@@ -110,7 +110,7 @@ bool Fits(const Entry& interface, const IOUSBFindInterfaceRequest& request) {
 
 IOReturn CreateInterfaceIterator(void* self, IOUSBFindInterfaceRequest* req, io_iterator_t* iter) {
   Call call = Begin(self, "CreateInterfaceIterator", Needs::kDevice);
-  if (call.status) return call.status;
+  if (call.Ends()) return call.status;
   if (!req || !iter) return kIOReturnBadArgument;
   std::vector<std::shared_ptr<Entry>> interfaces;
   for (auto& child : call.interface->entry->children) {
@@ -153,7 +153,7 @@ IOReturn CloseInterface(void* self) { return Close(self, "USBInterfaceClose"); }
 
 IOReturn GetNumEndpoints(void* self, UInt8* intfNumEndpoints) {
   Call call = Begin(self, "GetNumEndpoints", Needs::kDevice);
-  if (call.status) return call.status;
+  if (call.Ends()) return call.status;
   if (!intfNumEndpoints) return kIOReturnBadArgument;
   *intfNumEndpoints = static_cast<UInt8>(std::min<size_t>(ProvidedInterface(call).Pipes().size(), 255));
   return kIOReturnSuccess;
@@ -173,7 +173,7 @@ IOReturn GetPipeProperties(void* self, UInt8 pipeRef, UInt8* direction, UInt8* n
                            UInt16* maxPacketSize, UInt8* interval) {
   const devices::Pipe* pipe = PipeOf(self, pipeRef);
   Call call = Begin(self, "GetPipeProperties", Needs::kOpenDevice, pipe);
-  if (call.status) return call.status;
+  if (call.Ends()) return call.status;
   if (!pipe || !direction || !number || !transferType || !maxPacketSize || !interval) return kIOReturnBadArgument;
   *direction = pipe->direction;
   *number = pipe->number;
@@ -185,7 +185,7 @@ IOReturn GetPipeProperties(void* self, UInt8 pipeRef, UInt8* direction, UInt8* n
 
 IOReturn WritePipe(void* self, UInt8 pipeRef, void* buf, UInt32 size) {
   Call call = Begin(self, "WritePipe", Needs::kOpenDevice);
-  if (call.status) return call.status;
+  if (call.Ends()) return call.status;
   const devices::Pipe* pipe = PipeOf(self, pipeRef);
   if (!pipe || pipe->direction != kUSBOut || (!buf && size)) return kIOReturnBadArgument;
   auto* bytes = static_cast<const UInt8*>(buf);

@@ -13,7 +13,9 @@ namespace platform::faults {
 constexpr int kEveryCall = -1;
 
 // The next `count` calls of `call` fail with `status` (kEveryCall: all of them). With an
-// object, only calls on that object count and fail.
+// object, only calls on that object count and fail. A status of 0 makes the call report
+// success without doing anything, its outputs left as the caller set them: a platform call
+// that succeeds but yields nothing.
 void Inject(std::string_view call, int32_t status, int count = 1, const void* object = nullptr);
 
 // The status the current call must fail with, if a fault is armed for it; uses up one call.

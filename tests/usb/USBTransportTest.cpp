@@ -9,6 +9,7 @@
 #include "StderrCapture.h"
 #include "SwitchRecords.h"
 #include "system/Faults.h"
+#include "iokit/IOCFPlugIn.h"
 #include "system/LiveObjects.h"
 #include "usb/USBTransport.h"
 
@@ -259,6 +260,28 @@ INSTANTIATE_TEST_SUITE_P(
                               "USBGetInterfaceInterface: unable to find interface. ret = e00002bd\n"
                               "USBTransferData: unable to open interface. ret = e00002bc\n"}),
     [](const testing::TestParamInfo<SearchStepFailure>& info) { return std::string(info.param.call); });
+
+// Calls that report success but yield nothing count as failed with kIOReturnError.
+TEST_F(USBTransport, SuccessThatYieldsNothingIsAFailure) {
+  Plug();
+  faults::Inject("GetConfigurationDescriptorPtr", kIOReturnSuccess);
+  EXPECT_EQ(SendPort(1, kIOReturnError),
+            kOneConfiguration + "USBGetInterfaceInterface:unable to get config descriptor for index 0\n"
+                                "USBTransferData: unable to open interface. ret = e00002bc\n");
+  faults::Inject("IOCreatePlugInInterfaceForService", kIOReturnSuccess);
+  EXPECT_EQ(SendPort(1, kIOReturnError),
+            kOneConfiguration + "USBGetInterfaceInterface: unable to create plugin. ret = e00002bc, iodev = (nil)\n"
+                                "USBGetInterfaceInterface: unable to find interface. ret = e00002bc\n"
+                                "USBTransferData: unable to open interface. ret = e00002bc\n");
+  faults::Inject("QueryInterface", S_OK);
+  EXPECT_EQ(SendPort(1, kIOReturnError),
+            kOneConfiguration +
+                "USBGetInterfaceInterface: unable to create a device interface. ret = e00002bc, intf = (nil)\n"
+                "USBGetInterfaceInterface: unable to find interface. ret = e00002bc\n"
+                "USBTransferData: unable to open interface. ret = e00002bc\n");
+  EXPECT_TRUE(usbSwitch->Received().empty());
+  EXPECT_EQ(platform::live::Count("IOCFPlugInInterface"), 0u);
+}
 
 TEST_F(USBTransport, OneCommandRunsTheSearchThenTheWriteInOrder) {
   Plug(Pipes({{kUSBOut}}));

@@ -306,3 +306,34 @@ TEST(DeviceInterfaceFaults, BindToTheEntryOfTheirSwitch) {
 }
 
 }  // namespace
+
+// A call that reports success but yields nothing, as the platform's calls sometimes do.
+TEST(PlugIns, AnInjectedSuccessYieldsNothing) {
+  SimulatedUSBSwitch usb;
+  usb.Attach();
+  io_service_t service = First(kIOUSBDeviceClassName);
+
+  faults::Inject("IOCreatePlugInInterfaceForService", kIOReturnSuccess);
+  IOReturn status = kIOReturnError;
+  EXPECT_EQ(PlugIn(service, kIOUSBDeviceUserClientTypeID, &status), nullptr);
+  EXPECT_EQ(status, kIOReturnSuccess);
+
+  IOCFPlugInInterface** plugIn = PlugIn(service, kIOUSBDeviceUserClientTypeID);
+  ASSERT_NE(plugIn, nullptr);
+  faults::Inject("QueryInterface", S_OK);
+  HRESULT answer = E_NOINTERFACE;
+  auto** device = Query<IOUSBDeviceInterface182>(plugIn, kIOUSBDeviceInterfaceID, &answer);
+  EXPECT_EQ(answer, S_OK);
+  EXPECT_EQ(device, nullptr);
+
+  device = Query<IOUSBDeviceInterface182>(plugIn, kIOUSBDeviceInterfaceID);
+  ASSERT_NE(device, nullptr);
+  IODestroyPlugInInterface(plugIn);
+  faults::Inject("GetConfigurationDescriptorPtr", kIOReturnSuccess);
+  IOUSBConfigurationDescriptorPtr configuration = nullptr;
+  EXPECT_EQ((*device)->GetConfigurationDescriptorPtr(device, 0, &configuration), kIOReturnSuccess);
+  EXPECT_EQ(configuration, nullptr);
+  (*device)->Release(device);
+  IOObjectRelease(service);
+  EXPECT_EQ(Leaks(), Counts{});
+}
