@@ -30,6 +30,12 @@ void* CreateInterface(io_service_t service, CFUUIDRef pluginType, CFUUIDRef inte
   return interface;
 }
 
+// The IDs that the entry's two properties hold.
+_DEVICE_ID IDsOf(const platform::devices::Properties& properties, const char* vendorKey, const char* productKey) {
+  return {static_cast<int32_t>(std::get<int64_t>(properties.at(vendorKey))),
+          static_cast<int32_t>(std::get<int64_t>(properties.at(productKey)))};
+}
+
 }  // namespace
 
 io_service_t MatchService(const char* className, const char* vendorKey, int vendorID, const char* productKey,
@@ -49,10 +55,8 @@ io_service_t MatchService(const char* className, const char* vendorKey, int vend
 
 DEVICE_DATA HIDRecord(platform::devices::SimulatedHIDSwitch& hidSwitch) {
   hidSwitch.Attach();
-  const auto& properties = hidSwitch.HIDProperties();
   DEVICE_DATA device{};
-  device.vendorID = static_cast<int32_t>(std::get<int64_t>(properties.at("VendorID")));
-  device.productID = static_cast<int32_t>(std::get<int64_t>(properties.at("ProductID")));
+  static_cast<_DEVICE_ID&>(device) = IDsOf(hidSwitch.HIDProperties(), "VendorID", "ProductID");
   device.hidService = MatchService("IOHIDDevice", "VendorID", device.vendorID, "ProductID", device.productID);
   device.hidDevice = static_cast<IOHIDDeviceInterface122**>(
       CreateInterface(device.hidService, kIOHIDDeviceUserClientTypeID, kIOHIDDeviceInterfaceID122));
@@ -61,10 +65,8 @@ DEVICE_DATA HIDRecord(platform::devices::SimulatedHIDSwitch& hidSwitch) {
 
 DEVICE_DATA USBRecord(platform::devices::SimulatedUSBSwitch& usbSwitch) {
   usbSwitch.Attach();
-  const auto& properties = usbSwitch.USBProperties();
   DEVICE_DATA device{};
-  device.vendorID = static_cast<int32_t>(std::get<int64_t>(properties.at("idVendor")));
-  device.productID = static_cast<int32_t>(std::get<int64_t>(properties.at("idProduct")));
+  static_cast<_DEVICE_ID&>(device) = IDsOf(usbSwitch.USBProperties(), "idVendor", "idProduct");
   device.usbService = MatchService("IOUSBDevice", "idVendor", device.vendorID, "idProduct", device.productID);
   device.usbDevice = static_cast<IOUSBDeviceInterface182**>(
       CreateInterface(device.usbService, kIOUSBDeviceUserClientTypeID, kIOUSBDeviceInterfaceID));
