@@ -63,6 +63,12 @@ struct Encoding {
 
 void PrintTo(const Encoding& encoding, std::ostream* out) { *out << encoding.name; }
 
+std::string EncodingName(const testing::TestParamInfo<Encoding>& info) {
+  std::string name = info.param.name;
+  for (char& c : name) if (c == ' ' || c == '-') c = '_';
+  return name;
+}
+
 class CommandEncoding : public testing::TestWithParam<Encoding> {};
 
 }  // namespace
@@ -112,11 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {Message({4, 0x91, 0x47})}},
         Encoding{"trigger key as low byte", TRANSPORT_HID, [](_KVM_INFO* i) { return KVMSetUniversalHotKey(i, 0x129); },
                  {Message({4, 0x91, 0x29})}}),
-    [](const testing::TestParamInfo<Encoding>& info) {
-      std::string name = info.param.name;
-      for (char& c : name) if (c == ' ' || c == '-') c = '_';
-      return name;
-    });
+    EncodingName);
 
 INSTANTIATE_TEST_SUITE_P(
     USB, CommandEncoding,
@@ -136,11 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         Encoding{"no unbind hub", TRANSPORT_USB, [](_KVM_INFO* i) { return KVMUnbindHUB(i, 1); }, {}},
         Encoding{"no fix hub", TRANSPORT_USB, [](_KVM_INFO* i) { return KVMFixHUBPortNumber(i, 0, 1); }, {}},
         Encoding{"no trigger key", TRANSPORT_USB, [](_KVM_INFO* i) { return KVMSetUniversalHotKey(i, 0x47); }, {}}),
-    [](const testing::TestParamInfo<Encoding>& info) {
-      std::string name = info.param.name;
-      for (char& c : name) if (c == ' ' || c == '-') c = '_';
-      return name;
-    });
+    EncodingName);
 
 // With no transport, every command sends nothing.
 INSTANTIATE_TEST_SUITE_P(
@@ -151,11 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Encoding{"unknown port", 3, [](_KVM_INFO* i) { return KVMSetPortNumber(i, 1); }, {}},
                     Encoding{"unknown audio", 3, KVMBindAudio, {}},
                     Encoding{"unknown hub", 3, [](_KVM_INFO* i) { return KVMBindHUB(i, 1); }, {}}),
-    [](const testing::TestParamInfo<Encoding>& info) {
-      std::string name = info.param.name;
-      for (char& c : name) if (c == ' ' || c == '-') c = '_';
-      return name;
-    });
+    EncodingName);
 
 TEST(CommandDispatch, FixingTheAudioOfAUsbSwitchSendsOneCommand) {
   HeldSwitch held(TRANSPORT_USB);
