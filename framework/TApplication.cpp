@@ -33,12 +33,7 @@ OSStatus TApplication::HandleEvent(EventHandlerCallRef, TCarbonEvent& event) {
   bool handled = false;
   switch (eventClass) {
     case kEventClassCommand:
-      if (kind == kEventCommandProcess || kind == kEventCommandUpdateStatus) {
-        HICommandExtended command;
-        if (event.GetParameter(kEventParamDirectObject, &command) == noErr) {
-          handled = kind == kEventCommandProcess ? HandleCommand(command) : UpdateCommandStatus(command);
-        }
-      }
+      handled = RouteCommand(*this, kind, event);
       break;
     case kEventClassMenu:
       if (kind == kEventMenuPopulate) {

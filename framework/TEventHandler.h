@@ -39,3 +39,14 @@ class TEventHandler {
   EventHandlerRef handlerRef;
   static EventHandlerUPP sHandlerProc;
 };
+
+// A command event to the receiver's operation for it: kEventCommandProcess to HandleCommand,
+// kEventCommandUpdateStatus to UpdateCommandStatus. False, not handled, for any other kind or
+// a command that cannot be read.
+template <class Receiver>
+bool RouteCommand(Receiver& receiver, UInt32 kind, TCarbonEvent& event) {
+  if (kind != kEventCommandProcess && kind != kEventCommandUpdateStatus) return false;
+  HICommandExtended command;
+  if (event.GetParameter(kEventParamDirectObject, &command) != noErr) return false;
+  return kind == kEventCommandProcess ? receiver.HandleCommand(command) : receiver.UpdateCommandStatus(command);
+}

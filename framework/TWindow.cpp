@@ -133,12 +133,7 @@ OSStatus TWindow::HandleEvent(EventHandlerCallRef callRef, TCarbonEvent& event) 
       }
       break;
     case kEventClassCommand:
-      if (kind == kEventCommandProcess || kind == kEventCommandUpdateStatus) {
-        HICommandExtended command;
-        if (event.GetParameter(kEventParamDirectObject, &command) == noErr) {
-          handled = kind == kEventCommandProcess ? HandleCommand(command) : UpdateCommandStatus(command);
-        }
-      }
+      handled = RouteCommand(*this, kind, event);
       break;
     case kEventClassControl:
       if (kind == kEventControlHit) {
