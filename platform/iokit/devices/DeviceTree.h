@@ -64,6 +64,8 @@ struct Pipe {
   UInt8 transferType;
   UInt16 maxPacketSize;
   UInt8 interval;
+
+  bool operator==(const Pipe&) const = default;
 };
 
 // What stands behind the device interface of an "IOUSBInterface" entry.
