@@ -83,7 +83,9 @@ bool WriteSysfs(const std::string& file, const std::string& text, std::string& e
 }  // namespace
 
 bool PortIsFree(int port) {
-  std::ifstream status(std::string(kVhci) + "status");
+  // Each controller has 30 ports (15 USB 2, then 15 USB 3) and a status file of its own.
+  int controller = port / 30;
+  std::ifstream status(std::string(kVhci) + (controller == 0 ? "status" : "status." + std::to_string(controller)));
   std::string line;
   std::getline(status, line);  // the header
   while (std::getline(status, line)) {

@@ -19,7 +19,8 @@ class UsbipServer {
   UsbipServer(const UsbipServer&) = delete;
   UsbipServer& operator=(const UsbipServer&) = delete;
 
-  // Plugs the device into the USB 2 root-hub port (0 to 14); false, with the reason in
+  // Plugs the device into a USB 2 root-hub port: 0 to 14 of the first controller, 30 to 44 of
+  // the second, and so on (each controller's hub works on its own); false, with the reason in
   // `error`, when the kernel refuses.
   bool Attach(int port, std::string& error);
   // Unplugs it; the kernel shuts the connection down and the serving thread ends.
@@ -43,7 +44,7 @@ class UsbipServer {
   std::thread serving;
 };
 
-// Free USB 2 ports of vhci_hcd.0 are read from its status file.
+// Whether the USB 2 port is free, as its controller's status file says.
 bool PortIsFree(int port);
 
 }  // namespace vmtest
