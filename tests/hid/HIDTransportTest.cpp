@@ -177,3 +177,15 @@ TEST_F(HIDTransport, CommandRecoveringOnTheThirdTry) {
   EXPECT_EQ(Arrivals(hidSwitch.Received(), start), std::vector<platform::clock::Time>{30}) << "a wait before each try";
   EXPECT_EQ(hidSwitch.Received()[0].bytes, (std::vector<UInt8>{4, 0x88, 0, 0, 0, 0, 0, 0}));
 }
+
+// The program opens the switch without seizing it, so another client holding it open (the
+// system's own HID driver, another application) stops neither status reads nor commands.
+TEST_F(HIDTransport, ASwitchHeldOpenByAnotherClientIsStillReadAndCommanded) {
+  DEVICE_DATA other = HIDRecord(hidSwitch);
+  ASSERT_EQ((*other.hidDevice)->open(other.hidDevice, kIOHIDOptionsTypeNone), kIOReturnSuccess);
+  EXPECT_EQ(HIDGetDeviceInfo(&device), kIOReturnSuccess);
+  EXPECT_EQ(HIDSetPortNumber(&device, 3), kIOReturnSuccess);
+  EXPECT_EQ(hidSwitch.Received().size(), 1u);
+  (*other.hidDevice)->close(other.hidDevice);
+  ReleaseRecord(other);
+}

@@ -188,6 +188,27 @@ TEST(HIDDeviceInterface, TransfersNeedItOpenAndAreSynchronous) {
   IOObjectRelease(service);
 }
 
+TEST(HIDDeviceInterface, ASeizingOpenHoldsTheDeviceAlone) {
+  SimulatedHIDSwitch hid;
+  hid.Attach();
+  io_service_t service = First(kIOHIDDeviceKey);
+  auto** shared = Open<IOHIDDeviceInterface122>(service, kIOHIDDeviceUserClientTypeID, kIOHIDDeviceInterfaceID122);
+  auto** seizing = Open<IOHIDDeviceInterface122>(service, kIOHIDDeviceUserClientTypeID, kIOHIDDeviceInterfaceID122);
+  ASSERT_EQ((*shared)->open(shared, kIOHIDOptionsTypeNone), kIOReturnSuccess);
+  EXPECT_EQ((*seizing)->open(seizing, kIOHIDOptionsTypeSeizeDevice), kIOReturnExclusiveAccess)
+      << "another interface holds it open";
+  (*shared)->close(shared);
+  EXPECT_EQ((*seizing)->open(seizing, kIOHIDOptionsTypeSeizeDevice), kIOReturnSuccess);
+  EXPECT_EQ((*shared)->open(shared, kIOHIDOptionsTypeNone), kIOReturnExclusiveAccess) << "seized";
+  (*seizing)->close(seizing);
+  EXPECT_EQ((*shared)->open(shared, kIOHIDOptionsTypeNone), kIOReturnSuccess) << "given back by the close";
+  for (auto** interface : {shared, seizing}) {
+    (*interface)->close(interface);
+    (*interface)->Release(interface);
+  }
+  IOObjectRelease(service);
+}
+
 class USBDeviceInterface : public testing::Test {
  protected:
   void SetUp() override {
