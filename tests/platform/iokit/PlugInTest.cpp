@@ -257,6 +257,13 @@ TEST_F(USBDeviceInterface, IteratesTheInterfacesTheRequestAsksFor) {
   };
   constexpr UInt16 any = kIOUSBFindInterfaceDontCare;
   EXPECT_EQ(count({any, any, any, any}), (std::vector<int>{0, 1, 2}));
+  ASSERT_EQ((*device)->USBDeviceOpen(device), kIOReturnSuccess);
+  ASSERT_EQ((*device)->SetConfiguration(device, 0), kIOReturnSuccess);
+  EXPECT_EQ(count({any, any, any, any}), std::vector<int>{}) << "an unconfigured device has no interfaces";
+  EXPECT_EQ((*device)->SetConfiguration(device, 2), kIOUSBPipeStalled) << "no such configuration";
+  EXPECT_EQ(count({any, any, any, any}), std::vector<int>{});
+  ASSERT_EQ((*device)->SetConfiguration(device, 1), kIOReturnSuccess);
+  EXPECT_EQ(count({any, any, any, any}), (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(count({0xFF, any, any, any}), (std::vector<int>{1, 2}));
   EXPECT_EQ(count({3, 0, 0, 0}), (std::vector<int>{0}));
   EXPECT_EQ(count({3, any, any, 1}), (std::vector<int>{}));
