@@ -10,6 +10,7 @@ struct Fault {
   int32_t status;
   int remaining;
   const void* object;
+  int passing;
 };
 
 std::vector<Fault>& Armed() {
@@ -28,8 +29,12 @@ std::vector<std::string> trace;
 }  // namespace
 
 void Inject(std::string_view call, int32_t status, int count, const void* object) {
+  InjectAfter(call, 0, status, count, object);
+}
+
+void InjectAfter(std::string_view call, int passing, int32_t status, int count, const void* object) {
   if (count == 0) return;
-  Armed().push_back({std::string(call), status, count, object});
+  Armed().push_back({std::string(call), status, count, object, passing});
 }
 
 std::optional<int32_t> Check(std::string_view call, const void* object) {
@@ -40,6 +45,10 @@ std::optional<int32_t> Check(std::string_view call, const void* object) {
   auto& faults = Armed();
   for (auto fault = faults.begin(); fault != faults.end(); ++fault) {
     if (fault->call != call || (fault->object && fault->object != object)) continue;
+    if (fault->passing > 0) {
+      --fault->passing;
+      return std::nullopt;
+    }
     int32_t status = fault->status;
     if (fault->remaining != kEveryCall && --fault->remaining == 0) faults.erase(fault);
     return status;

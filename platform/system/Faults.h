@@ -17,6 +17,9 @@ constexpr int kEveryCall = -1;
 // success without doing anything, its outputs left as the caller set them: a platform call
 // that succeeds but yields nothing.
 void Inject(std::string_view call, int32_t status, int count = 1, const void* object = nullptr);
+// As Inject, but the first `passing` calls that would fail go through: how a test fails a
+// later call of a name that one operation makes several times.
+void InjectAfter(std::string_view call, int passing, int32_t status, int count = 1, const void* object = nullptr);
 
 // The status the current call must fail with, if a fault is armed for it; uses up one call.
 std::optional<int32_t> Check(std::string_view call, const void* object = nullptr);

@@ -1,20 +1,261 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
+#include "DockTile.h"
 #include "StderrCapture.h"
 #include "app/DockIcon.h"
 #include "carbon/UserSide.h"
 #include "corefoundation/CFBundle.h"
-#include "system/LiveObjects.h"
+#include "system/Faults.h"
 
-TEST(ChangeDockIconSmoke, ShowsAnIcon) {
-  platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR);
+namespace faults = platform::faults;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path BundleIcon(const std::string& file) { return fs::path(ORRENDEL_BUNDLE_DIR) / "Contents" / "Resources" / file; }
+
+std::string Change(int iconNumber) {
   StderrCapture capture;
-  ChangeDockIcon(2);
-  EXPECT_EQ(capture.Stop(), "");
-  EXPECT_EQ(CurrentIconNumber, 2);
-  auto tile = platform::user::DockTileImage();
-  EXPECT_EQ(tile.changes, 1u);
-  EXPECT_EQ(tile.rgba.size(), 128u * 128 * 4);
-  for (const char* kind : {"Handle", "IconRef", "GWorld", "CGImage"}) EXPECT_EQ(platform::live::Count(kind), 0u) << kind;
-  EXPECT_EQ(platform::live::Misuses(), 0u);
+  ChangeDockIcon(iconNumber);
+  return capture.Stop();
 }
+
+class DockIcon : public testing::Test {
+ protected:
+  void SetUp() override { platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR); }
+  void TearDown() override { ExpectNothingLive(); }
+
+  static void ExpectTileShows(const std::string& file) {
+    EXPECT_EQ(platform::user::DockTileImage().rgba, DecodedIconFamily(BundleIcon(file))) << "the tile shows " << file;
+  }
+};
+
+struct IconCase {
+  int iconNumber;
+  const char* art;
+};
+
+class DockIconShows : public DockIcon, public testing::WithParamInterface<IconCase> {};
+
+TEST_P(DockIconShows, TheIconFamilyWithItsMaskAsAlpha) {
+  const IconCase& icon = GetParam();
+  EXPECT_EQ(Change(icon.iconNumber), "");
+  EXPECT_EQ(CurrentIconNumber, icon.iconNumber);
+
+  platform::dock::TileImage tile = platform::user::DockTileImage();
+  EXPECT_EQ(tile.changes, 1u);
+  EXPECT_EQ(tile.width, 128u);
+  EXPECT_EQ(tile.height, 128u);
+  ExpectTileShows(std::string(icon.art) + ".icns");
+
+  // And the art the family was made from: the same coverage, the same colours where it shows.
+  std::vector<uint8_t> art = IconArt(icon.art);
+  ASSERT_EQ(art.size(), tile.rgba.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < art.size(); i += 4) {
+    const bool same = art[i + 3] == tile.rgba[i + 3] &&
+                      (art[i + 3] == 0 || std::equal(&art[i], &art[i + 3], &tile.rgba[i]));
+    differing += !same;
+  }
+  EXPECT_EQ(differing, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachIcon, DockIconShows,
+                         testing::Values(IconCase{0, "pc1"}, IconCase{1, "pc2"}, IconCase{2, "pc3"},
+                                         IconCase{3, "pc4"}, IconCase{4, "tessaline"}),
+                         [](const auto& info) { return std::string(info.param.art); });
+
+TEST_F(DockIcon, TheFiveIconsAreClearlyDifferent) {
+  const char* files[] = {"pc1.icns", "pc2.icns", "pc3.icns", "pc4.icns", "tessaline.icns"};
+  for (const char* a : files) {
+    for (const char* b : files) {
+      if (a >= b) continue;
+      std::vector<uint8_t> first = DecodedIconFamily(BundleIcon(a)), second = DecodedIconFamily(BundleIcon(b));
+      size_t differing = 0;
+      for (size_t i = 0; i + 4 <= first.size(); i += 4) differing += !std::equal(&first[i], &first[i + 4], &second[i]);
+      EXPECT_GT(differing, 128u * 128 / 4) << a << " and " << b;
+    }
+  }
+}
+
+TEST_F(DockIcon, TheSameNumberAgainRebuildsNothing) {
+  EXPECT_EQ(Change(2), "");
+  EXPECT_EQ(Change(2), "");
+  EXPECT_EQ(platform::user::DockTileImage().changes, 1u);
+  EXPECT_EQ(faults::Calls("CFBundleGetMainBundle"), 1);
+  EXPECT_EQ(faults::Calls("RegisterIconRefFromIconFile"), 1);
+  ExpectTileShows("pc3.icns");
+}
+
+TEST_F(DockIcon, TheDefaultIconAtStartKeepsTheApplicationIcon) {
+  EXPECT_EQ(Change(-1), "");
+  EXPECT_EQ(CurrentIconNumber, -1);
+  EXPECT_EQ(faults::Calls("CFBundleGetMainBundle"), 0);
+  platform::dock::TileImage tile = platform::user::DockTileImage();
+  EXPECT_EQ(tile.changes, 0u);
+  EXPECT_TRUE(tile.rgba.empty());
+
+  EXPECT_EQ(Change(1), "");
+  EXPECT_EQ(Change(-1), "");
+  EXPECT_EQ(CurrentIconNumber, -1);
+  EXPECT_EQ(platform::user::DockTileImage().changes, 2u);
+  ExpectTileShows("tessaline.icns");
+}
+
+TEST_F(DockIcon, PortFourShowsTheDefaultIconAndIsRememberedAsFour) {
+  EXPECT_EQ(Change(4), "");
+  EXPECT_EQ(CurrentIconNumber, 4);
+  ExpectTileShows("tessaline.icns");
+  EXPECT_EQ(Change(-1), "") << "another number, so the default icon is built again";
+  EXPECT_EQ(CurrentIconNumber, -1);
+  EXPECT_EQ(platform::user::DockTileImage().changes, 2u);
+}
+
+// A failure while the icon file is found and registered: the number stays, so the next
+// request tries again.
+struct RegisterFailure {
+  const char* title;
+  const char* call;
+  int32_t status;
+  const char* message;
+};
+
+class DockIconRegisterFails : public DockIcon, public testing::WithParamInterface<RegisterFailure> {};
+
+TEST_P(DockIconRegisterFails, KeepsTheNumberAndTriesAgain) {
+  const RegisterFailure& failure = GetParam();
+  ASSERT_EQ(Change(0), "");
+  faults::Inject(failure.call, failure.status);
+
+  EXPECT_EQ(Change(1), failure.message);
+  EXPECT_EQ(CurrentIconNumber, 0);
+  EXPECT_EQ(platform::user::DockTileImage().changes, 1u);
+  ExpectTileShows("pc1.icns");
+  ExpectNothingLive();
+
+  EXPECT_EQ(Change(1), "");
+  EXPECT_EQ(CurrentIconNumber, 1);
+  ExpectTileShows("pc2.icns");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachStep, DockIconRegisterFails,
+    testing::Values(
+        RegisterFailure{"NoMainBundle", "CFBundleGetMainBundle", 0, "RegisterIcon Error:  CFBundleGetMainBundle return null"},
+        RegisterFailure{"NoName", "CFStringCreateWithCString", 0, "RegisterIcon Error:  Invalid filename"},
+        RegisterFailure{"NoURL", "CFBundleCopyResourceURL", 0, "RegisterIcon Error:  Invalid iconFileURL"},
+        RegisterFailure{"NoFileRef", "CFURLGetFSRef", 0, "RegisterIcon Error:  Invalid fileRef"},
+        RegisterFailure{"NoFSSpec", "FSGetCatalogInfo", -43, "RegisterIcon Error:  FSGetCatalogInfo return error ffffffd5"},
+        RegisterFailure{"NotRegistered", "RegisterIconRefFromIconFile", -2582, ""}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+TEST_F(DockIcon, WithoutAMainBundleEachRequestSaysSo) {
+  platform::bundle::SetMainBundle(nullptr);
+  EXPECT_EQ(Change(1) + Change(1), "RegisterIcon Error:  CFBundleGetMainBundle return null"
+                                   "RegisterIcon Error:  CFBundleGetMainBundle return null");
+  EXPECT_EQ(CurrentIconNumber, -1);
+}
+
+TEST_F(DockIcon, AMissingIconFileIsReportedAtEachRequest) {
+  TestBundle bundle;
+  fs::remove(bundle.Resource("pc2.icns"));
+  EXPECT_EQ(Change(1) + Change(1), "RegisterIcon Error:  Invalid iconFileURL"
+                                   "RegisterIcon Error:  Invalid iconFileURL");
+  EXPECT_EQ(CurrentIconNumber, -1);
+  EXPECT_EQ(platform::user::DockTileImage().changes, 0u);
+  EXPECT_EQ(Change(0), "") << "the other icons still show";
+}
+
+TEST_F(DockIcon, AFileThatIsNoIconFamilyIsNotRegistered) {
+  TestBundle bundle;
+  std::ofstream(bundle.Resource("pc2.icns")) << "not an icon family";
+  EXPECT_EQ(Change(1) + Change(1), "");
+  EXPECT_EQ(faults::Calls("RegisterIconRefFromIconFile"), 2);
+  EXPECT_EQ(CurrentIconNumber, -1);
+  EXPECT_EQ(platform::user::DockTileImage().changes, 0u);
+}
+
+// A failure once the icon is registered: the number is taken, the Dock keeps its image.
+struct ImageFailure {
+  const char* title;
+  const char* call;
+  int passing;  // calls of the name that succeed first
+  int32_t status;
+  const char* message;
+};
+
+class DockIconImageFails : public DockIcon, public testing::WithParamInterface<ImageFailure> {};
+
+TEST_P(DockIconImageFails, TakesTheNumberAndKeepsTheImage) {
+  const ImageFailure& failure = GetParam();
+  ASSERT_EQ(Change(0), "");
+  faults::InjectAfter(failure.call, failure.passing, failure.status);
+
+  EXPECT_EQ(Change(3), failure.message);
+  EXPECT_EQ(CurrentIconNumber, 3);
+  EXPECT_EQ(platform::user::DockTileImage().changes, 1u);
+  ExpectTileShows("pc1.icns");
+  ExpectNothingLive();
+
+  const int registrations = faults::Calls("RegisterIconRefFromIconFile");
+  EXPECT_EQ(Change(3), "") << "the number is taken";
+  EXPECT_EQ(faults::Calls("RegisterIconRefFromIconFile"), registrations);
+  EXPECT_EQ(platform::user::DockTileImage().changes, 1u);
+
+  EXPECT_EQ(Change(-1), "");
+  ExpectTileShows("tessaline.icns");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachStep, DockIconImageFails,
+    testing::Values(
+        ImageFailure{"NoFamily", "IconRefToIconFamily", 0, 0, "ChangeDocIcon Error:  no iconFamily\n"},
+        ImageFailure{"FamilyFails", "IconRefToIconFamily", 0, -108, "ChangeDocIcon Error:  no iconFamily\n"},
+        ImageFailure{"NoHandle", "NewHandle", 0, -108,
+                     "ChangeDocIcon Error:  GetIconFamilyData for data return error ffffffce\n"},
+        ImageFailure{"NoImageData", "GetIconFamilyData", 0, -108,
+                     "ChangeDocIcon Error:  GetIconFamilyData for data return error ffffff94\n"},
+        ImageFailure{"NoMaskData", "GetIconFamilyData", 1, -108,
+                     "ChangeDocIcon Error:  GetIconFamilyData for mask  return error ffffff94\n"},
+        ImageFailure{"NoImageWorld", "NewGWorldFromPtr", 0, -108,
+                     "ChangeDocIcon Error:  NewGWorldFromPtr for data return error ffffff94\n"},
+        ImageFailure{"ImageWorldNull", "NewGWorldFromPtr", 0, 0,
+                     "ChangeDocIcon Error:  NewGWorldFromPtr for data return error 0\n"},
+        ImageFailure{"NoMaskWorld", "NewGWorldFromPtr", 1, -108,
+                     "ChangeDocIcon Error:  NewGWorldFromPtr for mask return error ffffff94\n"},
+        ImageFailure{"NoImage", "CreateCGImageFromPixMaps", 0, -50,
+                     "ChangeDocIcon : Error in CreateCGImageFromPixMaps. Error: ffffffce. ImageRef : 0\n"},
+        ImageFailure{"ImageNull", "CreateCGImageFromPixMaps", 0, 0,
+                     "ChangeDocIcon : Error in CreateCGImageFromPixMaps. Error: 0. ImageRef : 0\n"},
+        ImageFailure{"TileRefused", "SetApplicationDockTileImage", 0, -50, ""}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+struct MissingElement {
+  const char* title;
+  uint32_t element;
+  const char* message;
+};
+
+class DockIconFileLacks : public DockIcon, public testing::WithParamInterface<MissingElement> {};
+
+TEST_P(DockIconFileLacks, OneMessageThenTheNumberIsTaken) {
+  TestBundle bundle;
+  bundle.RemoveElement("pc3.icns", GetParam().element);
+  EXPECT_EQ(Change(2), GetParam().message);
+  EXPECT_EQ(CurrentIconNumber, 2);
+  EXPECT_EQ(Change(2), "");
+  EXPECT_EQ(platform::user::DockTileImage().changes, 0u);
+  EXPECT_EQ(Change(0), "");
+  EXPECT_EQ(platform::user::DockTileImage().changes, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachElement, DockIconFileLacks,
+    testing::Values(MissingElement{"Mask", 't8mk', "ChangeDocIcon Error:  GetIconFamilyData for mask  return error ffffff40\n"},
+                    MissingElement{"Image", 'it32', "ChangeDocIcon Error:  GetIconFamilyData for data return error ffffff40\n"}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+}  // namespace

@@ -28,6 +28,23 @@ TEST(Faults, CountedObjectBoundAndPermanentFaults) {
   EXPECT_EQ(faults::Check("Always"), std::nullopt);
 }
 
+TEST(Faults, InjectAfterLetsTheFirstCallsThrough) {
+  int a = 0, b = 0;
+  faults::InjectAfter("Call", 2, -1, 2);
+  faults::InjectAfter("Other", 1, -2, 1, &a);
+
+  EXPECT_EQ(faults::Check("Call"), std::nullopt);
+  EXPECT_EQ(faults::Check("Call"), std::nullopt);
+  EXPECT_EQ(faults::Check("Call"), -1);
+  EXPECT_EQ(faults::Check("Call"), -1);
+  EXPECT_EQ(faults::Check("Call"), std::nullopt);
+
+  EXPECT_EQ(faults::Check("Other", &b), std::nullopt) << "calls on another object do not count";
+  EXPECT_EQ(faults::Check("Other", &a), std::nullopt);
+  EXPECT_EQ(faults::Check("Other", &b), std::nullopt);
+  EXPECT_EQ(faults::Check("Other", &a), -2);
+}
+
 TEST(LiveObjects, DoubleReleaseAndUseAfterReleaseAreMisuses) {
   int object = 0;
   platform::live::Created("thing", &object);
