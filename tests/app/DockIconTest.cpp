@@ -3,7 +3,7 @@
 #include <fstream>
 #include <string>
 
-#include "DockTile.h"
+#include "IconFiles.h"
 #include "StderrCapture.h"
 #include "app/DockIcon.h"
 #include "carbon/UserSide.h"
@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path BundleIcon(const std::string& file) { return fs::path(ORRENDEL_BUNDLE_DIR) / "Contents" / "Resources" / file; }
-
 std::string Change(int iconNumber) {
   StderrCapture capture;
   ChangeDockIcon(iconNumber);
@@ -27,10 +25,6 @@ class DockIcon : public testing::Test {
  protected:
   void SetUp() override { platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR); }
   void TearDown() override { ExpectNothingLive(); }
-
-  static void ExpectTileShows(const std::string& file) {
-    EXPECT_EQ(platform::user::DockTileImage().rgba, DecodedIconFamily(BundleIcon(file))) << "the tile shows " << file;
-  }
 };
 
 struct IconCase {
@@ -49,7 +43,7 @@ TEST_P(DockIconShows, TheIconFamilyWithItsMaskAsAlpha) {
   EXPECT_EQ(tile.changes, 1u);
   EXPECT_EQ(tile.width, 128u);
   EXPECT_EQ(tile.height, 128u);
-  ExpectTileShows(std::string(icon.art) + ".icns");
+  ExpectDockTileShows(std::string(icon.art) + ".icns");
 
   // And the art the family was made from: the same coverage, the same colours where it shows.
   std::vector<uint8_t> art = IconArt(icon.art);
@@ -73,7 +67,7 @@ TEST_F(DockIcon, TheFiveIconsAreClearlyDifferent) {
   for (const char* a : files) {
     for (const char* b : files) {
       if (a >= b) continue;
-      std::vector<uint8_t> first = DecodedIconFamily(BundleIcon(a)), second = DecodedIconFamily(BundleIcon(b));
+      std::vector<uint8_t> first = DecodedIconFamily(BuiltResource(a)), second = DecodedIconFamily(BuiltResource(b));
       size_t differing = 0;
       for (size_t i = 0; i + 4 <= first.size(); i += 4) differing += !std::equal(&first[i], &first[i + 4], &second[i]);
       EXPECT_GT(differing, 128u * 128 / 4) << a << " and " << b;
@@ -87,7 +81,7 @@ TEST_F(DockIcon, TheSameNumberAgainRebuildsNothing) {
   EXPECT_EQ(platform::user::DockTileImage().changes, 1u);
   EXPECT_EQ(faults::Calls("CFBundleGetMainBundle"), 1);
   EXPECT_EQ(faults::Calls("RegisterIconRefFromIconFile"), 1);
-  ExpectTileShows("pc3.icns");
+  ExpectDockTileShows("pc3.icns");
 }
 
 TEST_F(DockIcon, TheDefaultIconAtStartKeepsTheApplicationIcon) {
@@ -102,13 +96,13 @@ TEST_F(DockIcon, TheDefaultIconAtStartKeepsTheApplicationIcon) {
   EXPECT_EQ(Change(-1), "");
   EXPECT_EQ(CurrentIconNumber, -1);
   EXPECT_EQ(platform::user::DockTileImage().changes, 2u);
-  ExpectTileShows("tessaline.icns");
+  ExpectDockTileShows("tessaline.icns");
 }
 
 TEST_F(DockIcon, PortFourShowsTheDefaultIconAndIsRememberedAsFour) {
   EXPECT_EQ(Change(4), "");
   EXPECT_EQ(CurrentIconNumber, 4);
-  ExpectTileShows("tessaline.icns");
+  ExpectDockTileShows("tessaline.icns");
   EXPECT_EQ(Change(-1), "") << "another number, so the default icon is built again";
   EXPECT_EQ(CurrentIconNumber, -1);
   EXPECT_EQ(platform::user::DockTileImage().changes, 2u);
@@ -133,12 +127,12 @@ TEST_P(DockIconRegisterFails, KeepsTheNumberAndTriesAgain) {
   EXPECT_EQ(Change(1), failure.message);
   EXPECT_EQ(CurrentIconNumber, 0);
   EXPECT_EQ(platform::user::DockTileImage().changes, 1u);
-  ExpectTileShows("pc1.icns");
+  ExpectDockTileShows("pc1.icns");
   ExpectNothingLive();
 
   EXPECT_EQ(Change(1), "");
   EXPECT_EQ(CurrentIconNumber, 1);
-  ExpectTileShows("pc2.icns");
+  ExpectDockTileShows("pc2.icns");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,7 +191,7 @@ TEST_P(DockIconImageFails, TakesTheNumberAndKeepsTheImage) {
   EXPECT_EQ(Change(3), failure.message);
   EXPECT_EQ(CurrentIconNumber, 3);
   EXPECT_EQ(platform::user::DockTileImage().changes, 1u);
-  ExpectTileShows("pc1.icns");
+  ExpectDockTileShows("pc1.icns");
   ExpectNothingLive();
 
   const int registrations = faults::Calls("RegisterIconRefFromIconFile");
@@ -206,7 +200,7 @@ TEST_P(DockIconImageFails, TakesTheNumberAndKeepsTheImage) {
   EXPECT_EQ(platform::user::DockTileImage().changes, 1u);
 
   EXPECT_EQ(Change(-1), "");
-  ExpectTileShows("tessaline.icns");
+  ExpectDockTileShows("tessaline.icns");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "DockTile.h"
+#include "IconFiles.h"
 #include "SwitchRecords.h"
 #include "StderrCapture.h"
 #include "app/DockIcon.h"
@@ -60,12 +60,6 @@ class Polling : public testing::Test {
     for (const auto& read : hidSwitch.Reads())
       if (read.target == kStatusReport) ticks.push_back(vclock::ToSeconds(read.time - kReadWait - start));
     return ticks;
-  }
-
-  static void ExpectTileShows(const std::string& file) {
-    EXPECT_EQ(platform::user::DockTileImage().rgba,
-              DecodedIconFamily(std::string(ORRENDEL_BUNDLE_DIR) + "/Contents/Resources/" + file))
-        << "the tile shows " << file;
   }
 
   SimulatedHIDSwitch hidSwitch;
@@ -132,19 +126,19 @@ TEST_F(PollingPortThree, ShowsTheDefaultIconUntilTheSwitchHasSettled) {
   StartPollTimer(&KVMSwitch);
   RunUntil(5.5);
   EXPECT_EQ(CurrentIconNumber, 2);
-  ExpectTileShows("pc3.icns");
+  ExpectDockTileShows("pc3.icns");
 
   KVMSetPortNumber(&KVMSwitch.info, 1);  // settles 3 s later, after the tick at 7
   RunUntil(7.5);
   EXPECT_EQ(KVMSwitch.info.currentPort, 1);
   EXPECT_EQ(KVMSwitch.info.settledPort, 2);
   EXPECT_EQ(CurrentIconNumber, -1);
-  ExpectTileShows("tessaline.icns");
+  ExpectDockTileShows("tessaline.icns");
 
   RunUntil(9.5);
   EXPECT_EQ(KVMSwitch.info.settledPort, 1);
   EXPECT_EQ(CurrentIconNumber, 1);
-  ExpectTileShows("pc2.icns");
+  ExpectDockTileShows("pc2.icns");
   EXPECT_EQ(platform::user::DockTileImage().changes, 3u);
   ExpectNothingLive();
 }
@@ -159,7 +153,7 @@ TEST_F(PollingPortThree, AFailedReadShowsTheDefaultIcon) {
   capture.Stop();
   EXPECT_EQ(KVMSwitch.info.settledPort, -1);
   EXPECT_EQ(CurrentIconNumber, -1);
-  ExpectTileShows("tessaline.icns");
+  ExpectDockTileShows("tessaline.icns");
 }
 
 class PollingPortFive : public Polling {
@@ -173,7 +167,7 @@ TEST_F(PollingPortFive, ShowsTheDefaultIconRememberedAsFour) {
   EXPECT_EQ(KVMSwitch.info.currentPort, 4);
   EXPECT_EQ(KVMSwitch.info.settledPort, 4);
   EXPECT_EQ(CurrentIconNumber, 4);
-  ExpectTileShows("tessaline.icns");
+  ExpectDockTileShows("tessaline.icns");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// What the Dock tile should show, worked out independently of the program: the icon families
+// What the icons hold, worked out independently of the stand-in and the program: the icon families
 // decoded with libicns and the icon art read with libpng; and bundles with an icon changed.
 #pragma once
 
@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+// The resource in the built application bundle.
+std::filesystem::path BuiltResource(const std::string& name);
 
 // The 128×128 RGBA pixels of the family's 'it32' image with its 't8mk' mask as alpha.
 std::vector<uint8_t> DecodedIconFamily(const std::filesystem::path& file);
@@ -25,6 +28,9 @@ class TestBundle {
  private:
   std::filesystem::path root;
 };
+
+// The Dock tile shows the icon family in the built bundle's resource.
+void ExpectDockTileShows(const std::string& file);
 
 // Every object the icon code makes has been released: handles, icon references, offscreen
 // worlds, images, strings and URLs; and nothing was released twice or used after release.

@@ -1,4 +1,4 @@
-#include "DockTile.h"
+#include "IconFiles.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -10,6 +10,7 @@ extern "C" {
 #include <icns.h>
 }
 
+#include "carbon/UserSide.h"
 #include "corefoundation/CFBundle.h"
 #include "system/LiveObjects.h"
 
@@ -42,6 +43,10 @@ std::vector<uint8_t> Decode(icns_family_t* family, icns_type_t type, bool mask) 
 }
 
 }  // namespace
+
+fs::path BuiltResource(const std::string& name) {
+  return fs::path(ORRENDEL_BUNDLE_DIR) / "Contents" / "Resources" / name;
+}
 
 std::vector<uint8_t> DecodedIconFamily(const fs::path& file) {
   icns_family_t* family = ReadFamily(file);
@@ -80,8 +85,7 @@ TestBundle::TestBundle() {
   char pattern[] = "/tmp/orrendel-bundle-XXXXXX";
   root = fs::path(mkdtemp(pattern)) / "Orrendel.app";
   fs::create_directories(root / "Contents");
-  fs::copy(fs::path(ORRENDEL_BUNDLE_DIR) / "Contents" / "Resources", root / "Contents" / "Resources",
-           fs::copy_options::recursive);
+  fs::copy(BuiltResource(""), root / "Contents" / "Resources", fs::copy_options::recursive);
   platform::bundle::SetMainBundle(root.c_str());
 }
 
@@ -101,6 +105,10 @@ void TestBundle::RemoveElement(const std::string& name, uint32_t elementType) co
   EXPECT_EQ(icns_write_family_to_file(stream, family), ICNS_STATUS_OK);
   std::fclose(stream);
   std::free(family);
+}
+
+void ExpectDockTileShows(const std::string& file) {
+  EXPECT_EQ(platform::user::DockTileImage().rgba, DecodedIconFamily(BuiltResource(file))) << "the tile shows " << file;
 }
 
 void ExpectNothingLive() {
