@@ -114,7 +114,7 @@ OSErr UnregisterIconRef(OSType creator, OSType iconType) {
 }
 
 OSErr ReleaseIconRef(IconRef theIconRef) {
-  if (!theIconRef || !platform::live::IsLive(kIconRef, theIconRef)) return invalidIconRefErr;
+  if (!theIconRef || !platform::live::Use(kIconRef, theIconRef)) return invalidIconRefErr;
   if (auto fault = platform::faults::Check("ReleaseIconRef", theIconRef)) return static_cast<OSErr>(*fault);
   platform::live::Released(kIconRef, theIconRef);
   delete theIconRef;
