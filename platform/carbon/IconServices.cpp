@@ -4,6 +4,7 @@ extern "C" {  // libicns declares its functions without C linkage
 #include <icns.h>
 }
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -40,10 +41,30 @@ struct FreeWithFree {
 typedef std::unique_ptr<icns_family_t, FreeWithFree> ParsedFamily;
 typedef std::unique_ptr<icns_element_t, FreeWithFree> ParsedElement;
 
+uint32_t BigEndian(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// Whether the bytes are laid out as an icon family: the 'icns' header with the family's size,
+// then elements, each with a header of type and size, filling the family exactly. libicns
+// leaks what it allocated when it refuses data, so it only gets to see such families.
+bool IsFamily(const FamilyBytes& bytes) {
+  constexpr size_t kHeader = 8;
+  if (bytes.size() < kHeader || bytes.size() > static_cast<size_t>(INT32_MAX)) return false;
+  if (BigEndian(&bytes[0]) != ICNS_FAMILY_TYPE || BigEndian(&bytes[4]) != bytes.size()) return false;
+  for (size_t at = kHeader; at < bytes.size();) {
+    if (bytes.size() - at < kHeader) return false;
+    const uint32_t size = BigEndian(&bytes[at + 4]);
+    if (size < kHeader || size > bytes.size() - at) return false;
+    at += size;
+  }
+  return true;
+}
+
 ParsedFamily Parse(const FamilyBytes& bytes) {
   static const bool quiet = (icns_set_print_errors(0), true);  // diagnostics are the program's own
   (void)quiet;
-  if (bytes.empty() || bytes.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
+  if (!IsFamily(bytes)) return nullptr;
   FamilyBytes copy = bytes;  // libicns may work in place
   icns_family_t* family = nullptr;
   if (icns_import_family_data(static_cast<icns_size_t>(copy.size()), copy.data(), &family) != ICNS_STATUS_OK) {

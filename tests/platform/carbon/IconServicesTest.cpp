@@ -146,12 +146,44 @@ std::string WithSize(uint32_t size) {
   return bytes;
 }
 
+// pc1.icns with its first element's size (just after the family header) changed.
+std::string WithFirstElementSize(uint32_t size) {
+  std::vector<uint8_t> bytes = FileBytes(BuiltResource("pc1.icns"));
+  for (int i = 0; i < 4; ++i) bytes[12 + i] = static_cast<uint8_t>(size >> (24 - 8 * i));
+  return std::string(bytes.begin(), bytes.end());
+}
+
 INSTANTIATE_TEST_SUITE_P(Each, IconServicesRefuses,
                          testing::Values(BadFile{"Empty", ""}, BadFile{"Text", "not an icon family at all"},
                                          BadFile{"Header", Truncated(8)}, BadFile{"Truncated", Truncated(100)},
                                          BadFile{"SizeBeyondTheFile", WithSize(0x7FFFFFFF)},
-                                         BadFile{"SizeBelowTheHeader", WithSize(4)}),
+                                         BadFile{"SizeBelowTheHeader", WithSize(4)},
+                                         BadFile{"ElementBeyondTheFamily", WithFirstElementSize(0x10000000)},
+                                         BadFile{"ElementBelowItsHeader", WithFirstElementSize(7)}),
                          [](const auto& info) { return std::string(info.param.title); });
+
+TEST_F(IconServices, ACorruptImageStillGivesTheWholeFrame) {
+  char pattern[] = "/tmp/orrendel-icon-XXXXXX";
+  const fs::path directory = mkdtemp(pattern);
+  std::vector<uint8_t> bytes = FileBytes(BuiltResource("pc1.icns"));
+  ASSERT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), "it32");
+  const uint32_t elementSize = uint32_t{bytes[12]} << 24 | uint32_t{bytes[13]} << 16 | uint32_t{bytes[14]} << 8 | bytes[15];
+  std::fill(bytes.begin() + 16, bytes.begin() + 8 + elementSize, 0xFF);  // runs that overflow the frame
+  std::ofstream(directory / "corrupt.icns", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                     static_cast<std::streamsize>(bytes.size()));
+
+  IconRef icon = Register(directory / "corrupt.icns");
+  IconFamilyHandle family = FamilyOf(icon);
+  Handle data = NewHandle(0), mask = NewHandle(0);
+  EXPECT_EQ(GetIconFamilyData(family, 'it32', data), noErr);
+  EXPECT_EQ(GetHandleSize(data), 65536) << "never more or less than the frame, whatever the runs say";
+  EXPECT_EQ(GetIconFamilyData(family, 't8mk', mask), noErr) << "the other elements still read";
+  DisposeHandle(mask);
+  DisposeHandle(data);
+  DisposeHandle(reinterpret_cast<Handle>(family));
+  ReleaseIconRef(icon);
+  fs::remove_all(directory);
+}
 
 TEST_F(IconServices, NoFileNoRegistration) {
   FSSpec spec{};
