@@ -84,6 +84,16 @@ TEST_F(DockIcon, TheSameNumberAgainRebuildsNothing) {
   ExpectDockTileShows("pc3.icns");
 }
 
+TEST_F(DockIcon, CallsThePlatformInTheOrderOfItsSteps) {
+  faults::StartTrace();
+  ASSERT_EQ(Change(1), "");
+  EXPECT_EQ(faults::Trace(), (std::vector<std::string>{
+                       "CFBundleGetMainBundle", "CFStringCreateWithCString", "CFBundleCopyResourceURL", "CFURLGetFSRef",
+                       "FSGetCatalogInfo", "RegisterIconRefFromIconFile", "IconRefToIconFamily", "NewHandle",
+                       "GetIconFamilyData", "NewHandle", "GetIconFamilyData", "NewGWorldFromPtr", "NewGWorldFromPtr",
+                       "CreateCGImageFromPixMaps", "ReleaseIconRef", "SetApplicationDockTileImage"}));
+}
+
 TEST_F(DockIcon, TheDefaultIconAtStartKeepsTheApplicationIcon) {
   EXPECT_EQ(Change(-1), "");
   EXPECT_EQ(CurrentIconNumber, -1);
@@ -108,27 +118,38 @@ TEST_F(DockIcon, PortFourShowsTheDefaultIconAndIsRememberedAsFour) {
   EXPECT_EQ(platform::user::DockTileImage().changes, 2u);
 }
 
-// A failure while the icon file is found and registered: the number stays, so the next
-// request tries again.
-struct RegisterFailure {
+// A platform call of one step fails: the call, after how many of its calls that succeed,
+// with which status, and the message it gives.
+struct StepFailure {
   const char* title;
   const char* call;
+  int passing;
   int32_t status;
   const char* message;
 };
 
-class DockIconRegisterFails : public DockIcon, public testing::WithParamInterface<RegisterFailure> {};
+class DockIconStepFails : public DockIcon, public testing::WithParamInterface<StepFailure> {
+ protected:
+  // Shows port 1's icon, then asks for the number while the step fails: its message, and
+  // the Dock keeps port 1's icon with nothing left over.
+  void FailChangingTo(int iconNumber) {
+    const StepFailure& failure = GetParam();
+    ASSERT_EQ(Change(0), "");
+    faults::InjectAfter(failure.call, failure.passing, failure.status);
+    EXPECT_EQ(Change(iconNumber), failure.message);
+    EXPECT_EQ(platform::user::DockTileImage().changes, 1u);
+    ExpectDockTileShows("pc1.icns");
+    ExpectNothingLive();
+  }
+};
+
+// A failure while the icon file is found and registered: the number stays, so the next
+// request tries again.
+class DockIconRegisterFails : public DockIconStepFails {};
 
 TEST_P(DockIconRegisterFails, KeepsTheNumberAndTriesAgain) {
-  const RegisterFailure& failure = GetParam();
-  ASSERT_EQ(Change(0), "");
-  faults::Inject(failure.call, failure.status);
-
-  EXPECT_EQ(Change(1), failure.message);
+  FailChangingTo(1);
   EXPECT_EQ(CurrentIconNumber, 0);
-  EXPECT_EQ(platform::user::DockTileImage().changes, 1u);
-  ExpectDockTileShows("pc1.icns");
-  ExpectNothingLive();
 
   EXPECT_EQ(Change(1), "");
   EXPECT_EQ(CurrentIconNumber, 1);
@@ -138,12 +159,12 @@ TEST_P(DockIconRegisterFails, KeepsTheNumberAndTriesAgain) {
 INSTANTIATE_TEST_SUITE_P(
     EachStep, DockIconRegisterFails,
     testing::Values(
-        RegisterFailure{"NoMainBundle", "CFBundleGetMainBundle", 0, "RegisterIcon Error:  CFBundleGetMainBundle return null"},
-        RegisterFailure{"NoName", "CFStringCreateWithCString", 0, "RegisterIcon Error:  Invalid filename"},
-        RegisterFailure{"NoURL", "CFBundleCopyResourceURL", 0, "RegisterIcon Error:  Invalid iconFileURL"},
-        RegisterFailure{"NoFileRef", "CFURLGetFSRef", 0, "RegisterIcon Error:  Invalid fileRef"},
-        RegisterFailure{"NoFSSpec", "FSGetCatalogInfo", -43, "RegisterIcon Error:  FSGetCatalogInfo return error ffffffd5"},
-        RegisterFailure{"NotRegistered", "RegisterIconRefFromIconFile", -2582, ""}),
+        StepFailure{"NoMainBundle", "CFBundleGetMainBundle", 0, 0, "RegisterIcon Error:  CFBundleGetMainBundle return null"},
+        StepFailure{"NoName", "CFStringCreateWithCString", 0, 0, "RegisterIcon Error:  Invalid filename"},
+        StepFailure{"NoURL", "CFBundleCopyResourceURL", 0, 0, "RegisterIcon Error:  Invalid iconFileURL"},
+        StepFailure{"NoFileRef", "CFURLGetFSRef", 0, 0, "RegisterIcon Error:  Invalid fileRef"},
+        StepFailure{"NoFSSpec", "FSGetCatalogInfo", 0, -43, "RegisterIcon Error:  FSGetCatalogInfo return error ffffffd5"},
+        StepFailure{"NotRegistered", "RegisterIconRefFromIconFile", 0, -2582, ""}),
     [](const auto& info) { return std::string(info.param.title); });
 
 TEST_F(DockIcon, WithoutAMainBundleEachRequestSaysSo) {
@@ -173,26 +194,11 @@ TEST_F(DockIcon, AFileThatIsNoIconFamilyIsNotRegistered) {
 }
 
 // A failure once the icon is registered: the number is taken, the Dock keeps its image.
-struct ImageFailure {
-  const char* title;
-  const char* call;
-  int passing;  // calls of the name that succeed first
-  int32_t status;
-  const char* message;
-};
-
-class DockIconImageFails : public DockIcon, public testing::WithParamInterface<ImageFailure> {};
+class DockIconImageFails : public DockIconStepFails {};
 
 TEST_P(DockIconImageFails, TakesTheNumberAndKeepsTheImage) {
-  const ImageFailure& failure = GetParam();
-  ASSERT_EQ(Change(0), "");
-  faults::InjectAfter(failure.call, failure.passing, failure.status);
-
-  EXPECT_EQ(Change(3), failure.message);
+  FailChangingTo(3);
   EXPECT_EQ(CurrentIconNumber, 3);
-  EXPECT_EQ(platform::user::DockTileImage().changes, 1u);
-  ExpectDockTileShows("pc1.icns");
-  ExpectNothingLive();
 
   const int registrations = faults::Calls("RegisterIconRefFromIconFile");
   EXPECT_EQ(Change(3), "") << "the number is taken";
@@ -206,25 +212,27 @@ TEST_P(DockIconImageFails, TakesTheNumberAndKeepsTheImage) {
 INSTANTIATE_TEST_SUITE_P(
     EachStep, DockIconImageFails,
     testing::Values(
-        ImageFailure{"NoFamily", "IconRefToIconFamily", 0, 0, "ChangeDocIcon Error:  no iconFamily\n"},
-        ImageFailure{"FamilyFails", "IconRefToIconFamily", 0, -108, "ChangeDocIcon Error:  no iconFamily\n"},
-        ImageFailure{"NoHandle", "NewHandle", 0, -108,
+        StepFailure{"NoFamily", "IconRefToIconFamily", 0, 0, "ChangeDocIcon Error:  no iconFamily\n"},
+        StepFailure{"FamilyFails", "IconRefToIconFamily", 0, -108, "ChangeDocIcon Error:  no iconFamily\n"},
+        StepFailure{"NoHandle", "NewHandle", 0, -108,
                      "ChangeDocIcon Error:  GetIconFamilyData for data return error ffffffce\n"},
-        ImageFailure{"NoImageData", "GetIconFamilyData", 0, -108,
+        StepFailure{"NoMaskHandle", "NewHandle", 1, -108,
+                    "ChangeDocIcon Error:  GetIconFamilyData for mask  return error ffffffce\n"},
+        StepFailure{"NoImageData", "GetIconFamilyData", 0, -108,
                      "ChangeDocIcon Error:  GetIconFamilyData for data return error ffffff94\n"},
-        ImageFailure{"NoMaskData", "GetIconFamilyData", 1, -108,
+        StepFailure{"NoMaskData", "GetIconFamilyData", 1, -108,
                      "ChangeDocIcon Error:  GetIconFamilyData for mask  return error ffffff94\n"},
-        ImageFailure{"NoImageWorld", "NewGWorldFromPtr", 0, -108,
+        StepFailure{"NoImageWorld", "NewGWorldFromPtr", 0, -108,
                      "ChangeDocIcon Error:  NewGWorldFromPtr for data return error ffffff94\n"},
-        ImageFailure{"ImageWorldNull", "NewGWorldFromPtr", 0, 0,
+        StepFailure{"ImageWorldNull", "NewGWorldFromPtr", 0, 0,
                      "ChangeDocIcon Error:  NewGWorldFromPtr for data return error 0\n"},
-        ImageFailure{"NoMaskWorld", "NewGWorldFromPtr", 1, -108,
+        StepFailure{"NoMaskWorld", "NewGWorldFromPtr", 1, -108,
                      "ChangeDocIcon Error:  NewGWorldFromPtr for mask return error ffffff94\n"},
-        ImageFailure{"NoImage", "CreateCGImageFromPixMaps", 0, -50,
+        StepFailure{"NoImage", "CreateCGImageFromPixMaps", 0, -50,
                      "ChangeDocIcon : Error in CreateCGImageFromPixMaps. Error: ffffffce. ImageRef : 0\n"},
-        ImageFailure{"ImageNull", "CreateCGImageFromPixMaps", 0, 0,
+        StepFailure{"ImageNull", "CreateCGImageFromPixMaps", 0, 0,
                      "ChangeDocIcon : Error in CreateCGImageFromPixMaps. Error: 0. ImageRef : 0\n"},
-        ImageFailure{"TileRefused", "SetApplicationDockTileImage", 0, -50, ""}),
+        StepFailure{"TileRefused", "SetApplicationDockTileImage", 0, -50, ""}),
     [](const auto& info) { return std::string(info.param.title); });
 
 struct MissingElement {

@@ -161,6 +161,18 @@ TEST(DockTileImage, TheDockKeepsACopyAndCountsTheChanges) {
   EXPECT_EQ(tile.changes, 2u);
 }
 
+TEST(CGImages, LiveUntilTheLastReferenceIsReleased) {
+  CGImageRef image = platform::cg::CreateImage(1, 1, {1, 2, 3, 4});
+  EXPECT_EQ(CGImageRetain(image), image);
+  CGImageRelease(image);
+  EXPECT_TRUE(platform::live::IsLive("CGImage", image));
+  CGImageRelease(image);
+  EXPECT_EQ(platform::live::Count("CGImage"), 0u);
+  CGImageRelease(nullptr);
+  EXPECT_EQ(CGImageRetain(nullptr), nullptr);
+  EXPECT_EQ(platform::live::Misuses(), 0u);
+}
+
 TEST(DockTileImage, AFaultLeavesTheTileAsItWas) {
   CGImageRef image = platform::cg::CreateImage(1, 1, {1, 2, 3, 4});
   faults::Inject("SetApplicationDockTileImage", -50, 1, image);
