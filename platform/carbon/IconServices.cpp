@@ -8,7 +8,6 @@ extern "C" {  // libicns declares its functions without C linkage
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,17 +21,12 @@ typedef std::vector<uint8_t> FamilyBytes;
 
 // One caller's reference to a registered icon: the family as the file held it then.
 struct OpaqueIconRef {
-  std::shared_ptr<const FamilyBytes> family;
+  const FamilyBytes family;
 };
 
 namespace {
 
 constexpr const char* kIconRef = "IconRef";
-
-std::map<std::pair<OSType, OSType>, std::shared_ptr<const FamilyBytes>>& Registrations() {
-  static std::map<std::pair<OSType, OSType>, std::shared_ptr<const FamilyBytes>> registrations;
-  return registrations;
-}
 
 // The family parsed by libicns, freed with free().
 struct FreeWithFree {
@@ -114,24 +108,17 @@ std::optional<FamilyBytes> Decode(icns_element_t* element, icns_type_t type) {
 
 }  // namespace
 
-OSErr RegisterIconRefFromIconFile(OSType creator, OSType iconType, const FSSpec* iconFile, IconRef* theIconRef) {
+OSErr RegisterIconRefFromIconFile(OSType, OSType, const FSSpec* iconFile, IconRef* theIconRef) {
   if (!iconFile || !theIconRef) return paramErr;
   if (auto fault = platform::faults::Check("RegisterIconRefFromIconFile")) return static_cast<OSErr>(*fault);
   const std::string path = platform::files::PathOf(iconFile);
   std::optional<FamilyBytes> bytes = path.empty() ? std::nullopt : ReadFile(path);
   if (!bytes) return fnfErr;
   if (!Parse(*bytes)) return noIconDataAvailableErr;
-  auto family = std::make_shared<const FamilyBytes>(std::move(*bytes));
-  Registrations()[{creator, iconType}] = family;
-  auto* iconRef = new OpaqueIconRef{family};
+  auto* iconRef = new OpaqueIconRef{std::move(*bytes)};
   platform::live::Created(kIconRef, iconRef);
   *theIconRef = iconRef;
   return noErr;
-}
-
-OSErr UnregisterIconRef(OSType creator, OSType iconType) {
-  if (auto fault = platform::faults::Check("UnregisterIconRef")) return static_cast<OSErr>(*fault);
-  return Registrations().erase({creator, iconType}) == 1 ? OSErr{noErr} : invalidIconRefErr;
 }
 
 OSErr ReleaseIconRef(IconRef theIconRef) {
@@ -147,7 +134,7 @@ OSErr IconRefToIconFamily(IconRef theIconRef, IconSelectorValue whichIcons, Icon
   if (!theIconRef || !platform::live::Use(kIconRef, theIconRef)) return invalidIconRefErr;
   if (whichIcons != kSelectorAllAvailableData) return paramErr;
   if (auto fault = platform::faults::Check("IconRefToIconFamily", theIconRef)) return static_cast<OSErr>(*fault);
-  const FamilyBytes& family = *theIconRef->family;
+  const FamilyBytes& family = theIconRef->family;
   *iconFamily = reinterpret_cast<IconFamilyHandle>(platform::memory::HandleWithBytes(family.data(), family.size()));
   return noErr;
 }

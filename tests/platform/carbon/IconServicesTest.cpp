@@ -112,8 +112,6 @@ TEST_F(IconServices, RegisteringThePairAgainReadsTheNewFile) {
   DisposeHandle(reinterpret_cast<Handle>(secondFamily));
   EXPECT_EQ(ReleaseIconRef(first), noErr);
   EXPECT_EQ(ReleaseIconRef(second), noErr);
-  EXPECT_EQ(UnregisterIconRef(kCreator, kType), noErr);
-  EXPECT_EQ(UnregisterIconRef(kCreator, kType), invalidIconRefErr);
 }
 
 struct BadFile {
