@@ -13,6 +13,7 @@
 #include "corefoundation/CFBundle.h"
 #include "kvm/KVMCommands.h"
 #include "system/Clock.h"
+#include "system/Faults.h"
 
 namespace vclock = platform::clock;
 using platform::devices::SimulatedHIDSwitch;
@@ -101,6 +102,18 @@ TEST_F(Polling, StopRemovesTheTimerAndLeavesTheIcon) {
   EXPECT_NE(theTimer, nullptr);
   RunUntil(25.5);
   EXPECT_EQ(Ticks(), (std::vector<double>{5, 25}));
+}
+
+TEST_F(Polling, ATimerThatCouldNotBeInstalledIsTriedAgainAtTheNextStart) {
+  platform::faults::Inject("InstallEventLoopTimer", -108);
+  StartPollTimer(&KVMSwitch);
+  EXPECT_EQ(theTimer, nullptr);
+  RunUntil(10);
+  EXPECT_TRUE(Ticks().empty());
+  StartPollTimer(&KVMSwitch);
+  EXPECT_NE(theTimer, nullptr);
+  RunUntil(15.5);
+  EXPECT_EQ(Ticks(), (std::vector<double>{15}));
 }
 
 TEST_F(Polling, WhileTheSessionIsSwitchedOutATickDoesNothing) {
