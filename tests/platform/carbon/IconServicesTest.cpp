@@ -19,12 +19,12 @@ namespace {
 constexpr OSType kCreator = 'ORDL';
 constexpr OSType kType = 'pcrd';
 
-FSSpec SpecOf(const fs::path& path) {
+FSSpec FSSpecOf(const fs::path& path) {
   FSRef ref;
   EXPECT_TRUE(platform::files::MakeRef(path, &ref)) << path;
-  FSSpec spec{};
-  EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, &spec, nullptr), noErr);
-  return spec;
+  FSSpec fsSpec{};
+  EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, &fsSpec, nullptr), noErr);
+  return fsSpec;
 }
 
 std::vector<uint8_t> Bytes(Handle h) {
@@ -45,9 +45,9 @@ class IconServices : public testing::Test {
   }
 
   static IconRef Register(const fs::path& path) {
-    FSSpec spec = SpecOf(path);
+    FSSpec fsSpec = FSSpecOf(path);
     IconRef icon = nullptr;
-    EXPECT_EQ(RegisterIconRefFromIconFile(kCreator, kType, &spec, &icon), noErr);
+    EXPECT_EQ(RegisterIconRefFromIconFile(kCreator, kType, &fsSpec, &icon), noErr);
     return icon;
   }
 
@@ -126,9 +126,9 @@ TEST_P(IconServicesRefuses, AFileThatIsNoIconFamily) {
   const fs::path directory = mkdtemp(pattern);
   const fs::path file = directory / "bad.icns";
   std::ofstream(file, std::ios::binary) << GetParam().bytes;
-  FSSpec spec = SpecOf(file);
+  FSSpec fsSpec = FSSpecOf(file);
   IconRef icon = nullptr;
-  EXPECT_EQ(RegisterIconRefFromIconFile(kCreator, kType, &spec, &icon), noIconDataAvailableErr);
+  EXPECT_EQ(RegisterIconRefFromIconFile(kCreator, kType, &fsSpec, &icon), noIconDataAvailableErr);
   EXPECT_EQ(icon, nullptr);
   fs::remove_all(directory);
 }
@@ -184,9 +184,9 @@ TEST_F(IconServices, ACorruptImageStillGivesTheWholeFrame) {
 }
 
 TEST_F(IconServices, NoFileNoRegistration) {
-  FSSpec spec{};
+  FSSpec fsSpec{};
   IconRef icon = nullptr;
-  EXPECT_EQ(RegisterIconRefFromIconFile(kCreator, kType, &spec, &icon), fnfErr);
+  EXPECT_EQ(RegisterIconRefFromIconFile(kCreator, kType, &fsSpec, &icon), fnfErr);
   EXPECT_EQ(RegisterIconRefFromIconFile(kCreator, kType, nullptr, &icon), paramErr);
   EXPECT_EQ(icon, nullptr);
 }
@@ -200,9 +200,9 @@ TEST_F(IconServices, OnlyAllAvailableDataIsOffered) {
 }
 
 TEST(IconRefs, ReleasedOnesAreRefusedAndCountedAsMisuses) {
-  FSSpec spec = SpecOf(BuiltResource("pc1.icns"));
+  FSSpec fsSpec = FSSpecOf(BuiltResource("pc1.icns"));
   IconRef icon = nullptr;
-  ASSERT_EQ(RegisterIconRefFromIconFile(kCreator, kType, &spec, &icon), noErr);
+  ASSERT_EQ(RegisterIconRefFromIconFile(kCreator, kType, &fsSpec, &icon), noErr);
   EXPECT_EQ(ReleaseIconRef(icon), noErr);
   IconFamilyHandle family = nullptr;
   EXPECT_EQ(IconRefToIconFamily(icon, kSelectorAllAvailableData, &family), invalidIconRefErr);
@@ -214,10 +214,10 @@ TEST(IconRefs, ReleasedOnesAreRefusedAndCountedAsMisuses) {
 
 TEST_F(IconServices, FaultsFailEachCallByName) {
   const fs::path file = BuiltResource("pc1.icns");
-  FSSpec spec = SpecOf(file);
+  FSSpec fsSpec = FSSpecOf(file);
   IconRef icon = nullptr;
   faults::Inject("RegisterIconRefFromIconFile", memFullErr);
-  EXPECT_EQ(RegisterIconRefFromIconFile(kCreator, kType, &spec, &icon), memFullErr);
+  EXPECT_EQ(RegisterIconRefFromIconFile(kCreator, kType, &fsSpec, &icon), memFullErr);
   EXPECT_EQ(icon, nullptr);
   icon = Register(file);
 
