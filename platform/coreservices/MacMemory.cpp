@@ -9,6 +9,7 @@
 namespace {
 
 constexpr const char* kHandle = "Handle";
+constexpr const char* kPtr = "Ptr";
 
 // The master pointer comes first, so the handle is the block's address.
 struct Block {
@@ -42,6 +43,31 @@ Handle MakeHandle(size_t size) {
 }
 
 }  // namespace
+
+Ptr NewPtr(Size byteCount) {
+  if (auto fault = platform::faults::Check("NewPtr")) {
+    lastError = static_cast<OSErr>(*fault);
+    return nullptr;
+  }
+  if (byteCount < 0) {
+    lastError = memFullErr;
+    return nullptr;
+  }
+  lastError = noErr;
+  // Never empty, so that every block has an address of its own.
+  Ptr p = new char[byteCount > 0 ? static_cast<size_t>(byteCount) : 1];
+  platform::live::Created(kPtr, p);
+  return p;
+}
+
+void DisposePtr(Ptr p) {
+  if (!p || !platform::live::Released(kPtr, p)) {
+    lastError = paramErr;
+    return;
+  }
+  delete[] p;
+  lastError = noErr;
+}
 
 Handle NewHandle(Size byteCount) {
   if (auto fault = platform::faults::Check("NewHandle")) {
