@@ -153,14 +153,15 @@ struct RegistrationFailure {
   std::string diagnostics;
   int registrations;  // of the calls that succeeded
   bool port;          // whether the notification port exists afterwards
+  int skip = 0;       // calls of the name that go through first
 };
 
 class RegistrationFailures : public Registration, public testing::WithParamInterface<RegistrationFailure> {};
 
 TEST_P(RegistrationFailures, StopAtTheFirstErrorAndReturnIt) {
   const RegistrationFailure& failure = GetParam();
-  SimulatedHIDSwitch hidSwitch;
-  faults::Inject(failure.call, failure.status);
+  SimulatedHIDSwitch hidSwitch(HIDProduct(0x55FF));
+  faults::Inject(failure.call, failure.status, 1, nullptr, failure.skip);
   StderrCapture capture;
   EXPECT_EQ(Start(), failure.result);
   EXPECT_EQ(capture.Stop(), failure.diagnostics);
@@ -182,6 +183,10 @@ INSTANTIATE_TEST_SUITE_P(
                             "HIDSetMatchingDevices: unable to create the notification port\n", 0, false},
         RegistrationFailure{"MatchingDictionary", "IOServiceMatching", 0, kIOReturnError, "", 0, true},
         RegistrationFailure{"Number", "CFNumberCreate", 0, kIOReturnError, "", 0, true},
+        RegistrationFailure{"ProductNumber", "CFNumberCreate", 0, kIOReturnError, "", 0, true, 1},
+        RegistrationFailure{"ThirdMatchingDictionary", "IOServiceMatching", 0, kIOReturnError, "", 2, true, 2},
+        RegistrationFailure{"ThirdMatchingNotification", "IOServiceAddMatchingNotification", kIOReturnNoMemory,
+                            kIOReturnNoMemory, "", 2, true, 2},
         RegistrationFailure{"MatchingNotification", "IOServiceAddMatchingNotification", kIOReturnNoMemory,
                             kIOReturnNoMemory, "", 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
