@@ -132,3 +132,78 @@ TEST_F(Lock, OneShotMatchUnderTheSessionsHoldEntersAgain) {
   EXPECT_EQ(Info().status, 2);
   EXPECT_TRUE(FreeElsewhere());
 }
+
+namespace {
+
+namespace devices = platform::devices;
+
+// A switch of its own that notes, at each transfer, whether another thread could take the
+// lock: the HID entry with its properties, under an interface, under a USB device.
+class LockProbe : public devices::HIDDevice, public devices::USBDevice {
+ public:
+  explicit LockProbe(devices::Properties hidProperties, bool usb) {
+    usbDevice = {kIOUSBDeviceClassName, {{kUSBVendorID, int64_t{0x0CF6}}, {kUSBProductID, int64_t{0x6B01}}}, {&interface}, {}};
+    if (usb) usbDevice.userClient = static_cast<devices::USBDevice*>(this);
+    interface = {kIOUSBInterfaceClassName, {}, {&hidDevice}, {}};
+    hidDevice = {kIOHIDDeviceKey, std::move(hidProperties), {}, static_cast<devices::HIDDevice*>(this)};
+    devices::Attach(usbDevice);
+  }
+  ~LockProbe() override { devices::Terminate(usbDevice); }
+
+  IOReturn GetReport(IOHIDReportType, UInt32 reportID, std::vector<UInt8>& report) override {
+    Note();
+    report.assign(reportID == 5 ? 4 : 8, 0);
+    report[0] = static_cast<UInt8>(reportID);
+    return kIOReturnSuccess;
+  }
+  IOReturn SetReport(IOHIDReportType, UInt32, const std::vector<UInt8>&) override { return kIOReturnSuccess; }
+  UInt16 VendorID() const override { return 0x0CF6; }
+  UInt16 ProductID() const override { return 0x6B01; }
+  UInt8 SerialNumberStringIndex() const override { return 3; }
+  std::vector<std::vector<UInt8>> Configurations() const override { return {}; }
+  IOReturn ControlRequest(const devices::SetupPacket&, std::vector<UInt8>& data) override {
+    Note();
+    data = {8, 3, 0x21, 1, 0x05, 1, 0x02, 1};
+    return kIOReturnSuccess;
+  }
+
+  std::vector<bool> freeAtTransfers;
+
+ private:
+  void Note() {
+    OSStatus status = noErr;
+    std::thread([&status] {
+      status = MPEnterCriticalRegion(KVMSwitch.lock, kDurationImmediate);
+      if (status == noErr) MPExitCriticalRegion(KVMSwitch.lock);
+    }).join();
+    freeAtTransfers.push_back(status == noErr);
+  }
+
+  devices::Entry usbDevice, interface, hidDevice;
+};
+
+}  // namespace
+
+TEST_F(Lock, OpeningAndAttachmentRunInsideThePassesHold) {
+  ASSERT_EQ(Start(), kIOReturnSuccess);
+  StderrCapture capture;
+  {
+    LockProbe hidSwitch({{kIOHIDVendorIDKey, int64_t{0x10D5}},
+                         {kIOHIDProductIDKey, int64_t{0x5500}},
+                         {kIOHIDMaxFeatureReportSizeKey, int64_t{8}}},
+                        false);
+    Deliver();
+    ASSERT_EQ(Info().status, 2);
+    EXPECT_EQ(hidSwitch.freeAtTransfers, (std::vector<bool>{false, false})) << "the first status read";
+  }
+  Deliver();
+  ASSERT_EQ(Info().status, 0);
+  LockProbe usbSwitch({{kIOHIDVendorIDKey, int64_t{0x0CF6}},
+                       {kIOHIDProductIDKey, int64_t{0x6B01}},
+                       {kIOHIDSerialNumberKey, std::u16string(u"!")}},
+                      true);
+  Deliver();
+  capture.Stop();
+  ASSERT_EQ(Info().transport, 1);
+  EXPECT_EQ(usbSwitch.freeAtTransfers, (std::vector<bool>{false})) << "the status read of the attachment";
+}
