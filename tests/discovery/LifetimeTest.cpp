@@ -142,7 +142,8 @@ namespace devices = platform::devices;
 class LockProbe : public devices::HIDDevice, public devices::USBDevice {
  public:
   explicit LockProbe(devices::Properties hidProperties, bool usb) {
-    usbDevice = {kIOUSBDeviceClassName, {{kUSBVendorID, int64_t{0x0CF6}}, {kUSBProductID, int64_t{0x6B01}}}, {&interface}, {}};
+    usbDevice = {
+        kIOUSBDeviceClassName, {{kUSBVendorID, int64_t{0x0CF6}}, {kUSBProductID, int64_t{0x6B01}}}, {&interface}, {}};
     if (usb) usbDevice.userClient = static_cast<devices::USBDevice*>(this);
     interface = {kIOUSBInterfaceClassName, {}, {&hidDevice}, {}};
     hidDevice = {kIOHIDDeviceKey, std::move(hidProperties), {}, static_cast<devices::HIDDevice*>(this)};

@@ -7,19 +7,12 @@ using namespace discovery_testing;
 
 namespace {
 
-class Opening : public Discovery {
- protected:
-  static SimulatedHIDSwitch::Options OnPort(int port) {
-    SimulatedHIDSwitch::Options options;
-    options.port = port;
-    return options;
-  }
-};
+class Opening : public Discovery {};
 
 }  // namespace
 
 TEST_F(Opening, ReadsAndDecodesTheStatusShowsThePortStartsTheTimerAndRegistersRemoval) {
-  SimulatedHIDSwitch hidSwitch(OnPort(2));
+  SimulatedHIDSwitch hidSwitch(OnPort<SimulatedHIDSwitch>(2));
   ASSERT_EQ(Start(), kIOReturnSuccess);
   hidSwitch.Attach();
   EXPECT_EQ(DeliverCapturing(), OpenedLines(hidSwitch));
@@ -60,8 +53,7 @@ TEST_F(Opening, FailedFirstReadStillCountsAsOpen) {
   StderrCapture capture;
   ASSERT_EQ(Start(), kIOReturnSuccess);
   EXPECT_EQ(capture.Stop(), FoundLine(0x10D5, 0x5500, 2) + "HIDGetReport - Could not getReport. Error: " +
-                                std::to_string(static_cast<int32_t>(kIOReturnNotResponding)) + ".\n" +
-                                BufferLine({}));
+                                std::to_string(static_cast<int32_t>(kIOReturnNotResponding)) + ".\n" + BufferLine({}));
   EXPECT_EQ(Info().status, 2);
   EXPECT_NE(theTimer, nullptr);
   EXPECT_NE(Info().device.notification, IO_OBJECT_NULL);
@@ -89,9 +81,9 @@ TEST_P(OpeningFailures, LeaveStatus0AndKeepNothing) {
   }
   ASSERT_EQ(Start(), kIOReturnSuccess);
   hidSwitch.Attach();
-  EXPECT_EQ(DeliverCapturing(), FoundLine(0x10D5, 0x5500, 2) + failure.interfaceLine +
-                                    "HIDSetHIDDevice: Call to HIDDeviceInterface failed. Code result = " +
-                                    Hex8(failure.result) + "\n");
+  EXPECT_EQ(DeliverCapturing(),
+            FoundLine(0x10D5, 0x5500, 2) + failure.interfaceLine +
+                "HIDSetHIDDevice: Call to HIDDeviceInterface failed. Code result = " + Hex8(failure.result) + "\n");
   EXPECT_EQ(Info().status, 0);
   EXPECT_EQ(Info().transport, 2) << "until the next pass begins";
   EXPECT_EQ(Info().device.hidDevice, nullptr);

@@ -9,19 +9,12 @@ using namespace discovery_testing;
 
 namespace {
 
-class USBAttachment : public Discovery {
- protected:
-  static SimulatedUSBSwitch::Options OnPort(int port) {
-    SimulatedUSBSwitch::Options options;
-    options.port = port;
-    return options;
-  }
-};
+class USBAttachment : public Discovery {};
 
 }  // namespace
 
 TEST_F(USBAttachment, AttachesWithTransport1ShowsThePortAndRegistersRemovalWithoutATimer) {
-  SimulatedUSBSwitch usbSwitch(OnPort(1));
+  SimulatedUSBSwitch usbSwitch(OnPort<SimulatedUSBSwitch>(1));
   ASSERT_EQ(Start(), kIOReturnSuccess);
   usbSwitch.Attach();
   EXPECT_EQ(DeliverCapturing(), AttachedLines(usbSwitch));
@@ -61,8 +54,8 @@ TEST_F(USBAttachment, MatchesByTheProbedIDsAndRecordsTheDevicesOwn) {
   usbSwitch.Attach();
   StderrCapture capture;
   PassOverEveryHIDDevice();
-  EXPECT_EQ(capture.Stop(), FoundLine(0x0CF6, 0x6B7F, 1) + USBFoundLine(0x0CF6, 0x6B01) +
-                                BufferLine(USBBlock(usbSwitch)));
+  EXPECT_EQ(capture.Stop(),
+            FoundLine(0x0CF6, 0x6B7F, 1) + USBFoundLine(0x0CF6, 0x6B01) + BufferLine(USBBlock(usbSwitch)));
   EXPECT_EQ(Info().device.productID, 0x6B01);
   EXPECT_EQ(Info().status, 2);
 }
@@ -81,7 +74,7 @@ TEST_F(USBAttachment, NoUSBDeviceWithTheProbedIDsWritesNothingMore) {
 }
 
 TEST_F(USBAttachment, FirstOfTwoSwitchesWithTheSameIDsIsTakenAndTheOtherReleasedSilently) {
-  SimulatedUSBSwitch first(OnPort(2)), second(OnPort(3));
+  SimulatedUSBSwitch first(OnPort<SimulatedUSBSwitch>(2)), second(OnPort<SimulatedUSBSwitch>(3));
   first.Attach();
   second.Attach();
   StderrCapture capture;
@@ -162,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, AttachmentFailures, testing::ValuesIn(kAttachmen
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(USBAttachment, FailedCandidateIsFollowedByTheNextOfTheBatch) {
-  SimulatedUSBSwitch refusing(OnPort(1)), good(OnPort(2));
+  SimulatedUSBSwitch refusing(OnPort<SimulatedUSBSwitch>(1)), good(OnPort<SimulatedUSBSwitch>(2));
   refusing.RefuseOpen(kIOReturnExclusiveAccess);
   refusing.Attach();
   good.Attach();
