@@ -33,6 +33,20 @@ bool HIDSetNumber(CFMutableDictionaryRef dictionary, CFStringRef key, int32_t va
   return true;
 }
 
+// A matching dictionary for the class with the two ID properties as 32-bit numbers, which
+// the caller owns; null when it cannot be made whole.
+CFMutableDictionaryRef HIDCreateMatchingDictionary(const char* className, CFStringRef vendorKey, CFStringRef productKey,
+                                                   const _DEVICE_ID& id) {
+  CFMutableDictionaryRef matching = IOServiceMatching(className);
+  if (matching == nullptr) return nullptr;
+  if (!HIDSetNumber(matching, vendorKey, id.vendorID) || !HIDSetNumber(matching, productKey, id.productID)) {
+    // Without both IDs the dictionary would match devices of any vendor or product.
+    CFRelease(matching);
+    return nullptr;
+  }
+  return matching;
+}
+
 // Reads a 32-bit number into the field, or writes the failure; a failed conversion keeps
 // what it converted. A value that is no number cannot be read.
 bool HIDReadNumber(CFTypeRef value, int32_t* field, const char* failure) {
@@ -143,24 +157,23 @@ IOReturn HIDGetDeviceInterface(DEVICE_DATA* device) {
 
 }  // namespace
 
+void HIDMatchPresent(_KVM_SWITCH* sw, const char* className, CFStringRef vendorKey, CFStringRef productKey,
+                     const _DEVICE_ID& id, IOServiceMatchingCallback pass) {
+  CFMutableDictionaryRef matching = HIDCreateMatchingDictionary(className, vendorKey, productKey, id);
+  if (matching == nullptr) return;
+  io_iterator_t iterator = IO_OBJECT_NULL;
+  if (IOServiceGetMatchingServices(kIOMasterPortDefault, matching, &iterator) != kIOReturnSuccess) return;
+  pass(sw, iterator);
+  // Unlike the notifications' iterators, nothing walks this one again.
+  IOObjectRelease(iterator);
+}
+
 IOReturn HIDCreatePlugIn(io_service_t service, CFUUIDRef pluginType, const char* step, IOCFPlugInInterface*** plugIn) {
   SInt32 score = 0;
   IOReturn result = IOCreatePlugInInterfaceForService(service, pluginType, kIOCFPlugInInterfaceID, plugIn, &score);
   if (result == kIOReturnSuccess && *plugIn != nullptr) return kIOReturnSuccess;
   fprintf(stderr, "%s: unable to create plugin. ret = %08x, iodev = %p\n", step, result, static_cast<void*>(*plugIn));
   return result != kIOReturnSuccess ? result : kIOReturnError;
-}
-
-CFMutableDictionaryRef HIDCreateMatchingDictionary(const char* className, CFStringRef vendorKey, CFStringRef productKey,
-                                                   const _DEVICE_ID& id) {
-  CFMutableDictionaryRef matching = IOServiceMatching(className);
-  if (matching == nullptr) return nullptr;
-  if (!HIDSetNumber(matching, vendorKey, id.vendorID) || !HIDSetNumber(matching, productKey, id.productID)) {
-    // Without both IDs the dictionary would match devices of any vendor or product.
-    CFRelease(matching);
-    return nullptr;
-  }
-  return matching;
 }
 
 void HIDReleaseHeldDevice(DEVICE_DATA* device) {
@@ -259,13 +272,7 @@ void HIDDeviceAdded(void* refCon, io_iterator_t iterator) {
 }
 
 void HIDGetMatchingDevice(_KVM_SWITCH* sw, _DEVICE_ID* id) {
-  CFMutableDictionaryRef matching =
-      HIDCreateMatchingDictionary(kIOHIDDeviceKey, CFSTR(kIOHIDVendorIDKey), CFSTR(kIOHIDProductIDKey), *id);
-  if (matching == nullptr) return;
-  io_iterator_t iterator = IO_OBJECT_NULL;
-  if (IOServiceGetMatchingServices(kIOMasterPortDefault, matching, &iterator) != kIOReturnSuccess) return;
-  HIDDeviceAdded(sw, iterator);
-  IOObjectRelease(iterator);
+  HIDMatchPresent(sw, kIOHIDDeviceKey, CFSTR(kIOHIDVendorIDKey), CFSTR(kIOHIDProductIDKey), *id, HIDDeviceAdded);
 }
 
 int HIDSetHIDDevice(_KVM_SWITCH* sw) {

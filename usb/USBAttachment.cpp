@@ -33,13 +33,7 @@ IOReturn USBGetDeviceInterface(DEVICE_DATA* device) {
 }  // namespace
 
 void USBGetMatchingDevice(_KVM_SWITCH* sw, _DEVICE_ID* id) {
-  CFMutableDictionaryRef matching =
-      HIDCreateMatchingDictionary(kIOUSBDeviceClassName, CFSTR(kUSBVendorID), CFSTR(kUSBProductID), *id);
-  if (matching == nullptr) return;
-  io_iterator_t iterator = IO_OBJECT_NULL;
-  if (IOServiceGetMatchingServices(kIOMasterPortDefault, matching, &iterator) != kIOReturnSuccess) return;
-  USBDeviceAdded(sw, iterator);
-  IOObjectRelease(iterator);
+  HIDMatchPresent(sw, kIOUSBDeviceClassName, CFSTR(kUSBVendorID), CFSTR(kUSBProductID), *id, USBDeviceAdded);
 }
 
 // Runs inside discovery's hold of the lock; takes none of its own.
