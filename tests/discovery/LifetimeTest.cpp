@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "Discovery.h"
-#include "carbon/Delay.h"
 #include "kvm/KVMCommands.h"
 
 using namespace discovery_testing;

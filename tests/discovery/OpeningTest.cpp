@@ -130,3 +130,19 @@ TEST_F(Opening, FailedOpeningSkipsTheRestOfTheBatchAndTheNextArrivalIsConsidered
   EXPECT_EQ(Info().status, 2);
   EXPECT_EQ(Info().device.productID, 0x5501);
 }
+
+TEST_F(Opening, RemovalStopsTheTicks) {
+  SimulatedHIDSwitch hidSwitch;
+  hidSwitch.Attach();
+  StderrCapture capture;
+  ASSERT_EQ(Start(), kIOReturnSuccess);
+  RunCurrentEventLoop(6.0);
+  ASSERT_EQ(hidSwitch.Reads().size(), 4u) << "the opening's read and one tick's";
+  hidSwitch.Terminate();
+  Deliver();
+  int opens = faults::Calls("open");
+  RunCurrentEventLoop(20.0);
+  capture.Stop();
+  EXPECT_EQ(faults::Calls("open"), opens) << "no tick tries the interface again";
+  EXPECT_EQ(theTimer, nullptr);
+}
