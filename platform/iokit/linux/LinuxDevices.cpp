@@ -43,16 +43,16 @@ udev_device* UsbDeviceOf(udev_device* device) {
 
 bool IsBound(udev_device* device) { return udev_device_get_driver(device) != nullptr; }
 
-// Describes the device again and attaches its tree as it is now; a tree that changed is
-// terminated and attached anew.
+// Describes the device again and brings its tree up to date: the HID devices of its
+// interfaces come and go in place; any other change gives the device a new tree.
 void Refresh(udev_device* device) {
   auto description = Describe(provider->context, device);
   auto found = provider->devices.find(Text(udev_device_get_syspath(device)));
   if (!description || found == provider->devices.end()) return;
-  if (found->second && found->second->Description() == *description) return;
-  found->second.reset();
-  found->second = std::make_unique<UsbDeviceTree>(provider->usb, std::move(*description));
-  devices::Attach(found->second->Root());
+  auto& tree = found->second;
+  if (tree && tree->Follow(*description)) return;
+  tree.reset();
+  tree = std::make_unique<UsbDeviceTree>(provider->usb, std::move(*description));
 }
 
 void Track(udev_device* device) {

@@ -1,50 +1,79 @@
 #include "iokit/linux/UsbDeviceTree.h"
 
+#include <algorithm>
+
 #include "iokit/IOHIDLib.h"
 #include "iokit/IOUSBLib.h"
 
 namespace platform::linux_devices {
-namespace {
 
-// What a report read asks for when the descriptor gives no size: the largest full-speed report.
-constexpr uint32_t kDefaultReportLength = 64;
-
-}  // namespace
-
-UsbDeviceTree::UsbDeviceTree(libusb_context* context, DeviceDescription description)
-    : description(std::move(description)), usb(context, this->description) {
-  const DeviceDescription& device = this->description;
+UsbDeviceTree::UsbDeviceTree(libusb_context* context, DeviceDescription described)
+    : description(std::move(described)), usb(context, description) {
   usbDevice.className = kIOUSBDeviceClassName;
-  usbDevice.properties = {{kUSBVendorID, int64_t{device.vendorID}}, {kUSBProductID, int64_t{device.productID}}};
+  usbDevice.properties = {{kUSBVendorID, int64_t{description.vendorID}},
+                          {kUSBProductID, int64_t{description.productID}}};
   usbDevice.userClient = static_cast<devices::USBDevice*>(&usb);
-  for (const InterfaceDescription& interface : device.interfaces) {
-    HidrawDevice* hid = nullptr;
-    devices::Entry& entry = interfaces.emplace_back();
-    entry.className = kIOUSBInterfaceClassName;
-    entry.properties = {
-        {kUSBInterfaceNumber, int64_t{interface.number}},   {kUSBInterfaceClass, int64_t{interface.interfaceClass}},
-        {kUSBInterfaceSubClass, int64_t{interface.subClass}}, {kUSBInterfaceProtocol, int64_t{interface.protocol}},
-        {kUSBAlternateSetting, int64_t{interface.alternateSetting}},
+  for (const InterfaceDescription& described : description.interfaces) {
+    Interface& interface = interfaces.emplace_back();
+    interface.entry.className = kIOUSBInterfaceClassName;
+    interface.entry.properties = {
+        {kUSBInterfaceNumber, int64_t{described.number}},
+        {kUSBInterfaceClass, int64_t{described.interfaceClass}},
+        {kUSBInterfaceSubClass, int64_t{described.subClass}},
+        {kUSBInterfaceProtocol, int64_t{described.protocol}},
+        {kUSBAlternateSetting, int64_t{described.alternateSetting}},
     };
-    if (!interface.hidrawNode.empty()) {
-      uint32_t reportLength = interface.maxFeatureReportSize.value_or(0);
-      hid = &hidraws.emplace_back(interface.hidrawNode, reportLength ? reportLength : kDefaultReportLength, calls);
-      devices::Entry& hidEntry = hidDevices.emplace_back();
-      hidEntry.className = kIOHIDDeviceKey;
-      hidEntry.properties = {{kIOHIDVendorIDKey, int64_t{device.vendorID}},
-                             {kIOHIDProductIDKey, int64_t{device.productID}}};
-      if (device.serialNumber) hidEntry.properties[kIOHIDSerialNumberKey] = *device.serialNumber;
-      if (interface.maxFeatureReportSize) {
-        hidEntry.properties[kIOHIDMaxFeatureReportSizeKey] = int64_t{*interface.maxFeatureReportSize};
-      }
-      hidEntry.userClient = static_cast<devices::HIDDevice*>(hid);
-      entry.children.push_back(&hidEntry);
-    }
-    entry.userClient = static_cast<devices::USBInterface*>(&pipeSets.emplace_back(usb, interface, hid));
-    usbDevice.children.push_back(&entry);
+    interface.pipes = std::make_unique<UsbfsInterface>(usb, described);
+    interface.entry.userClient = static_cast<devices::USBInterface*>(interface.pipes.get());
+    DescribeHID(interface, described);
+    usbDevice.children.push_back(&interface.entry);
   }
+  devices::Attach(usbDevice);
 }
 
 UsbDeviceTree::~UsbDeviceTree() { devices::Terminate(usbDevice); }
+
+// The interface's HID device entry as the description gives it; it is not in the tree yet.
+void UsbDeviceTree::DescribeHID(Interface& interface, const InterfaceDescription& described) {
+  interface.pipes->SetHID(nullptr);
+  if (described.hidrawNode.empty()) return;
+  HidrawDevice& hid = hidraws.emplace_back(described.hidrawNode, calls);
+  interface.hidEntry = devices::Entry{};
+  interface.hidEntry.className = kIOHIDDeviceKey;
+  interface.hidEntry.properties = {{kIOHIDVendorIDKey, int64_t{description.vendorID}},
+                                   {kIOHIDProductIDKey, int64_t{description.productID}}};
+  if (description.serialNumber) interface.hidEntry.properties[kIOHIDSerialNumberKey] = *description.serialNumber;
+  if (described.maxFeatureReportSize) {
+    interface.hidEntry.properties[kIOHIDMaxFeatureReportSizeKey] = int64_t{*described.maxFeatureReportSize};
+  }
+  interface.hidEntry.userClient = static_cast<devices::HIDDevice*>(&hid);
+  interface.entry.children.push_back(&interface.hidEntry);
+  interface.pipes->SetHID(&hid);
+}
+
+bool UsbDeviceTree::Follow(const DeviceDescription& now) {
+  auto withoutHID = [](DeviceDescription device) {
+    for (auto& interface : device.interfaces) {
+      interface.hidrawNode.clear();
+      interface.maxFeatureReportSize.reset();
+    }
+    return device;
+  };
+  if (withoutHID(now) != withoutHID(description)) return false;
+  for (size_t index = 0; index < interfaces.size(); ++index) {
+    const InterfaceDescription& was = description.interfaces[index];
+    const InterfaceDescription& is = now.interfaces[index];
+    if (was == is) continue;
+    Interface& interface = interfaces[index];
+    if (!was.hidrawNode.empty()) {
+      devices::TerminateChild(interface.hidEntry);
+      std::erase(interface.entry.children, &interface.hidEntry);
+    }
+    description.interfaces[index] = is;
+    DescribeHID(interface, is);
+    if (!is.hidrawNode.empty()) devices::AttachChild(interface.entry, interface.hidEntry);
+  }
+  return true;
+}
 
 }  // namespace platform::linux_devices

@@ -17,23 +17,34 @@ namespace platform::linux_devices {
 
 class UsbDeviceTree {
  public:
+  // Attaches the tree.
   UsbDeviceTree(libusb_context* context, DeviceDescription description);
   ~UsbDeviceTree();  // terminates the tree
   UsbDeviceTree(const UsbDeviceTree&) = delete;
   UsbDeviceTree& operator=(const UsbDeviceTree&) = delete;
 
   const DeviceDescription& Description() const { return description; }
-  devices::Entry& Root() { return usbDevice; }
+  // Follows the device as it is now when only the HID devices of its interfaces changed (a
+  // driver bound or unbound): those come and go, and the USB device stays. False, changing
+  // nothing, when anything else differs.
+  bool Follow(const DeviceDescription& now);
 
  private:
+  struct Interface {
+    devices::Entry entry;
+    std::unique_ptr<UsbfsInterface> pipes;
+    devices::Entry hidEntry;  // in entry.children while the HID driver holds the interface
+  };
+  void DescribeHID(Interface& interface, const InterfaceDescription& described);
+
   DeviceDescription description;
   std::shared_ptr<BoundedCalls> calls = std::make_shared<BoundedCalls>();
   UsbfsDevice usb;
   devices::Entry usbDevice;
-  std::deque<devices::Entry> interfaces;  // stable addresses: the tree points at them
-  std::deque<devices::Entry> hidDevices;
+  std::deque<Interface> interfaces;  // stable addresses: the tree points at them
+  // Every HID device the tree has had: an interface opened through one that has gone keeps
+  // talking to it (and hears that it is gone).
   std::deque<HidrawDevice> hidraws;
-  std::deque<UsbfsInterface> pipeSets;
 };
 
 }  // namespace platform::linux_devices

@@ -1,5 +1,5 @@
 // A USB device and its interfaces through usbfs with libusb: control requests on the default
-// pipe, and writes to an interface's OUT pipe.
+// pipe, and writes to an interface's OUT pipe. Every transfer has a time-out of 1 s.
 #pragma once
 
 #include <libusb.h>
@@ -13,47 +13,59 @@
 
 namespace platform::linux_devices {
 
-class UsbfsDevice : public devices::USBDevice {
- public:
-  UsbfsDevice(libusb_context* context, const DeviceDescription& description);
-
-  UInt16 VendorID() const override { return description.vendorID; }
-  UInt16 ProductID() const override { return description.productID; }
-  UInt8 SerialNumberStringIndex() const override { return description.serialNumberIndex; }
-  std::vector<std::vector<UInt8>> Configurations() const override { return description.configurations; }
-  // Selecting the configuration already active succeeds without a request: usbfs refuses a
-  // real one while drivers hold the interfaces. Every request has a timeout of 1 s.
-  IOReturn ControlRequest(const devices::SetupPacket& setup, std::vector<UInt8>& data) override;
-
- private:
-  friend class UsbfsInterface;
-  libusb_context* context;
-  DeviceDescription description;
-};
-
 // libusb's handle on a device node, closed with it.
 struct UsbfsHandle {
   ~UsbfsHandle();
   libusb_device_handle* handle = nullptr;
   int fd = -1;
 };
-IOReturn OpenUsbfs(libusb_context* context, const std::string& node, UsbfsHandle& opened);
+
+class UsbfsDevice : public devices::USBDevice {
+ public:
+  UsbfsDevice(libusb_context* context, const DeviceDescription& description);
+
+  // The node is open from the first open to the last close.
+  IOReturn Open(bool exclusive) override;
+  void Close() override;
+  UInt16 VendorID() const override { return description.vendorID; }
+  UInt16 ProductID() const override { return description.productID; }
+  UInt8 SerialNumberStringIndex() const override { return description.serialNumberIndex; }
+  std::vector<std::vector<UInt8>> Configurations() const override { return description.configurations; }
+  UInt8 ActiveConfiguration() const override { return static_cast<UInt8>(activeConfiguration); }
+  IOReturn ControlRequest(const devices::SetupPacket& setup, std::vector<UInt8>& data) override;
+
+  // A handle of its own on the device's node.
+  IOReturn OpenNode(UsbfsHandle& opened) const;
+  const std::string& Node() const { return description.node; }
+
+ private:
+  libusb_context* context;
+  DeviceDescription description;
+  int activeConfiguration;
+  std::unique_ptr<UsbfsHandle> opened;
+  int opens = 0;
+};
 
 class UsbfsInterface : public devices::USBInterface {
  public:
-  // hid: the interface's hidraw device while the kernel's HID driver holds it, else null.
-  UsbfsInterface(UsbfsDevice& device, const InterfaceDescription& description, HidrawDevice* hid);
+  UsbfsInterface(UsbfsDevice& device, const InterfaceDescription& description);
 
+  // While the kernel's HID driver holds the interface (hid set), messages go out as output
+  // reports through hidraw, which the driver sends on the interrupt OUT endpoint as they are;
+  // otherwise the interface is claimed while open and handed back at its close. No driver is
+  // ever detached.
+  void SetHID(HidrawDevice* hidDevice) { hid = hidDevice; }
+  IOReturn Open(bool exclusive) override;
+  void Close() override;
   const std::vector<devices::Pipe>& Pipes() const override { return description.pipes; }
-  // While the HID driver holds the interface the message goes out as an output report
-  // through hidraw, which the driver sends on the interrupt OUT endpoint as it is; otherwise
-  // the interface is claimed for the write and released after it. No driver is detached.
   IOReturn WritePipe(UInt8 pipeRef, const std::vector<UInt8>& data) override;
 
  private:
   UsbfsDevice& device;
   InterfaceDescription description;
-  HidrawDevice* hid;
+  HidrawDevice* hid = nullptr;
+  HidrawDevice* openedThrough = nullptr;  // the HID device the open went through, if any
+  std::unique_ptr<UsbfsHandle> claimed;
 };
 
 }  // namespace platform::linux_devices

@@ -143,11 +143,11 @@ int SwitchGadget::HIDClass(const Setup& setup, Bytes& data) {
   uint8_t reportID = Low(setup.wValue);
   if (setup.bRequest == kGetReport && setup.bmRequestType == 0xA1) {
     Bytes report;
-    if (hid->GetReport(type, reportID, report) != kIOReturnSuccess) return -EPIPE;
+    if (hid->GetReport(type, reportID, setup.wLength, 0, report) != kIOReturnSuccess) return -EPIPE;
     return Reply(data, std::move(report), setup.wLength), 0;
   }
   if (setup.bRequest == kSetReport && setup.bmRequestType == 0x21) {
-    return hid->SetReport(type, reportID, data) == kIOReturnSuccess ? 0 : -EPIPE;
+    return hid->SetReport(type, reportID, data, 0) == kIOReturnSuccess ? 0 : -EPIPE;
   }
   return -EPIPE;
 }
