@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "IOKitTesting.h"
+#include "carbon/EventLoop.h"
 #include "VmTest.h"
 #include "hid/HIDTransport.h"
 #include "iokit/linux/LinuxDevices.h"
@@ -297,6 +298,62 @@ VM_TEST(RealSwitches, AMalformedReportDescriptorGivesNoHIDDevice) {
   hid.Unplug();
   EXPECT_TRUE(vmtest::RunLoopUntil([] { return First(kIOUSBDeviceClassName) == 0; }));
   linux_devices::Stop();
+}
+
+// The kernel's HID driver let go of the interface and take it again: the HID device entry
+// goes and comes back, the USB device stays (its removal notification is not sent).
+VM_TEST(RealSwitches, AHIDDriverUnboundAndBoundAgainLeavesTheUSBDevice) {
+  PluggedSwitch usb(SwitchGadget::Model::USB, 0);
+  Plug(usb);
+  ASSERT_TRUE(vmtest::WaitForPath("/dev/hidraw0", true));
+  ASSERT_EQ(linux_devices::Start(), kIOReturnSuccess);
+  {
+    Notifications notifications;
+    ASSERT_EQ(notifications.arrived, 1);
+    io_service_t usbService = First(kIOUSBDeviceClassName, {{kUSBVendorID, kUSBVendor}});
+    ASSERT_NE(usbService, 0u);
+    int usbTerminated = 0;
+    IONotificationPortRef port = IONotificationPortCreate(kIOMasterPortDefault);
+    CFRunLoopAddSource(CFRunLoopGetCurrent(), IONotificationPortGetRunLoopSource(port), kCFRunLoopDefaultMode);
+    io_object_t interest = 0;
+    IOServiceAddInterestNotification(
+        port, usbService, kIOGeneralInterest,
+        [](void* count, io_service_t, natural_t type, void*) {
+          if (type == kIOMessageServiceIsTerminated) ++*static_cast<int*>(count);
+        },
+        &usbTerminated, &interest);
+
+    // The interface's name in sysfs, as the driver's bind and unbind files take it.
+    std::string interfaceName;
+    for (const char* candidate : {"1-1:1.0", "2-1:1.0", "3-1:1.0"}) {
+      struct stat status;
+      if (stat((std::string("/sys/bus/usb/drivers/usbhid/") + candidate).c_str(), &status) == 0) interfaceName = candidate;
+    }
+    ASSERT_NE(interfaceName, "") << "the interface is held by usbhid";
+    auto write = [](const std::string& file, const std::string& text) {
+      FILE* out = std::fopen(file.c_str(), "w");
+      ASSERT_NE(out, nullptr) << file;
+      std::fputs(text.c_str(), out);
+      std::fclose(out);
+    };
+    write("/sys/bus/usb/drivers/usbhid/unbind", interfaceName);
+    ASSERT_TRUE(vmtest::RunLoopUntil([&] { return notifications.terminated == 1; }));
+    EXPECT_EQ(First(kIOHIDDeviceKey), 0u);
+    write("/sys/bus/usb/drivers/usbhid/bind", interfaceName);
+    ASSERT_TRUE(vmtest::RunLoopUntil([&] { return notifications.arrived == 2; }));
+    RunCurrentEventLoop(0.2);
+    EXPECT_EQ(usbTerminated, 0) << "the USB device stayed";
+
+    DEVICE_DATA record = USBRecord();
+    EXPECT_EQ(USBSetPortNumber(&record, 3), kIOReturnSuccess) << "the write goes through the HID driver again";
+    Release(record);
+    EXPECT_EQ(usb.Received().size(), 1u);
+    IOObjectRelease(interest);
+    IONotificationPortDestroy(port);
+    IOObjectRelease(usbService);
+  }
+  linux_devices::Stop();
+  EXPECT_EQ(iokit_testing::Leaks(), iokit_testing::Counts{});
 }
 
 // Six switches on six controllers (each controller's hub works on its own) plugged in and out
