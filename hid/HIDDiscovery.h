@@ -31,3 +31,11 @@ void HIDGetMatchingDevice(_KVM_SWITCH* sw, _DEVICE_ID* id);
 int HIDSetHIDDevice(_KVM_SWITCH* sw);
 // General-interest messages about the open switch; refCon is the switch record.
 void HIDDeviceNotification(void* refCon, io_service_t service, natural_t messageType, void* messageArgument);
+
+// A matching dictionary for the class with the two ID properties as 32-bit numbers, which
+// the caller owns; null when it cannot be made whole.
+CFMutableDictionaryRef HIDCreateMatchingDictionary(const char* className, CFStringRef vendorKey,
+                                                   CFStringRef productKey, const _DEVICE_ID& id);
+// Gives back what the held device record owns, before a new switch is copied over it: its
+// removal notification and its device interfaces.
+void HIDReleaseHeldDevice(DEVICE_DATA* device);

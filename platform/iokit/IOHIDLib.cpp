@@ -31,7 +31,7 @@ IOReturn GetReport(void* self, IOHIDReportType reportType, UInt32 reportID, void
   std::vector<UInt8> report;
   if (IOReturn status = DeviceOf(call).GetReport(reportType, reportID, report)) return status;
   auto length = static_cast<UInt32>(std::min<size_t>(*reportBufferSize, report.size()));
-  std::memcpy(reportBuffer, report.data(), length);
+  std::copy_n(report.begin(), length, static_cast<UInt8*>(reportBuffer));  // an empty reply copies nothing
   *reportBufferSize = length;
   return kIOReturnSuccess;
 }

@@ -159,6 +159,19 @@ TEST_F(TWindowTest, AFailedRegistrationKeepsTheWindowWithoutItsBackPointer) {
   EXPECT_EQ(TWindow::GetTWindowFromWindowRef(window), nullptr);
   ShowWindow(window);
   EXPECT_TRUE(object.calls.empty());  // not even the activation
+  // The object's destructor disposes the window, and with it the handler: removing that
+  // handler afterwards would be a misuse, which TearDown sees.
+}
+
+TEST_F(TWindowTest, AWindowLetGoOfNoLongerLeadsToTheObject) {
+  WindowRef kept = NewWindow();
+  {
+    RecordingWindow object(kept);
+    object.SourceWindowDispose();
+    EXPECT_EQ(TWindow::GetTWindowFromWindowRef(kept), nullptr);
+  }
+  EXPECT_EQ(TWindow::GetTWindowFromWindowRef(kept), nullptr) << "never the destroyed object";
+  DisposeWindow(kept);
 }
 
 TEST_F(TWindowTest, LoadsAWindowFromANibAndClosesTheNibOnEveryPath) {

@@ -333,3 +333,20 @@ TEST_F(USBTransport, EachSearchKeepsOneInterfaceObjectAndReleasesTheRest) {
   EXPECT_EQ(platform::live::Count("IOUSBInterfaceInterface"), 0u);
   EXPECT_EQ(platform::live::Misuses(), 0u);
 }
+
+// The search opens and closes the interface it keeps; the write opens it again, and that second
+// open can fail on its own.
+TEST_F(USBTransport, InterfaceThatCannotBeOpenedForTheWriteIsReportedAndNothingWritten) {
+  Plug(Pipes({{kUSBOut}}));
+  faults::Inject("USBInterfaceOpen", kIOReturnExclusiveAccess, 1, &usbSwitch->InterfaceEntry(0), 1);
+  std::string written = SendPort(1, kIOReturnExclusiveAccess);
+  EXPECT_EQ(written, kOneConfiguration + "USBGetInterfaceInterface: Got 1 Pipes\n" + PipeLine(kUSBOut, 1) + Found(1) +
+                         "USBTransferData: unable to open interface. ret = e00002c5\n");
+  EXPECT_TRUE(usbSwitch->Received().empty());
+  EXPECT_EQ(faults::Calls("USBInterfaceOpen"), 2);
+  EXPECT_EQ(faults::Calls("USBInterfaceClose"), 1) << "only the search's open is closed";
+
+  SendPort(2, kIOReturnSuccess);
+  ASSERT_EQ(usbSwitch->Received().size(), 1u) << "the next command goes through";
+  EXPECT_EQ(platform::live::Count("IOUSBInterfaceInterface"), 1u) << "the one the record keeps";
+}

@@ -62,4 +62,63 @@ TEST(DeviceTree, AnyProvidersTreeIsServedAndLeftAloneOnceTerminated) {
   EXPECT_EQ(Leaks(), Counts{});
 }
 
+// A device that answers every read with nothing, and success.
+class Silent : public devices::HIDDevice, public devices::USBDevice {
+ public:
+  IOReturn GetReport(IOHIDReportType, UInt32, std::vector<UInt8>& report) override {
+    report.clear();
+    return kIOReturnSuccess;
+  }
+  IOReturn SetReport(IOHIDReportType, UInt32, const std::vector<UInt8>&) override { return kIOReturnSuccess; }
+  UInt16 VendorID() const override { return 0x1234; }
+  UInt16 ProductID() const override { return 1; }
+  UInt8 SerialNumberStringIndex() const override { return 3; }
+  std::vector<std::vector<UInt8>> Configurations() const override { return {}; }
+  IOReturn ControlRequest(const devices::SetupPacket&, std::vector<UInt8>& data) override {
+    data.clear();
+    return kIOReturnSuccess;
+  }
+};
+
+TEST(DeviceTree, AnEmptyReplyGivesNoBytesAndLeavesTheBufferAlone) {
+  Silent silent;
+  devices::Entry hid{kIOHIDDeviceKey, {{kIOHIDVendorIDKey, int64_t{0x1234}}}, {}, static_cast<devices::HIDDevice*>(&silent)};
+  devices::Entry usb{kIOUSBDeviceClassName, {{kUSBVendorID, int64_t{0x1234}}}, {&hid},
+                     static_cast<devices::USBDevice*>(&silent)};
+  devices::Attach(usb);
+
+  io_service_t hidService = First(kIOHIDDeviceKey, {{kIOHIDVendorIDKey, 0x1234}});
+  auto** hidDevice = Open<IOHIDDeviceInterface122>(hidService, kIOHIDDeviceUserClientTypeID, kIOHIDDeviceInterfaceID122);
+  ASSERT_NE(hidDevice, nullptr);
+  ASSERT_EQ((*hidDevice)->open(hidDevice, kIOHIDOptionsTypeNone), kIOReturnSuccess);
+  UInt8 report[4] = {1, 2, 3, 4};
+  UInt32 length = sizeof report;
+  EXPECT_EQ(
+      (*hidDevice)->getReport(hidDevice, kIOHIDReportTypeFeature, 5, report, &length, 0, nullptr, nullptr, nullptr),
+      kIOReturnSuccess);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(report[0], 1);
+  EXPECT_EQ(report[3], 4);
+  (*hidDevice)->close(hidDevice);
+  (*hidDevice)->Release(hidDevice);
+
+  io_service_t usbService = First(kIOUSBDeviceClassName, {{kUSBVendorID, 0x1234}});
+  auto** usbDevice = Open<IOUSBDeviceInterface182>(usbService, kIOUSBDeviceUserClientTypeID, kIOUSBDeviceInterfaceID);
+  ASSERT_NE(usbDevice, nullptr);
+  ASSERT_EQ((*usbDevice)->USBDeviceOpen(usbDevice), kIOReturnSuccess);
+  UInt8 reply[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+  IOUSBDevRequest request = {0x80, 6, 0x0303, 0x0409, sizeof reply, reply, 99};
+  EXPECT_EQ((*usbDevice)->DeviceRequest(usbDevice, &request), kIOReturnSuccess);
+  EXPECT_EQ(request.wLenDone, 0u);
+  EXPECT_EQ(reply[0], 9);
+  EXPECT_EQ(reply[7], 9);
+  (*usbDevice)->USBDeviceClose(usbDevice);
+  (*usbDevice)->Release(usbDevice);
+
+  devices::Terminate(usb);
+  IOObjectRelease(hidService);
+  IOObjectRelease(usbService);
+  EXPECT_EQ(Leaks(), Counts{});
+}
+
 }  // namespace

@@ -1,0 +1,34 @@
+// Icon Services: icon files registered under a creator and type, and their icon families. An
+// icon family handle holds the family as it is stored in an icon file ('icns').
+#pragma once
+
+#include "coreservices/Files.h"
+#include "coreservices/MacMemory.h"
+
+typedef struct OpaqueIconRef* IconRef;
+typedef UInt32 IconSelectorValue;
+struct IconFamilyResource;
+typedef IconFamilyResource* IconFamilyPtr;
+typedef IconFamilyPtr* IconFamilyHandle;
+
+constexpr IconSelectorValue kSelectorAllAvailableData = 0xFFFFFFFF;
+
+constexpr OSErr resNotFound = -192;
+constexpr OSErr invalidIconRefErr = -2580;
+constexpr OSErr noIconDataAvailableErr = -2582;
+
+// Reads the icon file and registers it under the creator and type, replacing an earlier
+// registration of the pair. The IconRef holds the file's family as read now; the caller
+// releases it. fnfErr when the FSSpec names no file, noIconDataAvailableErr when the file
+// is not an icon family.
+OSErr RegisterIconRefFromIconFile(OSType creator, OSType iconType, const FSSpec* iconFile, IconRef* theIconRef);
+// Forgets the registration; IconRefs already handed out stay valid.
+OSErr UnregisterIconRef(OSType creator, OSType iconType);
+OSErr ReleaseIconRef(IconRef theIconRef);
+// A new handle with the icon's family; the caller disposes it (DisposeHandle). Only
+// kSelectorAllAvailableData is offered (paramErr otherwise).
+OSErr IconRefToIconFamily(IconRef theIconRef, IconSelectorValue whichIcons, IconFamilyHandle* iconFamily);
+// Copies one element of the family into h, resized to fit: 32-bit images as 32-bit ARGB
+// pixels (4 bytes each, rows one after the other), masks one byte per pixel, other elements
+// as stored. resNotFound when the family lacks the element.
+OSErr GetIconFamilyData(IconFamilyHandle iconFamily, OSType iconType, Handle h);
