@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../discovery/Discovery.h"
 #include "RunningApplication.h"
 #include "StderrCapture.h"
 #include "system/Faults.h"
@@ -372,3 +373,23 @@ INSTANTIATE_TEST_SUITE_P(
                     SessionCase{1, kEventSystemUserSessionActivated, 0, 0, 0},
                     SessionCase{1, kEventSystemUserSessionActivated, 2, 0, 2},
                     SessionCase{1, kEventSystemUserSessionActivated, 1, 0, 0}));
+
+TEST_F(CarbonAppTest, ASwitchPluggedInWhileTheSessionIsOutIsOpenedWhenItReturns) {
+  ASSERT_EQ(HIDSetMatchingDevices(&KVMSwitch, DeviceList, VendorCount), kIOReturnSuccess);
+  EXPECT_EQ(user::SwitchSessionOut(), noErr);
+  SimulatedHIDSwitch hidSwitch;
+  hidSwitch.Attach();
+  StderrCapture capture;
+  while (platform::runloop::PerformSignalledSources()) {
+  }
+  const std::string recorded = capture.Take();
+  EXPECT_EQ(KVMSwitch.info.status, 1) << "only recorded";
+  EXPECT_EQ(hidSwitch.Reads().size(), 0u);
+  EXPECT_EQ(user::SwitchSessionIn(), noErr);
+  EXPECT_EQ(capture.Stop(), discovery_testing::OpenedLines(hidSwitch));
+  EXPECT_EQ(recorded, discovery_testing::FoundLine(0x10D5, 0x5500, 2));
+  EXPECT_EQ(KVMSwitch.info.status, 2);
+  EXPECT_EQ(KVMSwitch.sessionInactive, 0);
+  EXPECT_EQ(SendCommand('SPC3'), noErr);
+  EXPECT_EQ(hidSwitch.Received().back().bytes, Command8({4, 0x81, 2})) << "the switch is open";
+}
