@@ -14,8 +14,8 @@
 
 class RunningApplication {
  public:
-  RunningApplication() {
-    platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR);
+  explicit RunningApplication(const char* bundle = ORRENDEL_BUNDLE_DIR) {
+    platform::bundle::SetMainBundle(bundle);
     app = std::make_unique<CarbonApp>();
     StartSwitchRecord();
     SetOurDockMenu();
