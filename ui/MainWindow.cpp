@@ -133,6 +133,7 @@ OSStatus MainWindow::InitSettings() {
     HOT_KEY_CONFIG& config = HotConfig[i];
     config.hotKey = KVMSwitch.hotKeys[i];
     config.control = FindControl(kHotKeyIDs[i]);
+    if (config.control == nullptr) continue;
     const size_t length = strnlen(config.hotKey.name, sizeof config.hotKey.name);
     SetControlData(config.control, kControlEntireControl, kControlEditTextTextTag, static_cast<Size>(length),
                    config.hotKey.name);

@@ -10,8 +10,10 @@
 #include "app/KVMSwitch.h"
 #include "kvm/KVMCommands.h"
 
-// Every byte of KVMSwitch zero, with its lock, as start-up leaves it before discovery.
+// Every byte of KVMSwitch zero, with its lock, as start-up leaves it before discovery. A lock
+// made by an earlier call is deleted first.
 inline void StartSwitchRecord() {
+  if (KVMSwitch.lock != nullptr) MPDeleteCriticalRegion(KVMSwitch.lock);
   std::memset(&KVMSwitch, 0, sizeof KVMSwitch);
   MPCreateCriticalRegion(&KVMSwitch.lock);
 }
