@@ -61,15 +61,15 @@ bool RegisterIcon(int iconNumber, IconRef* iconRef) {
     CFRelease(iconFileURL);
     return false;
   }
-  FSSpec fileSpec;
-  OSErr err = FSGetCatalogInfo(&fileRef, kFSCatInfoNone, nullptr, nullptr, &fileSpec, nullptr);
+  FSSpec fsSpec;
+  OSErr err = FSGetCatalogInfo(&fileRef, kFSCatInfoNone, nullptr, nullptr, &fsSpec, nullptr);
   if (err != noErr) {
     fprintf(stderr, "RegisterIcon Error:  FSGetCatalogInfo return error %x", Shown(err));
     CFRelease(fileName);
     CFRelease(iconFileURL);
     return false;
   }
-  err = RegisterIconRefFromIconFile(kIconCreator, kIconType, &fileSpec, iconRef);
+  err = RegisterIconRefFromIconFile(kIconCreator, kIconType, &fsSpec, iconRef);
   CFRelease(iconFileURL);
   CFRelease(fileName);
   return err == noErr;

@@ -4,10 +4,10 @@ extern "C" {  // libicns declares its functions without C linkage
 #include <icns.h>
 }
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,17 +21,12 @@ typedef std::vector<uint8_t> FamilyBytes;
 
 // One caller's reference to a registered icon: the family as the file held it then.
 struct OpaqueIconRef {
-  std::shared_ptr<const FamilyBytes> family;
+  const FamilyBytes family;
 };
 
 namespace {
 
 constexpr const char* kIconRef = "IconRef";
-
-std::map<std::pair<OSType, OSType>, std::shared_ptr<const FamilyBytes>>& Registrations() {
-  static std::map<std::pair<OSType, OSType>, std::shared_ptr<const FamilyBytes>> registrations;
-  return registrations;
-}
 
 // The family parsed by libicns, freed with free().
 struct FreeWithFree {
@@ -40,10 +35,30 @@ struct FreeWithFree {
 typedef std::unique_ptr<icns_family_t, FreeWithFree> ParsedFamily;
 typedef std::unique_ptr<icns_element_t, FreeWithFree> ParsedElement;
 
+uint32_t BigEndian(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// Whether the bytes are laid out as an icon family: the 'icns' header with the family's size,
+// then elements, each with a header of type and size, filling the family exactly. libicns
+// leaks what it allocated when it refuses data, so it only gets to see such families.
+bool IsFamily(const FamilyBytes& bytes) {
+  constexpr size_t kHeader = 8;
+  if (bytes.size() < kHeader || bytes.size() > static_cast<size_t>(INT32_MAX)) return false;
+  if (BigEndian(&bytes[0]) != ICNS_FAMILY_TYPE || BigEndian(&bytes[4]) != bytes.size()) return false;
+  for (size_t at = kHeader; at < bytes.size();) {
+    if (bytes.size() - at < kHeader) return false;
+    const uint32_t size = BigEndian(&bytes[at + 4]);
+    if (size < kHeader || size > bytes.size() - at) return false;
+    at += size;
+  }
+  return true;
+}
+
 ParsedFamily Parse(const FamilyBytes& bytes) {
   static const bool quiet = (icns_set_print_errors(0), true);  // diagnostics are the program's own
   (void)quiet;
-  if (bytes.empty() || bytes.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
+  if (!IsFamily(bytes)) return nullptr;
   FamilyBytes copy = bytes;  // libicns may work in place
   icns_family_t* family = nullptr;
   if (icns_import_family_data(static_cast<icns_size_t>(copy.size()), copy.data(), &family) != ICNS_STATUS_OK) {
@@ -93,28 +108,21 @@ std::optional<FamilyBytes> Decode(icns_element_t* element, icns_type_t type) {
 
 }  // namespace
 
-OSErr RegisterIconRefFromIconFile(OSType creator, OSType iconType, const FSSpec* iconFile, IconRef* theIconRef) {
+OSErr RegisterIconRefFromIconFile(OSType, OSType, const FSSpec* iconFile, IconRef* theIconRef) {
   if (!iconFile || !theIconRef) return paramErr;
   if (auto fault = platform::faults::Check("RegisterIconRefFromIconFile")) return static_cast<OSErr>(*fault);
   const std::string path = platform::files::PathOf(iconFile);
   std::optional<FamilyBytes> bytes = path.empty() ? std::nullopt : ReadFile(path);
   if (!bytes) return fnfErr;
   if (!Parse(*bytes)) return noIconDataAvailableErr;
-  auto family = std::make_shared<const FamilyBytes>(std::move(*bytes));
-  Registrations()[{creator, iconType}] = family;
-  auto* iconRef = new OpaqueIconRef{family};
+  auto* iconRef = new OpaqueIconRef{std::move(*bytes)};
   platform::live::Created(kIconRef, iconRef);
   *theIconRef = iconRef;
   return noErr;
 }
 
-OSErr UnregisterIconRef(OSType creator, OSType iconType) {
-  if (auto fault = platform::faults::Check("UnregisterIconRef")) return static_cast<OSErr>(*fault);
-  return Registrations().erase({creator, iconType}) == 1 ? OSErr{noErr} : invalidIconRefErr;
-}
-
 OSErr ReleaseIconRef(IconRef theIconRef) {
-  if (!theIconRef || !platform::live::IsLive(kIconRef, theIconRef)) return invalidIconRefErr;
+  if (!theIconRef || !platform::live::Use(kIconRef, theIconRef)) return invalidIconRefErr;
   if (auto fault = platform::faults::Check("ReleaseIconRef", theIconRef)) return static_cast<OSErr>(*fault);
   platform::live::Released(kIconRef, theIconRef);
   delete theIconRef;
@@ -126,7 +134,7 @@ OSErr IconRefToIconFamily(IconRef theIconRef, IconSelectorValue whichIcons, Icon
   if (!theIconRef || !platform::live::Use(kIconRef, theIconRef)) return invalidIconRefErr;
   if (whichIcons != kSelectorAllAvailableData) return paramErr;
   if (auto fault = platform::faults::Check("IconRefToIconFamily", theIconRef)) return static_cast<OSErr>(*fault);
-  const FamilyBytes& family = *theIconRef->family;
+  const FamilyBytes& family = theIconRef->family;
   *iconFamily = reinterpret_cast<IconFamilyHandle>(platform::memory::HandleWithBytes(family.data(), family.size()));
   return noErr;
 }

@@ -17,13 +17,12 @@ constexpr OSErr resNotFound = -192;
 constexpr OSErr invalidIconRefErr = -2580;
 constexpr OSErr noIconDataAvailableErr = -2582;
 
-// Reads the icon file and registers it under the creator and type, replacing an earlier
-// registration of the pair. The IconRef holds the file's family as read now; the caller
-// releases it. fnfErr when the FSSpec names no file, noIconDataAvailableErr when the file
-// is not an icon family.
+// Registers the icon file under the creator and type: a new IconRef holding the file's family
+// as read now, which the caller releases. Each registration reads its file, so registering the
+// pair again replaces the earlier registration; IconRefs already handed out keep what they
+// hold. fnfErr when the FSSpec names no file, noIconDataAvailableErr when the file is not an
+// icon family.
 OSErr RegisterIconRefFromIconFile(OSType creator, OSType iconType, const FSSpec* iconFile, IconRef* theIconRef);
-// Forgets the registration; IconRefs already handed out stay valid.
-OSErr UnregisterIconRef(OSType creator, OSType iconType);
 OSErr ReleaseIconRef(IconRef theIconRef);
 // A new handle with the icon's family; the caller disposes it (DisposeHandle). Only
 // kSelectorAllAvailableData is offered (paramErr otherwise).

@@ -17,8 +17,11 @@ HRESULT QueryInterface(void* self, REFIID iid, LPVOID* ppv) {
   return QueryOwnID(self, iid, ppv, kIOHIDDeviceInterfaceID122);
 }
 
-// Opened without seizing: any number of interfaces may hold the device open.
-IOReturn OpenShared(void* self, UInt32) { return Open(self, "open", false); }
+// Opened without seizing, any number of interfaces may hold the device open; a seizing open
+// holds it alone.
+IOReturn OpenDevice(void* self, UInt32 options) {
+  return Open(self, "open", (options & kIOHIDOptionsTypeSeizeDevice) != 0);
+}
 
 IOReturn CloseDevice(void* self) { return Close(self, "close"); }
 
@@ -47,7 +50,7 @@ IOReturn SetReport(void* self, IOHIDReportType reportType, UInt32 reportID, void
 }
 
 const IOHIDDeviceInterface122 kInterface = {
-    nullptr, QueryInterface, AddInterfaceReference, ReleaseInterface, OpenShared, CloseDevice, GetReport, SetReport,
+    nullptr, QueryInterface, AddInterfaceReference, ReleaseInterface, OpenDevice, CloseDevice, GetReport, SetReport,
 };
 
 }  // namespace

@@ -82,25 +82,21 @@ class Silent : public devices::HIDDevice, public devices::USBDevice {
 
 TEST(DeviceTree, AnEmptyReplyGivesNoBytesAndLeavesTheBufferAlone) {
   Silent silent;
-  devices::Entry hid{kIOHIDDeviceKey, {{kIOHIDVendorIDKey, int64_t{0x1234}}}, {}, static_cast<devices::HIDDevice*>(&silent)};
+  devices::Entry hid{kIOHIDDeviceKey,
+                     {{kIOHIDVendorIDKey, int64_t{0x1234}}, {kIOHIDProductIDKey, int64_t{1}}},
+                     {},
+                     static_cast<devices::HIDDevice*>(&silent)};
   devices::Entry usb{kIOUSBDeviceClassName, {{kUSBVendorID, int64_t{0x1234}}}, {&hid},
                      static_cast<devices::USBDevice*>(&silent)};
   devices::Attach(usb);
 
-  io_service_t hidService = First(kIOHIDDeviceKey, {{kIOHIDVendorIDKey, 0x1234}});
-  auto** hidDevice = Open<IOHIDDeviceInterface122>(hidService, kIOHIDDeviceUserClientTypeID, kIOHIDDeviceInterfaceID122);
-  ASSERT_NE(hidDevice, nullptr);
-  ASSERT_EQ((*hidDevice)->open(hidDevice, kIOHIDOptionsTypeNone), kIOReturnSuccess);
-  UInt8 report[4] = {1, 2, 3, 4};
-  UInt32 length = sizeof report;
-  EXPECT_EQ(
-      (*hidDevice)->getReport(hidDevice, kIOHIDReportTypeFeature, 5, report, &length, 0, nullptr, nullptr, nullptr),
-      kIOReturnSuccess);
-  EXPECT_EQ(length, 0u);
-  EXPECT_EQ(report[0], 1);
-  EXPECT_EQ(report[3], 4);
-  (*hidDevice)->close(hidDevice);
-  (*hidDevice)->Release(hidDevice);
+  {
+    HIDLink link(0x1234, 1);
+    ASSERT_NE(link.device, nullptr);
+    IOReturn status = kIOReturnError;
+    EXPECT_TRUE(link.Get(5, 4, &status).empty());
+    EXPECT_EQ(status, kIOReturnSuccess);
+  }
 
   io_service_t usbService = First(kIOUSBDeviceClassName, {{kUSBVendorID, 0x1234}});
   auto** usbDevice = Open<IOUSBDeviceInterface182>(usbService, kIOUSBDeviceUserClientTypeID, kIOUSBDeviceInterfaceID);
@@ -116,7 +112,6 @@ TEST(DeviceTree, AnEmptyReplyGivesNoBytesAndLeavesTheBufferAlone) {
   (*usbDevice)->Release(usbDevice);
 
   devices::Terminate(usb);
-  IOObjectRelease(hidService);
   IOObjectRelease(usbService);
   EXPECT_EQ(Leaks(), Counts{});
 }
