@@ -33,6 +33,20 @@ bool HIDSetNumber(CFMutableDictionaryRef dictionary, CFStringRef key, int32_t va
   return true;
 }
 
+// A matching dictionary for the class with the two ID properties as 32-bit numbers, which
+// the caller owns; null when it cannot be made whole.
+CFMutableDictionaryRef HIDCreateMatchingDictionary(const char* className, CFStringRef vendorKey, CFStringRef productKey,
+                                                   const _DEVICE_ID& id) {
+  CFMutableDictionaryRef matching = IOServiceMatching(className);
+  if (matching == nullptr) return nullptr;
+  if (!HIDSetNumber(matching, vendorKey, id.vendorID) || !HIDSetNumber(matching, productKey, id.productID)) {
+    // Without both IDs the dictionary would match devices of any vendor or product.
+    CFRelease(matching);
+    return nullptr;
+  }
+  return matching;
+}
+
 // Reads a 32-bit number into the field, or writes the failure; a failed conversion keeps
 // what it converted. A value that is no number cannot be read.
 bool HIDReadNumber(CFTypeRef value, int32_t* field, const char* failure) {
@@ -45,8 +59,8 @@ bool HIDReadNumber(CFTypeRef value, int32_t* field, const char* failure) {
 }
 
 // One ID of the candidate: the HID entry's key, else its USB device's.
-void HIDReadID(CFDictionaryRef deviceProperties, CFDictionaryRef usbProperties, CFStringRef hidKey,
-               CFStringRef usbKey, int32_t* field, const char* failure) {
+void HIDReadID(CFDictionaryRef deviceProperties, CFDictionaryRef usbProperties, CFStringRef hidKey, CFStringRef usbKey,
+               int32_t* field, const char* failure) {
   CFTypeRef value = CFDictionaryGetValue(deviceProperties, hidKey);
   if (value == nullptr) value = CFDictionaryGetValue(usbProperties, usbKey);
   if (value != nullptr) HIDReadNumber(value, field, failure);
@@ -86,8 +100,7 @@ void HIDDecideTransport(DEVICE_DATA* device, CFDictionaryRef deviceProperties, C
 // USB device two levels up, and fills its IDs.
 IOReturn HIDFindSwitcherVersion(DEVICE_DATA* device, int32_t* transport) {
   CFMutableDictionaryRef deviceProperties = nullptr;
-  IOReturn result =
-      IORegistryEntryCreateCFProperties(device->hidService, &deviceProperties, kCFAllocatorDefault, 0);
+  IOReturn result = IORegistryEntryCreateCFProperties(device->hidService, &deviceProperties, kCFAllocatorDefault, 0);
   if (result != kIOReturnSuccess || deviceProperties == nullptr) {
     fprintf(stderr, "IORegistryEntryCreateCFProperties error when creating deviceProperties.Error: %d", result);
     if (deviceProperties != nullptr) CFRelease(deviceProperties);
@@ -121,14 +134,8 @@ IOReturn HIDFindSwitcherVersion(DEVICE_DATA* device, int32_t* transport) {
 // Step HIDGetDeviceInterface of the opening: the opened HID device interface in hidDevice.
 IOReturn HIDGetDeviceInterface(DEVICE_DATA* device) {
   IOCFPlugInInterface** plugIn = nullptr;
-  SInt32 score = 0;
-  IOReturn result = IOCreatePlugInInterfaceForService(device->hidService, kIOHIDDeviceUserClientTypeID,
-                                                      kIOCFPlugInInterfaceID, &plugIn, &score);
-  if (result != kIOReturnSuccess || plugIn == nullptr) {
-    fprintf(stderr, "HIDGetDeviceInterface: unable to create plugin. ret = %08x, iodev = %p\n", result,
-            static_cast<void*>(plugIn));
-    return result != kIOReturnSuccess ? result : kIOReturnError;
-  }
+  IOReturn result = HIDCreatePlugIn(device->hidService, kIOHIDDeviceUserClientTypeID, "HIDGetDeviceInterface", &plugIn);
+  if (result != kIOReturnSuccess) return result;
   IOHIDDeviceInterface122** interface = nullptr;
   result = (*plugIn)->QueryInterface(plugIn, CFUUIDGetUUIDBytes(kIOHIDDeviceInterfaceID122),
                                      reinterpret_cast<LPVOID*>(&interface));
@@ -150,16 +157,23 @@ IOReturn HIDGetDeviceInterface(DEVICE_DATA* device) {
 
 }  // namespace
 
-CFMutableDictionaryRef HIDCreateMatchingDictionary(const char* className, CFStringRef vendorKey,
-                                                   CFStringRef productKey, const _DEVICE_ID& id) {
-  CFMutableDictionaryRef matching = IOServiceMatching(className);
-  if (matching == nullptr) return nullptr;
-  if (!HIDSetNumber(matching, vendorKey, id.vendorID) || !HIDSetNumber(matching, productKey, id.productID)) {
-    // Without both IDs the dictionary would match devices of any vendor or product.
-    CFRelease(matching);
-    return nullptr;
-  }
-  return matching;
+void HIDMatchPresent(_KVM_SWITCH* sw, const char* className, CFStringRef vendorKey, CFStringRef productKey,
+                     const _DEVICE_ID& id, IOServiceMatchingCallback pass) {
+  CFMutableDictionaryRef matching = HIDCreateMatchingDictionary(className, vendorKey, productKey, id);
+  if (matching == nullptr) return;
+  io_iterator_t iterator = IO_OBJECT_NULL;
+  if (IOServiceGetMatchingServices(kIOMasterPortDefault, matching, &iterator) != kIOReturnSuccess) return;
+  pass(sw, iterator);
+  // Unlike the notifications' iterators, nothing walks this one again.
+  IOObjectRelease(iterator);
+}
+
+IOReturn HIDCreatePlugIn(io_service_t service, CFUUIDRef pluginType, const char* step, IOCFPlugInInterface*** plugIn) {
+  SInt32 score = 0;
+  IOReturn result = IOCreatePlugInInterfaceForService(service, pluginType, kIOCFPlugInInterfaceID, plugIn, &score);
+  if (result == kIOReturnSuccess && *plugIn != nullptr) return kIOReturnSuccess;
+  fprintf(stderr, "%s: unable to create plugin. ret = %08x, iodev = %p\n", step, result, static_cast<void*>(*plugIn));
+  return result != kIOReturnSuccess ? result : kIOReturnError;
 }
 
 void HIDReleaseHeldDevice(DEVICE_DATA* device) {
@@ -204,8 +218,8 @@ IOReturn HIDSetMatchingDevices(_KVM_SWITCH* sw, const _DEVICE_LIST* list, int co
           HIDCreateMatchingDictionary(kIOHIDDeviceKey, CFSTR(kIOHIDVendorIDKey), CFSTR(kIOHIDProductIDKey), id);
       if (matching == nullptr) return kIOReturnError;
       io_iterator_t iterator = IO_OBJECT_NULL;
-      result = IOServiceAddMatchingNotification(gNotifyPort, kIOFirstMatchNotification, matching, HIDDeviceAdded,
-                                                sw, &iterator);
+      result = IOServiceAddMatchingNotification(gNotifyPort, kIOFirstMatchNotification, matching, HIDDeviceAdded, sw,
+                                                &iterator);
       if (result != kIOReturnSuccess) return result;
       // Takes the switches present now and arms the notification; the iterator lives on.
       HIDDeviceAdded(sw, iterator);
@@ -258,13 +272,7 @@ void HIDDeviceAdded(void* refCon, io_iterator_t iterator) {
 }
 
 void HIDGetMatchingDevice(_KVM_SWITCH* sw, _DEVICE_ID* id) {
-  CFMutableDictionaryRef matching =
-      HIDCreateMatchingDictionary(kIOHIDDeviceKey, CFSTR(kIOHIDVendorIDKey), CFSTR(kIOHIDProductIDKey), *id);
-  if (matching == nullptr) return;
-  io_iterator_t iterator = IO_OBJECT_NULL;
-  if (IOServiceGetMatchingServices(kIOMasterPortDefault, matching, &iterator) != kIOReturnSuccess) return;
-  HIDDeviceAdded(sw, iterator);
-  IOObjectRelease(iterator);
+  HIDMatchPresent(sw, kIOHIDDeviceKey, CFSTR(kIOHIDVendorIDKey), CFSTR(kIOHIDProductIDKey), *id, HIDDeviceAdded);
 }
 
 int HIDSetHIDDevice(_KVM_SWITCH* sw) {
@@ -281,8 +289,8 @@ int HIDSetHIDDevice(_KVM_SWITCH* sw) {
   info.status = 2;
   ChangeDockIcon(info.currentPort);
   StartPollTimer(sw);
-  IOServiceAddInterestNotification(gNotifyPort, info.device.hidService, kIOGeneralInterest, HIDDeviceNotification,
-                                   sw, &info.device.notification);
+  IOServiceAddInterestNotification(gNotifyPort, info.device.hidService, kIOGeneralInterest, HIDDeviceNotification, sw,
+                                   &info.device.notification);
   return 1;
 }
 

@@ -15,14 +15,8 @@ namespace {
 // Step USBGetDeviceInterface: the USB device interface of the candidate in usbDevice.
 IOReturn USBGetDeviceInterface(DEVICE_DATA* device) {
   IOCFPlugInInterface** plugIn = nullptr;
-  SInt32 score = 0;
-  IOReturn result = IOCreatePlugInInterfaceForService(device->usbService, kIOUSBDeviceUserClientTypeID,
-                                                      kIOCFPlugInInterfaceID, &plugIn, &score);
-  if (result != kIOReturnSuccess || plugIn == nullptr) {
-    fprintf(stderr, "USBGetDeviceInterface: unable to create plugin. ret = %08x, iodev = %p\n", result,
-            static_cast<void*>(plugIn));
-    return result != kIOReturnSuccess ? result : kIOReturnError;
-  }
+  IOReturn result = HIDCreatePlugIn(device->usbService, kIOUSBDeviceUserClientTypeID, "USBGetDeviceInterface", &plugIn);
+  if (result != kIOReturnSuccess) return result;
   IOUSBDeviceInterface182** interface = nullptr;
   result = (*plugIn)->QueryInterface(plugIn, CFUUIDGetUUIDBytes(kIOUSBDeviceInterfaceID),
                                      reinterpret_cast<LPVOID*>(&interface));
@@ -39,13 +33,7 @@ IOReturn USBGetDeviceInterface(DEVICE_DATA* device) {
 }  // namespace
 
 void USBGetMatchingDevice(_KVM_SWITCH* sw, _DEVICE_ID* id) {
-  CFMutableDictionaryRef matching =
-      HIDCreateMatchingDictionary(kIOUSBDeviceClassName, CFSTR(kUSBVendorID), CFSTR(kUSBProductID), *id);
-  if (matching == nullptr) return;
-  io_iterator_t iterator = IO_OBJECT_NULL;
-  if (IOServiceGetMatchingServices(kIOMasterPortDefault, matching, &iterator) != kIOReturnSuccess) return;
-  USBDeviceAdded(sw, iterator);
-  IOObjectRelease(iterator);
+  HIDMatchPresent(sw, kIOUSBDeviceClassName, CFSTR(kUSBVendorID), CFSTR(kUSBProductID), *id, USBDeviceAdded);
 }
 
 // Runs inside discovery's hold of the lock; takes none of its own.

@@ -66,6 +66,14 @@ inline std::string USBFoundLine(int vendorID, int productID) {
   return line;
 }
 
+// A switch's options with the port selected, counted from 0.
+template <class Switch>
+typename Switch::Options OnPort(int port) {
+  typename Switch::Options options;
+  options.port = port;
+  return options;
+}
+
 // The line that decoding writes for the block.
 inline std::string BufferLine(const std::array<UInt8, 12>& b) {
   char line[80];

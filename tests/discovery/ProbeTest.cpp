@@ -16,7 +16,7 @@ struct ProbeCase {
   const char* name;
   bool usb;  // a USB vendor-protocol switch, else a HID switch
   std::function<void(Properties& hid, Properties& usb)> change;
-  int transport;  // the transport that the switch is held with afterwards; 0: none
+  int transport;            // the transport that the switch is held with afterwards; 0: none
   std::string diagnostics;  // before the lines of the opening or attachment
   int vendorID;
   int productID;
@@ -46,8 +46,8 @@ TEST_P(Probe, PropertiesDecideTheTransport) {
   std::string expected = probe.diagnostics;
   if (probe.transport == 2) expected += FoundLine(probe.vendorID, probe.productID, 2) + BufferLine(hidSwitch.Status());
   if (probe.transport == 1) {
-    expected += FoundLine(probe.vendorID, probe.productID, 1) + USBFoundLine(0x0CF6, 0x6B01) +
-                BufferLine(USBBlock(usbSwitch));
+    expected +=
+        FoundLine(probe.vendorID, probe.productID, 1) + USBFoundLine(0x0CF6, 0x6B01) + BufferLine(USBBlock(usbSwitch));
   }
   if (probe.transport == 0) expected += ProbeFailedLine(0);
   EXPECT_EQ(capture.Stop(), expected);
@@ -65,8 +65,9 @@ void Serial(Properties& properties, std::u16string serial) { properties[kIOHIDSe
 
 const ProbeCase kProbeCases[] = {
     {"FeatureReportSize8", false, [](Properties&, Properties&) {}, 2, "", 0x10D5, 0x5500},
-    {"FeatureReportSize64", false, [](Properties& hid, Properties&) { hid[kIOHIDMaxFeatureReportSizeKey] = int64_t{64}; },
-     0, "CFNumberGetValue error. Invalid Size: 64.", 0, 0},
+    {"FeatureReportSize64", false,
+     [](Properties& hid, Properties&) { hid[kIOHIDMaxFeatureReportSizeKey] = int64_t{64}; }, 0,
+     "CFNumberGetValue error. Invalid Size: 64.", 0, 0},
     {"FeatureReportSizeMissing", false, [](Properties& hid, Properties&) { hid.erase(kIOHIDMaxFeatureReportSizeKey); },
      0, "", 0, 0},
     {"FeatureReportSizeTooLargeToRead", false,
@@ -82,7 +83,8 @@ const ProbeCase kProbeCases[] = {
     {"SerialNumberOfNoUnits", true, [](Properties& hid, Properties&) { Serial(hid, u""); }, 1, "", 0x0CF6, 0x6B01},
     {"SerialNumberOfOneUnit", true, [](Properties& hid, Properties&) { Serial(hid, u"A"); }, 1, "", 0x0CF6, 0x6B01},
     {"SerialNumberOfThreeUnits", true, [](Properties&, Properties&) {}, 1, "", 0x0CF6, 0x6B01},
-    {"SerialNumberOfFourUnits", true, [](Properties& hid, Properties&) { Serial(hid, u"ABCD"); }, 0, kSerialFailed, 0, 0},
+    {"SerialNumberOfFourUnits", true, [](Properties& hid, Properties&) { Serial(hid, u"ABCD"); }, 0, kSerialFailed, 0,
+     0},
     {"SerialNumberOfManyUnits", true, [](Properties& hid, Properties&) { Serial(hid, u"0123456789ABCDEF"); }, 0,
      kSerialFailed, 0, 0},
     {"NeitherKey", false,
@@ -173,24 +175,24 @@ TEST_P(ProbeFailures, SkipTheCandidateWithTheResultAndGiveEverythingBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     RegistryCalls, ProbeFailures,
-    testing::Values(
-        ProbeFailure{"DevicePropertiesFail", "IORegistryEntryCreateCFProperties", Target::kHIDDevice,
-                     kIOReturnNoMemory,
-                     "IORegistryEntryCreateCFProperties error when creating deviceProperties.Error: " +
-                         std::to_string(static_cast<int32_t>(kIOReturnNoMemory)),
-                     static_cast<uint32_t>(kIOReturnNoMemory)},
-        ProbeFailure{"DevicePropertiesYieldNothing", "IORegistryEntryCreateCFProperties", Target::kHIDDevice, 0,
-                     "IORegistryEntryCreateCFProperties error when creating deviceProperties.Error: 0",
-                     static_cast<uint32_t>(kIOReturnError)},
-        ProbeFailure{"FirstParentFails", "IORegistryEntryGetParentEntry", Target::kHIDDevice, kIOReturnNoDevice, "",
-                     static_cast<uint32_t>(kIOReturnNoDevice)},
-        ProbeFailure{"SecondParentFails", "IORegistryEntryGetParentEntry", Target::kInterface, kIOReturnNotFound, "",
-                     static_cast<uint32_t>(kIOReturnNotFound)},
-        ProbeFailure{"USBPropertiesFail", "IORegistryEntryCreateCFProperties", Target::kUSBDevice, kIOReturnNoMemory,
-                     "", static_cast<uint32_t>(kIOReturnNoMemory)},
-        ProbeFailure{"USBPropertiesYieldNothing", "IORegistryEntryCreateCFProperties", Target::kUSBDevice, 0,
-                     "IORegistryEntryCreateCFProperties failed to create usbProperties.",
-                     static_cast<uint32_t>(kIOReturnError)}),
+    testing::Values(ProbeFailure{"DevicePropertiesFail", "IORegistryEntryCreateCFProperties", Target::kHIDDevice,
+                                 kIOReturnNoMemory,
+                                 "IORegistryEntryCreateCFProperties error when creating deviceProperties.Error: " +
+                                     std::to_string(static_cast<int32_t>(kIOReturnNoMemory)),
+                                 static_cast<uint32_t>(kIOReturnNoMemory)},
+                    ProbeFailure{"DevicePropertiesYieldNothing", "IORegistryEntryCreateCFProperties",
+                                 Target::kHIDDevice, 0,
+                                 "IORegistryEntryCreateCFProperties error when creating deviceProperties.Error: 0",
+                                 static_cast<uint32_t>(kIOReturnError)},
+                    ProbeFailure{"FirstParentFails", "IORegistryEntryGetParentEntry", Target::kHIDDevice,
+                                 kIOReturnNoDevice, "", static_cast<uint32_t>(kIOReturnNoDevice)},
+                    ProbeFailure{"SecondParentFails", "IORegistryEntryGetParentEntry", Target::kInterface,
+                                 kIOReturnNotFound, "", static_cast<uint32_t>(kIOReturnNotFound)},
+                    ProbeFailure{"USBPropertiesFail", "IORegistryEntryCreateCFProperties", Target::kUSBDevice,
+                                 kIOReturnNoMemory, "", static_cast<uint32_t>(kIOReturnNoMemory)},
+                    ProbeFailure{"USBPropertiesYieldNothing", "IORegistryEntryCreateCFProperties", Target::kUSBDevice,
+                                 0, "IORegistryEntryCreateCFProperties failed to create usbProperties.",
+                                 static_cast<uint32_t>(kIOReturnError)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The parents are released second parent first; a failed release is written and changes

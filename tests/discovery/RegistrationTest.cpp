@@ -209,3 +209,14 @@ TEST_F(Registration, MasterPortReleaseFailureIsTheResultAfterEveryRegistration) 
   EXPECT_EQ(faults::Calls("IOServiceAddMatchingNotification"), 258);
   EXPECT_EQ(Info().status, 2);
 }
+
+TEST_F(Registration, WithoutAScratchRecordEveryCandidateIsReleasedUnprobed) {
+  ASSERT_EQ(Start(), kIOReturnSuccess);
+  SimulatedHIDSwitch hidSwitch;
+  faults::Inject("NewPtr", memFullErr);
+  hidSwitch.Attach();
+  EXPECT_EQ(DeliverCapturing(), "");
+  EXPECT_EQ(Info().status, 0);
+  EXPECT_EQ(Info().transport, 0);
+  EXPECT_EQ(LiveObjects(), (Counts{{"IOIterator", 258}, {"IONotificationPort", 1}}));
+}
