@@ -393,3 +393,11 @@ TEST_F(CarbonAppTest, ASwitchPluggedInWhileTheSessionIsOutIsOpenedWhenItReturns)
   EXPECT_EQ(SendCommand('SPC3'), noErr);
   EXPECT_EQ(hidSwitch.Received().back().bytes, Command8({4, 0x81, 2})) << "the switch is open";
 }
+
+TEST_F(CarbonAppTest, TheMenuBarsPreferencesOpensTheDialogAndKeepsItOpen) {
+  EXPECT_EQ(user::ChooseMenuBarItem(1, 1), noErr) << "no window is shown: to the application";
+  ASSERT_TRUE(user::WindowTitled("Preferences")->visible);
+  EXPECT_EQ(user::ChooseMenuBarItem(1, 1), noErr) << "from the dialog on to the application";
+  EXPECT_TRUE(user::FrontWindow().has_value());
+  EXPECT_EQ(user::FrontWindow()->title, "Preferences");
+}
