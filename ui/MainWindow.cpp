@@ -170,34 +170,8 @@ OSStatus MainWindow::InitSettings() {
                   info.hubPort[j]);
     }
 
-    if (ControlRef period = FindControl(kAutoScanPeriodID)) {
-      if (info.hasAutoScanPeriod) {
-        ShowControl(period);
-        const bool usb = info.transport == TRANSPORT_USB;
-        if (PopupMenu(period) != nullptr) {
-          FillPopup(period, usb ? kUSBFirstPeriod : kHIDFirstPeriod, usb ? kUSBPeriodCount : kHIDPeriodCount,
-                    kSecondsPerPeriod);
-          SetControl32BitValue(period, usb ? info.autoScanPeriod - 1 : info.autoScanPeriod);
-        }
-      } else {
-        HideControl(period);
-      }
-    }
-
-    if (ControlRef trigger = FindControl(kUniversalHotKeyID)) {
-      if (info.hasUniversalHotKey) {
-        ShowControl(trigger);
-        if (MenuRef menu = PopupMenu(trigger)) {
-          DeleteAllItems(menu);
-          for (int row = 0; HotKeyList[row].keyCode != 0; ++row) {
-            AppendItem(menu, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%s"), HotKeyList[row].name));
-          }
-        }
-        if (int item = TriggerKeyItem(info.universalHotKey)) SetControl32BitValue(trigger, item);
-      } else {
-        HideControl(trigger);
-      }
-    }
+    FillPeriod(info);
+    FillTriggerKey(info);
   }
 
   HandleItemHit(static_cast<short>(kFixAudioPortID.id));
@@ -232,12 +206,45 @@ void MainWindow::FillPortRow(const ControlID& fixID, const ControlID& portID, bo
   }
 }
 
-// Replaces the popup's items with the numbers first × step, (first + 1) × step, ...
-void MainWindow::FillPopup(ControlRef popup, int first, int itemCount, int step) {
+// The auto-scan period list of the switch's transport, with the record's period chosen.
+void MainWindow::FillPeriod(const _KVM_INFO& info) {
+  ControlRef period = FindControl(kAutoScanPeriodID);
+  if (period == nullptr) return;
+  if (!info.hasAutoScanPeriod) {
+    HideControl(period);
+    return;
+  }
+  ShowControl(period);
+  if (PopupMenu(period) == nullptr) return;
+  const bool usb = info.transport == TRANSPORT_USB;
+  FillPopup(period, usb ? kUSBFirstPeriod : kHIDFirstPeriod, usb ? kUSBPeriodCount : kHIDPeriodCount,
+            kSecondsPerPeriod);
+  SetControl32BitValue(period, usb ? info.autoScanPeriod - 1 : info.autoScanPeriod);
+}
+
+// The trigger keys of HotKeyList, with the switch's key chosen when the list has it.
+void MainWindow::FillTriggerKey(const _KVM_INFO& info) {
+  ControlRef trigger = FindControl(kUniversalHotKeyID);
+  if (trigger == nullptr) return;
+  if (!info.hasUniversalHotKey) {
+    HideControl(trigger);
+    return;
+  }
+  ShowControl(trigger);
+  if (MenuRef menu = PopupMenu(trigger)) {
+    DeleteAllItems(menu);
+    for (int row = 0; HotKeyList[row].keyCode != 0; ++row) {
+      AppendItem(menu, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%s"), HotKeyList[row].name));
+    }
+  }
+  if (int item = TriggerKeyItem(info.universalHotKey)) SetControl32BitValue(trigger, item);
+}
+
+void MainWindow::FillPopup(ControlRef popup, int firstItem, int itemCount, int step) {
   MenuRef menu = PopupMenu(popup);
   DeleteAllItems(menu);
   for (int k = 0; k < itemCount; ++k) {
-    AppendItem(menu, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%d"), (first + k) * step));
+    AppendItem(menu, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%d"), (firstItem + k) * step));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/HotKeys.h"
 #include "framework/TWindow.h"
+#include "kvm/KVMInfo.h"
 
 // One port's hot key field.
 struct HOT_KEY_CONFIG {
@@ -42,6 +43,9 @@ class MainWindow : public TWindow {
  private:
   ControlRef FindControl(const ControlID& id);
   void FillPortRow(const ControlID& fixID, const ControlID& portID, bool hasRow, bool canFix, bool fixed, int port);
+  void FillPeriod(const _KVM_INFO& info);
+  void FillTriggerKey(const _KVM_INFO& info);
+  // Replaces the popup's items with the numbers firstItem × step, (firstItem + 1) × step, ...
   void FillPopup(ControlRef popup, int firstItem, int itemCount, int step);
   // The item of the popup to save: the one shown, unless the record's value is one the popup
   // cannot show and the user chose no item of it since the dialog opened.
