@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "IOKitTesting.h"
@@ -282,6 +284,33 @@ VM_TEST(RealSwitches, NoPermissionOnTheDeviceNodeGivesTheClearLine) {
       "IOKit: no permission to open /dev/hidraw0: the udev rule 70-orrendel.rules is not installed \\(see README, "
       "\"Real switches on Linux\"\\)\n"
       "(.|\n)*IOKit: no permission to open /dev/bus/usb/[0-9]+/[0-9]+: the udev rule");
+}
+
+VM_TEST(RealSwitches, ASurveyFindsTheSwitchesAndTellsWhetherTheyCanBeOpened) {
+  PluggedSwitch hid(SwitchGadget::Model::HID, 0), usb(SwitchGadget::Model::USB, 1);
+  Plug(hid);
+  Plug(usb);
+  ASSERT_TRUE(vmtest::WaitForPath("/dev/hidraw1", true));
+  auto found = linux_devices::Survey();
+  ASSERT_EQ(found.size(), 2u);
+  std::sort(found.begin(), found.end(), [](auto& a, auto& b) { return a.vendorID > b.vendorID; });
+  EXPECT_EQ(found[0].vendorID, kHIDVendor);
+  EXPECT_EQ(found[0].productID, kHIDProduct);
+  EXPECT_EQ(found[1].vendorID, kUSBVendor);
+  for (const auto& device : found) {
+    ASSERT_EQ(device.nodes.size(), 2u) << "the usbfs node and one hidraw node";
+    EXPECT_EQ(device.nodes[0].rfind("/dev/bus/usb/", 0), 0u);
+    EXPECT_EQ(device.nodes[1].rfind("/dev/hidraw", 0), 0u);
+    EXPECT_EQ(device.openError, 0) << "root may open them";
+  }
+  EXPECT_EXIT(
+      {
+        if (setgid(65534) != 0 || setuid(65534) != 0) std::_Exit(10);
+        auto refused = linux_devices::Survey();
+        bool denied = refused.size() == 2 && refused[0].openError == EACCES && refused[0].refusedNode == refused[0].nodes[0];
+        std::_Exit(denied ? 0 : 11);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 VM_TEST(RealSwitches, AMalformedReportDescriptorGivesNoHIDDevice) {

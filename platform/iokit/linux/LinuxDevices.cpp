@@ -1,10 +1,14 @@
 #include "iokit/linux/LinuxDevices.h"
 
+#include <fcntl.h>
 #include <libudev.h>
 #include <libusb.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -62,19 +66,22 @@ void Track(udev_device* device) {
   if (IsBound(device)) Refresh(device);
 }
 
-void Enumerate() {
-  udev_enumerate* enumerate = udev_enumerate_new(provider->context);
+// Every USB device present now, in udev's order.
+void ForEachUsbDevice(udev* context, const std::function<void(udev_device*)>& visit) {
+  udev_enumerate* enumerate = udev_enumerate_new(context);
   if (!enumerate) return;
   udev_enumerate_add_match_subsystem(enumerate, "usb");
   udev_enumerate_add_match_property(enumerate, "DEVTYPE", "usb_device");
   udev_enumerate_scan_devices(enumerate);
   udev_list_entry* entry;
   udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate)) {
-    Device device(udev_device_new_from_syspath(provider->context, udev_list_entry_get_name(entry)));
-    if (device) Track(device.get());
+    Device device(udev_device_new_from_syspath(context, udev_list_entry_get_name(entry)));
+    if (device) visit(device.get());
   }
   udev_enumerate_unref(enumerate);
 }
+
+void Enumerate() { ForEachUsbDevice(provider->context, Track); }
 
 // One event: a USB device arrives (add), is ready (bind) or goes (remove). A change below a
 // device that is there (an interface bound or unbound, a hidraw node made or removed) gives
@@ -134,6 +141,34 @@ void HandleMonitorEvents() {
     Device current(udev_device_new_from_syspath(provider->context, syspath.c_str()));
     if (current) Refresh(current.get());
   }
+}
+
+std::vector<FoundDevice> Survey() {
+  std::vector<FoundDevice> found;
+  udev* context = udev_new();
+  if (!context) return found;
+  ForEachUsbDevice(context, [&](udev_device* device) {
+    auto description = Describe(context, device);
+    if (!description || !IsSupportedVendor(description->vendorID)) return;
+    FoundDevice& survey = found.emplace_back();
+    survey.vendorID = description->vendorID;
+    survey.productID = description->productID;
+    survey.nodes.push_back(description->node);
+    for (const auto& interface : description->interfaces)
+      if (!interface.hidrawNode.empty()) survey.nodes.push_back(interface.hidrawNode);
+    for (const std::string& node : survey.nodes) {
+      int fd = open(node.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd >= 0) {
+        close(fd);
+        continue;
+      }
+      survey.openError = errno;
+      survey.refusedNode = node;
+      break;
+    }
+  });
+  udev_unref(context);
+  return found;
 }
 
 IOReturn Start() {

@@ -22,4 +22,14 @@ void Stop();
 // Reads the monitor now rather than at the loop's next pass.
 void HandleMonitorEvents();
 
+// A USB device of a supported vendor present now, and whether its nodes can be opened.
+struct FoundDevice {
+  UInt16 vendorID = 0, productID = 0;
+  std::vector<std::string> nodes;  // the usbfs node, then the hidraw nodes of its interfaces
+  int openError = 0;               // errno of the first node that cannot be opened, 0 when all can
+  std::string refusedNode;
+};
+// Looks at the devices present now, started or not; each node is opened and closed again.
+std::vector<FoundDevice> Survey();
+
 }  // namespace platform::linux_devices
