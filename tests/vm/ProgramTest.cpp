@@ -1,0 +1,120 @@
+// The program itself on real kernel devices: started in the guest with the provider of real
+// devices, it finds the switch, reads its status, switches ports on a hot key and follows the
+// switch being unplugged and plugged in again.
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "VmTest.h"
+#include "app/HotKeys.h"
+#include "app/KVMSwitch.h"
+#include "app/Main.h"
+#include "carbon/Carbon.h"
+#include "iokit/linux/LinuxDevices.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vmtest::PluggedSwitch;
+using vmtest::SwitchGadget;
+namespace user = platform::user;
+
+constexpr UInt32 kControlOption = controlKey | optionKey;
+constexpr UInt32 kF6 = 97;  // the hot key of port 2 below
+
+// The person at the keyboard, on a thread of its own while the program's loop runs.
+class Person {
+ public:
+  explicit Person(std::function<void(Person&)> acts) : acting([this, acts] { acts(*this); }) {}
+  ~Person() { acting.join(); }
+
+  // Runs on the program's loop and gives back what it gives.
+  template <class F>
+  auto OnLoop(F work) -> decltype(work()) {
+    std::promise<decltype(work())> done;
+    auto result = done.get_future();
+    platform::carbon::HandToEventLoop([&] { done.set_value(work()); });
+    return result.get();
+  }
+  // Waits until the switch record's status is the one given.
+  bool AwaitStatus(int status, std::chrono::milliseconds limit = 30s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (OnLoop([] { return KVMSwitch.info.status; }) != status) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+
+ private:
+  std::thread acting;
+};
+
+// The program's start-up with the hot keys F5, F6, keypad 8 and Home in its working directory.
+void RunProgram(std::function<void(Person&)> acts) {
+  const _HOT_KEY keys[4] = {{96, "F5"}, {97, "F6"}, {91, "8 (Numeric Pad)"}, {115, "Home"}};
+  std::ofstream("HOTKEY.CFG", std::ios::binary).write(reinterpret_cast<const char*>(keys), sizeof keys);
+  platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR);
+  ASSERT_EQ(platform::linux_devices::Start(), kIOReturnSuccess);
+  char name[] = "Orrendel";
+  char* argv[] = {name, nullptr};
+  Person person([&](Person& self) {
+    acts(self);
+    self.OnLoop([] { return user::Quit(); });
+  });
+  EXPECT_EQ(OrrendelMain(1, argv), 0);
+}
+
+std::vector<UInt8> Command8(std::initializer_list<UInt8> start) {
+  std::vector<UInt8> bytes(start);
+  bytes.resize(8, 0);
+  return bytes;
+}
+
+VM_TEST(Program, OnAHIDSwitchReadsItsStatusSwitchesOnAHotKeyAndFollowsItsPlugging) {
+  PluggedSwitch hid(SwitchGadget::Model::HID, 0);
+  std::string error;
+  ASSERT_TRUE(hid.Plug(error)) << error;
+  ASSERT_TRUE(vmtest::WaitForPath("/dev/hidraw0", true));
+  RunProgram([&](Person& person) {
+    ASSERT_TRUE(person.AwaitStatus(2)) << "found and opened at start";
+    EXPECT_EQ(person.OnLoop([] { return KVMSwitch.info.transport; }), TRANSPORT_HID);
+    EXPECT_EQ(person.OnLoop([] { return KVMSwitch.info.portCount; }), 4);
+    person.OnLoop([] { return user::PressKey(kF6, kControlOption); });
+    auto received = hid.Received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].bytes, Command8({4, 0x81, 1})) << "Control+Option+F6 selected port 2";
+    // The poll timer reads the status every two seconds; the switch settles on port 2.
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (person.OnLoop([] { return KVMSwitch.info.settledPort; }) != 1 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(person.OnLoop([] { return KVMSwitch.info.settledPort; }), 1);
+
+    hid.Unplug();
+    ASSERT_TRUE(person.AwaitStatus(0)) << "the removal reached the program";
+    ASSERT_TRUE(hid.Plug(error)) << error;
+    ASSERT_TRUE(person.AwaitStatus(2)) << "plugged in again, it is opened again";
+    person.OnLoop([] { return user::PressKey(96, kControlOption); });
+    EXPECT_EQ(hid.Received().back().bytes, Command8({4, 0x81, 0})) << "Control+Option+F5 selected port 1";
+  });
+}
+
+VM_TEST(Program, OnAUSBSwitchAttachesItAndWritesTheHotKeysCommandToItsPipe) {
+  PluggedSwitch usb(SwitchGadget::Model::USB, 0);
+  std::string error;
+  ASSERT_TRUE(usb.Plug(error)) << error;
+  ASSERT_TRUE(vmtest::WaitForPath("/dev/hidraw0", true));
+  RunProgram([&](Person& person) {
+    ASSERT_TRUE(person.AwaitStatus(2)) << "found and attached at start";
+    EXPECT_EQ(person.OnLoop([] { return KVMSwitch.info.transport; }), TRANSPORT_USB);
+    person.OnLoop([] { return user::PressKey(kF6, kControlOption); });
+    auto received = usb.Received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].target, 2u) << "the OUT pipe";
+    EXPECT_EQ(received[0].bytes, Command8({1, 1})) << "Control+Option+F6 selected port 2";
+    usb.Unplug();
+    EXPECT_TRUE(person.AwaitStatus(0));
+  });
+}
+
+}  // namespace
