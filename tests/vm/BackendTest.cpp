@@ -234,10 +234,22 @@ VM_TEST(RealSwitches, ArriveAndGoWhileRunning) {
 }
 
 VM_TEST(RealSwitches, ADeviceThatStopsAnsweringTimesOutWithinASecond) {
-  PluggedSwitch hid(SwitchGadget::Model::HID, 0);
+  PluggedSwitch hid(SwitchGadget::Model::HID, 0), usb(SwitchGadget::Model::USB, 1);
   Plug(hid);
-  ASSERT_TRUE(vmtest::WaitForPath("/dev/hidraw0", true));
+  Plug(usb);
+  ASSERT_TRUE(vmtest::WaitForPath("/dev/hidraw1", true));
   ASSERT_EQ(linux_devices::Start(), kIOReturnSuccess);
+  {
+    DEVICE_DATA record = USBRecord();
+    usb.Server().Hang(true);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(USBGetDeviceInfo(&record), kIOReturnTimeout) << "the status request on the default pipe";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1200ms);
+    usb.Server().Hang(false);
+    EXPECT_TRUE(vmtest::RunLoopUntil([&] { return USBGetDeviceInfo(&record) == kIOReturnSuccess; }))
+        << "the request given up on was taken back";
+    Release(record);
+  }
   {
     HIDLink link(kHIDVendor, kHIDProduct);
     ASSERT_NE(link.device, nullptr);

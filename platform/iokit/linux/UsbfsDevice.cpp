@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "iokit/IOUSBLib.h"
@@ -22,14 +23,23 @@ UsbfsHandle::~UsbfsHandle() {
   if (fd >= 0) close(fd);
 }
 
-UsbfsDevice::UsbfsDevice(libusb_context* context, const DeviceDescription& description)
-    : context(context), description(description), activeConfiguration(description.activeConfiguration) {}
+UsbfsDevice::UsbfsDevice(libusb_context* context, const DeviceDescription& description,
+                         std::shared_ptr<BoundedCalls> calls)
+    : context(context),
+      description(description),
+      calls(std::move(calls)),
+      activeConfiguration(description.activeConfiguration) {}
 
 // The node is opened here, so that a refusal keeps its errno, and handed to libusb.
-IOReturn UsbfsDevice::OpenNode(UsbfsHandle& handle) const {
-  handle.fd = open(description.node.c_str(), O_RDWR | O_CLOEXEC);
-  if (handle.fd < 0) return StatusOfErrno(errno, description.node);
-  return StatusOfLibusb(libusb_wrap_sys_device(context, handle.fd, &handle.handle), description.node);
+IOReturn UsbfsDevice::OpenNode(std::shared_ptr<UsbfsHandle>& handle) {
+  auto opening = std::make_shared<UsbfsHandle>();
+  IOReturn status = calls->Run([opening, context = context, node = description.node] {
+    opening->fd = open(node.c_str(), O_RDWR | O_CLOEXEC);
+    if (opening->fd < 0) return StatusOfErrno(errno, node);
+    return StatusOfLibusb(libusb_wrap_sys_device(context, opening->fd, &opening->handle), node);
+  });
+  if (status == kIOReturnSuccess) handle = std::move(opening);
+  return status;
 }
 
 IOReturn UsbfsDevice::Open(bool) {
@@ -37,9 +47,7 @@ IOReturn UsbfsDevice::Open(bool) {
     ++opens;
     return kIOReturnSuccess;
   }
-  auto handle = std::make_unique<UsbfsHandle>();
-  if (IOReturn status = OpenNode(*handle)) return status;
-  opened = std::move(handle);
+  if (IOReturn status = OpenNode(opened)) return status;
   opens = 1;
   return kIOReturnSuccess;
 }
@@ -51,12 +59,16 @@ void UsbfsDevice::Close() {
 IOReturn UsbfsDevice::ControlRequest(const devices::SetupPacket& setup, std::vector<UInt8>& data) {
   if (!opened) return kIOReturnNotOpen;
   bool fromDevice = (setup.bmRequestType & LIBUSB_ENDPOINT_IN) != 0;
-  if (fromDevice) data.assign(setup.wLength, 0);
-  if (data.size() < setup.wLength) data.resize(setup.wLength, 0);
-  int result = libusb_control_transfer(opened->handle, setup.bmRequestType, setup.bRequest, setup.wValue,
-                                       setup.wIndex, data.data(), setup.wLength, kTimeoutMilliseconds);
-  if (result < 0) return StatusOfLibusb(result, description.node);
-  if (fromDevice) data.resize(static_cast<size_t>(result));
+  auto buffer = std::make_shared<std::vector<UInt8>>(fromDevice ? std::vector<UInt8>() : data);
+  buffer->resize(std::max<size_t>(buffer->size(), setup.wLength), 0);
+  auto received = std::make_shared<int>(0);
+  IOReturn status = calls->Run([handle = opened, buffer, received, setup, node = description.node] {
+    *received = libusb_control_transfer(handle->handle, setup.bmRequestType, setup.bRequest, setup.wValue,
+                                        setup.wIndex, buffer->data(), setup.wLength, kTimeoutMilliseconds);
+    return *received < 0 ? StatusOfLibusb(*received, node) : kIOReturnSuccess;
+  });
+  if (status != kIOReturnSuccess) return status;
+  if (fromDevice) data.assign(buffer->begin(), buffer->begin() + std::min<long>(*received, setup.wLength));
   if (setup.bmRequestType == 0 && setup.bRequest == kSetConfiguration) activeConfiguration = setup.wValue & 0xFF;
   return kIOReturnSuccess;
 }
@@ -70,8 +82,8 @@ IOReturn UsbfsInterface::Open(bool exclusive) {
     openedThrough = hid;
     return kIOReturnSuccess;
   }
-  auto handle = std::make_unique<UsbfsHandle>();
-  if (IOReturn status = device.OpenNode(*handle)) return status;
+  std::shared_ptr<UsbfsHandle> handle;
+  if (IOReturn status = device.OpenNode(handle)) return status;
   if (int result = libusb_claim_interface(handle->handle, description.number)) {
     return StatusOfLibusb(result, device.Node());
   }
@@ -92,12 +104,14 @@ IOReturn UsbfsInterface::WritePipe(UInt8 pipeRef, const std::vector<UInt8>& data
   if (pipe.direction != kUSBOut) return kIOReturnBadArgument;
   if (openedThrough) return openedThrough->SetReport(kIOHIDReportTypeOutput, 0, data, 0);
   if (!claimed) return kIOReturnNotOpen;
-  std::vector<UInt8> message = data;
-  int transferred = 0;
+  auto message = std::make_shared<std::vector<UInt8>>(data);
   auto transfer = pipe.transferType == kUSBBulk ? libusb_bulk_transfer : libusb_interrupt_transfer;
-  int result = transfer(claimed->handle, pipe.number, message.data(), static_cast<int>(message.size()), &transferred,
-                        kTimeoutMilliseconds);
-  return StatusOfLibusb(result, device.Node());
+  return device.Calls().Run([handle = claimed, message, transfer, endpoint = pipe.number, node = device.Node()] {
+    int transferred = 0;
+    int result = transfer(handle->handle, endpoint, message->data(), static_cast<int>(message->size()), &transferred,
+                          kTimeoutMilliseconds);
+    return StatusOfLibusb(result, node);
+  });
 }
 
 }  // namespace platform::linux_devices

@@ -1,5 +1,5 @@
 // A USB device and its interfaces through usbfs with libusb: control requests on the default
-// pipe, and writes to an interface's OUT pipe. Every transfer has a time-out of 1 s.
+// pipe, and writes to an interface's OUT pipe. Every transfer is a bounded call of 1 s.
 #pragma once
 
 #include <libusb.h>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "iokit/devices/DeviceTree.h"
+#include "iokit/linux/BoundedCalls.h"
 #include "iokit/linux/HidrawDevice.h"
 #include "iokit/linux/SysfsDescription.h"
 
@@ -22,7 +23,7 @@ struct UsbfsHandle {
 
 class UsbfsDevice : public devices::USBDevice {
  public:
-  UsbfsDevice(libusb_context* context, const DeviceDescription& description);
+  UsbfsDevice(libusb_context* context, const DeviceDescription& description, std::shared_ptr<BoundedCalls> calls);
 
   // The node is open from the first open to the last close.
   IOReturn Open(bool exclusive) override;
@@ -34,15 +35,18 @@ class UsbfsDevice : public devices::USBDevice {
   UInt8 ActiveConfiguration() const override { return static_cast<UInt8>(activeConfiguration); }
   IOReturn ControlRequest(const devices::SetupPacket& setup, std::vector<UInt8>& data) override;
 
-  // A handle of its own on the device's node.
-  IOReturn OpenNode(UsbfsHandle& opened) const;
+  // A handle of its own on the device's node, opened in a bounded call: libusb asks the
+  // device for its configuration when it takes the node.
+  IOReturn OpenNode(std::shared_ptr<UsbfsHandle>& handle);
   const std::string& Node() const { return description.node; }
+  BoundedCalls& Calls() { return *calls; }
 
  private:
   libusb_context* context;
   DeviceDescription description;
+  std::shared_ptr<BoundedCalls> calls;
   int activeConfiguration;
-  std::unique_ptr<UsbfsHandle> opened;
+  std::shared_ptr<UsbfsHandle> opened;  // a call still running keeps its own reference
   int opens = 0;
 };
 
@@ -65,7 +69,7 @@ class UsbfsInterface : public devices::USBInterface {
   InterfaceDescription description;
   HidrawDevice* hid = nullptr;
   HidrawDevice* openedThrough = nullptr;  // the HID device the open went through, if any
-  std::unique_ptr<UsbfsHandle> claimed;
+  std::shared_ptr<UsbfsHandle> claimed;
 };
 
 }  // namespace platform::linux_devices
