@@ -1,5 +1,5 @@
 // The udev rule gives access to exactly the devices the program looks for (DeviceList), for
-// both kinds of node, and to no neighbour of them.
+// both kinds of node, and to no neighbour of them; the device listing names the same ones.
 #include <fnmatch.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hid/HIDDiscovery.h"
+#include "iokit/linux/LinuxDevices.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ bool Listed(int vendor, int product) {
   return false;
 }
 
-TEST(UdevRule, GrantsTheSupportedSwitchesAndNothingElse) {
+TEST(SupportedSwitches, TheUdevRuleAndTheListingTakeTheProgramsDevicesAndNothingElse) {
   std::vector<Rule> rules = Rules();
   ASSERT_FALSE(rules.empty());
   for (int row = 0; row < VendorCount; ++row) {
@@ -66,6 +67,8 @@ TEST(UdevRule, GrantsTheSupportedSwitchesAndNothingElse) {
           EXPECT_EQ(Granted(rules, subsystem, vendor, product), Listed(vendor, product))
               << subsystem << " " << Hex(vendor) << ":" << Hex(product);
         }
+        EXPECT_EQ(platform::linux_devices::IsSupportedSwitch(vendor, product), Listed(vendor, product))
+            << "the device listing: " << Hex(vendor) << ":" << Hex(product);
       }
     }
   }

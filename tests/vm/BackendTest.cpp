@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <gmock/gmock.h>
+
 #include "IOKitTesting.h"
 #include "carbon/EventLoop.h"
 #include "VmTest.h"
@@ -315,14 +317,20 @@ VM_TEST(RealSwitches, ASurveyFindsTheSwitchesAndTellsWhetherTheyCanBeOpened) {
     EXPECT_EQ(device.nodes[1].rfind("/dev/hidraw", 0), 0u);
     EXPECT_EQ(device.openError, 0) << "root may open them";
   }
+  EXPECT_THAT(linux_devices::DeviceListing(),
+              testing::MatchesRegex("(0x(10D5:0x5500|0CF6:0x6B01) on /dev/bus/usb/[0-9]+/[0-9]+, /dev/hidraw[01]: "
+                                    "can be opened\n){2}"));
   EXPECT_EXIT(
       {
         if (setgid(65534) != 0 || setuid(65534) != 0) std::_Exit(10);
         auto refused = linux_devices::Survey();
         bool denied = refused.size() == 2 && refused[0].openError == EACCES && refused[0].refusedNode == refused[0].nodes[0];
+        std::fputs(linux_devices::DeviceListing().c_str(), stderr);
         std::_Exit(denied ? 0 : 11);
       },
-      testing::ExitedWithCode(0), "");
+      testing::ExitedWithCode(0),
+      "cannot be opened \\(/dev/bus/usb/[0-9]+/[0-9]+: Permission denied; the udev rule 70-orrendel.rules is not "
+      "installed, see README, \"Real switches on Linux\"\\)");
 }
 
 VM_TEST(RealSwitches, AMalformedReportDescriptorGivesNoHIDDevice) {

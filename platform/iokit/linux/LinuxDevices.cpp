@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +21,11 @@ namespace platform::linux_devices {
 namespace {
 
 constexpr UInt16 kSupportedVendors[] = {0x10D5, 0x0CF6};
+
+struct SwitchRange {
+  UInt16 vendorID, firstProductID, lastProductID;
+};
+constexpr SwitchRange kSupportedSwitches[] = {{0x10D5, 0x000D, 0x000D}, {0x10D5, 0x5500, 0x55FF}, {0x0CF6, 0x6B01, 0x6B01}};
 
 struct Provider {
   udev* context = nullptr;
@@ -126,6 +132,34 @@ bool IsSupportedVendor(UInt16 vendorID) {
     if (vendor == vendorID) return true;
   }
   return false;
+}
+
+bool IsSupportedSwitch(UInt16 vendorID, UInt16 productID) {
+  for (const SwitchRange& range : kSupportedSwitches) {
+    if (range.vendorID == vendorID && productID >= range.firstProductID && productID <= range.lastProductID) return true;
+  }
+  return false;
+}
+
+std::string DeviceListing() {
+  std::string listing;
+  for (const FoundDevice& device : Survey()) {
+    if (!IsSupportedSwitch(device.vendorID, device.productID)) continue;
+    char ids[32];
+    std::snprintf(ids, sizeof ids, "0x%04X:0x%04X", device.vendorID, device.productID);
+    std::string nodes;
+    for (const std::string& node : device.nodes) nodes += (nodes.empty() ? "" : ", ") + node;
+    listing += std::string(ids) + " on " + nodes + ": ";
+    if (device.openError == 0) {
+      listing += "can be opened\n";
+    } else {
+      listing += "cannot be opened (" + device.refusedNode + ": " + std::strerror(device.openError);
+      if (device.openError == EACCES || device.openError == EPERM)
+        listing += "; the udev rule 70-orrendel.rules is not installed, see README, \"Real switches on Linux\"";
+      listing += ")\n";
+    }
+  }
+  return listing.empty() ? "No supported switch found.\n" : listing;
 }
 
 void HandleMonitorEvents() {

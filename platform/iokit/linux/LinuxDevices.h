@@ -12,6 +12,9 @@ namespace platform::linux_devices {
 
 // The vendors whose devices are offered: 0x10D5 and 0x0CF6.
 bool IsSupportedVendor(UInt16 vendorID);
+// The switches among them, as the udev rule names them: 0x10D5:0x000D, 0x10D5:0x5500 to
+// 0x55FF, 0x0CF6:0x6B01.
+bool IsSupportedSwitch(UInt16 vendorID, UInt16 productID);
 
 // Starts the provider; kIOReturnSuccess, or kIOReturnError when udev or libusb cannot be used
 // (a line on standard error says which). Nothing when already started.
@@ -31,5 +34,8 @@ struct FoundDevice {
 };
 // Looks at the devices present now, started or not; each node is opened and closed again.
 std::vector<FoundDevice> Survey();
+// What the survey found of the supported switches, for the person: one line each, with its
+// nodes and whether it can be opened, or one line saying that none was found.
+std::string DeviceListing();
 
 }  // namespace platform::linux_devices
