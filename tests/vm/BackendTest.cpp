@@ -84,6 +84,13 @@ void Release(DEVICE_DATA& device) {
   device = DEVICE_DATA{};
 }
 
+// Whether an entry of the class with the properties is in the registry now.
+bool Present(const char* className, const std::map<std::string, int>& properties = {}) {
+  io_service_t service = First(className, properties);
+  IOObjectRelease(service);
+  return service != 0;
+}
+
 std::vector<UInt8> Bytes(const uint8_t* bytes, size_t count) { return {bytes, bytes + count}; }
 
 size_t OpenDescriptors() {
@@ -227,7 +234,7 @@ VM_TEST(RealSwitches, ArriveAndGoWhileRunning) {
       }
       hid.Unplug();
       ASSERT_TRUE(vmtest::RunLoopUntil([&] { return notifications.terminated == round; })) << "round " << round;
-      EXPECT_EQ(First(kIOUSBDeviceClassName), 0u) << "the registry holds no device";
+      EXPECT_FALSE(Present(kIOUSBDeviceClassName)) << "the registry holds no device";
     }
     EXPECT_EQ(notifications.arrived, 2);
   }
@@ -333,20 +340,32 @@ VM_TEST(RealSwitches, ASurveyFindsTheSwitchesAndTellsWhetherTheyCanBeOpened) {
       "installed, see README, \"Real switches on Linux\"\\)");
 }
 
-VM_TEST(RealSwitches, AMalformedReportDescriptorGivesNoHIDDevice) {
-  PluggedSwitch hid(SwitchGadget::Model::HID, 0, true);
+// A descriptor cut short: the kernel's HID driver refuses it, so there is no HID device to
+// drive. One whose push is never popped: the driver takes it, and the HID device has no
+// "MaxFeatureReportSize".
+VM_TEST(RealSwitches, AMalformedReportDescriptorGivesNoFeatureReportSize) {
   ASSERT_EQ(linux_devices::Start(), kIOReturnSuccess);
-  Plug(hid);
-  ASSERT_TRUE(vmtest::RunLoopUntil([] {
-    io_service_t device = First(kIOUSBDeviceClassName, {{kUSBVendorID, kHIDVendor}});
-    IOObjectRelease(device);
-    return device != 0;
-  })) << "the USB device enters the registry";
-  EXPECT_EQ(First(kIOHIDDeviceKey), 0u) << "the kernel's HID driver refused it, so there is no HID device to drive";
-  EXPECT_EQ(vmtest::FirstHidraw(), "");
-  hid.Unplug();
-  EXPECT_TRUE(vmtest::RunLoopUntil([] { return First(kIOUSBDeviceClassName) == 0; }));
+  {
+    PluggedSwitch cut(SwitchGadget::Model::HID, 0, SwitchGadget::Malformation::kCutShort);
+    Plug(cut);
+    ASSERT_TRUE(vmtest::RunLoopUntil([] { return Present(kIOUSBDeviceClassName, {{kUSBVendorID, kHIDVendor}}); }))
+        << "the USB device enters the registry";
+    EXPECT_FALSE(Present(kIOHIDDeviceKey));
+    EXPECT_EQ(vmtest::FirstHidraw(), "");
+    cut.Unplug();
+    EXPECT_TRUE(vmtest::RunLoopUntil([] { return !Present(kIOUSBDeviceClassName); }));
+  }
+  PluggedSwitch open(SwitchGadget::Model::HID, 0, SwitchGadget::Malformation::kPushLeftOpen);
+  Plug(open);
+  io_service_t hid = 0;
+  ASSERT_TRUE(vmtest::RunLoopUntil([&] { return (hid = First(kIOHIDDeviceKey)) != 0; }));
+  EXPECT_EQ(IntegerProperty(hid, kIOHIDVendorIDKey), kHIDVendor);
+  EXPECT_EQ(IntegerProperty(hid, kIOHIDMaxFeatureReportSizeKey), -1) << "no such property";
+  IOObjectRelease(hid);
+  open.Unplug();
+  EXPECT_TRUE(vmtest::RunLoopUntil([] { return !Present(kIOUSBDeviceClassName); }));
   linux_devices::Stop();
+  EXPECT_EQ(iokit_testing::Leaks(), iokit_testing::Counts{});
 }
 
 // The kernel's HID driver let go of the interface and take it again: the HID device entry
@@ -387,7 +406,7 @@ VM_TEST(RealSwitches, AHIDDriverUnboundAndBoundAgainLeavesTheUSBDevice) {
     };
     write("/sys/bus/usb/drivers/usbhid/unbind", interfaceName);
     ASSERT_TRUE(vmtest::RunLoopUntil([&] { return notifications.terminated == 1; }));
-    EXPECT_EQ(First(kIOHIDDeviceKey), 0u);
+    EXPECT_FALSE(Present(kIOHIDDeviceKey));
     write("/sys/bus/usb/drivers/usbhid/bind", interfaceName);
     ASSERT_TRUE(vmtest::RunLoopUntil([&] { return notifications.arrived == 2; }));
     RunCurrentEventLoop(0.2);

@@ -56,9 +56,9 @@ bool RunLoopUntil(const std::function<bool()>& condition, std::chrono::milliseco
   return true;
 }
 
-PluggedSwitch::PluggedSwitch(SwitchGadget::Model model, int port, bool truncatedReportDescriptor)
+PluggedSwitch::PluggedSwitch(SwitchGadget::Model model, int port, SwitchGadget::Malformation malformation)
     : gadget(model), server(gadget), port(port) {
-  if (truncatedReportDescriptor) gadget.TruncateReportDescriptor();
+  gadget.MalformReportDescriptor(malformation);
 }
 
 bool PluggedSwitch::Plug(std::string& error) {

@@ -25,7 +25,8 @@ bool RunLoopUntil(const std::function<bool()>& condition, std::chrono::milliseco
 // A simulated switch plugged into a vhci-hcd port for the test's lifetime.
 class PluggedSwitch {
  public:
-  explicit PluggedSwitch(SwitchGadget::Model model, int port = 0, bool truncatedReportDescriptor = false);
+  explicit PluggedSwitch(SwitchGadget::Model model, int port = 0,
+                         SwitchGadget::Malformation malformation = SwitchGadget::Malformation::kNone);
   ~PluggedSwitch() { server.Detach(); }
   UsbipServer& Server() { return server; }
   SwitchGadget& Gadget() { return gadget; }

@@ -95,7 +95,8 @@ Bytes SwitchGadget::ConfigurationDescriptor(uint8_t index) const {
 
 Bytes SwitchGadget::ReportDescriptor() const {
   Bytes descriptor = kind == Model::HID ? kHIDSwitchReports : kUSBSwitchReports;
-  if (truncated) descriptor.resize(descriptor.size() - 3);  // ends inside the last item
+  if (malformation == Malformation::kCutShort) descriptor.resize(descriptor.size() - 3);  // inside an item
+  if (malformation == Malformation::kPushLeftOpen) descriptor.push_back(0xA4);
   return descriptor;
 }
 

@@ -30,8 +30,11 @@ class SwitchGadget {
   // its serial number and takes commands on the OUT endpoint of its HID interface.
   explicit SwitchGadget(Model model);
 
-  // The HID report descriptor of interface 0 is cut short (a malformed descriptor).
-  void TruncateReportDescriptor() { truncated = true; }
+  // Malformed HID report descriptors of interface 0: cut short inside its last item (the
+  // kernel's HID driver refuses it), or with a push of the globals never popped (the driver
+  // takes it).
+  enum class Malformation { kNone, kCutShort, kPushLeftOpen };
+  void MalformReportDescriptor(Malformation how) { malformation = how; }
 
   // A control request: for one from the device, the reply (at most wLength bytes); for one
   // to it, data holds what was sent. Returns 0, or a negative errno (-EPIPE: stalled).
@@ -53,7 +56,7 @@ class SwitchGadget {
   std::unique_ptr<platform::devices::SimulatedSwitch> model;
   platform::devices::HIDDevice* hid = nullptr;  // the HID switch's reports
   platform::devices::USBDevice* usb = nullptr;  // the USB switch's device
-  bool truncated = false;
+  Malformation malformation = Malformation::kNone;
 };
 
 }  // namespace vmtest

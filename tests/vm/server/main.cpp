@@ -1,4 +1,4 @@
-// orrendel-usbip-switch hid|usb PORT [--truncated-report-descriptor]
+// orrendel-usbip-switch hid|usb PORT [--report-descriptor-cut-short]
 // Plugs a simulated switch into the guest's vhci-hcd port and serves it until the port is
 // detached; then writes every transfer that reached the switch, one line each, on stdout.
 #include <cstdio>
@@ -11,12 +11,13 @@
 
 int main(int argc, char** argv) {
   if (argc < 3 || (std::strcmp(argv[1], "hid") != 0 && std::strcmp(argv[1], "usb") != 0)) {
-    std::fprintf(stderr, "usage: %s hid|usb PORT [--truncated-report-descriptor]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s hid|usb PORT [--report-descriptor-cut-short]\n", argv[0]);
     return 2;
   }
   vmtest::SwitchGadget gadget(std::strcmp(argv[1], "hid") == 0 ? vmtest::SwitchGadget::Model::HID
                                                                : vmtest::SwitchGadget::Model::USB);
-  if (argc > 3 && std::strcmp(argv[3], "--truncated-report-descriptor") == 0) gadget.TruncateReportDescriptor();
+  if (argc > 3 && std::strcmp(argv[3], "--report-descriptor-cut-short") == 0)
+    gadget.MalformReportDescriptor(vmtest::SwitchGadget::Malformation::kCutShort);
   vmtest::UsbipServer server(gadget);
   std::string error;
   if (!server.Attach(std::atoi(argv[2]), error)) {
