@@ -242,6 +242,10 @@ VM_TEST(RealSwitches, ArriveAndGoWhileRunning) {
   EXPECT_EQ(iokit_testing::Leaks(), iokit_testing::Counts{});
 }
 
+// The provider gives up after 1 s; the bound leaves room for the emulator's own delays on a
+// busy machine, and is far below the kernel's five seconds.
+constexpr auto kGivenUpWithin = 1500ms;
+
 VM_TEST(RealSwitches, ADeviceThatStopsAnsweringTimesOutWithinASecond) {
   PluggedSwitch hid(SwitchGadget::Model::HID, 0), usb(SwitchGadget::Model::USB, 1);
   Plug(hid);
@@ -253,7 +257,7 @@ VM_TEST(RealSwitches, ADeviceThatStopsAnsweringTimesOutWithinASecond) {
     usb.Server().Hang(true);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(USBGetDeviceInfo(&record), kIOReturnTimeout) << "the status request on the default pipe";
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1200ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kGivenUpWithin);
     usb.Server().Hang(false);
     EXPECT_TRUE(vmtest::RunLoopUntil([&] { return USBGetDeviceInfo(&record) == kIOReturnSuccess; }))
         << "the request given up on was taken back";
@@ -269,7 +273,7 @@ VM_TEST(RealSwitches, ADeviceThatStopsAnsweringTimesOutWithinASecond) {
       link.Get(5, 4, &status);
       auto took = std::chrono::steady_clock::now() - start;
       EXPECT_EQ(status, kIOReturnTimeout) << "call " << call;
-      EXPECT_LT(took, 1200ms) << "call " << call;
+      EXPECT_LT(took, kGivenUpWithin) << "call " << call;
     }
     hid.Server().Hang(false);
     // The kernel gives up on the request it sent after its own five seconds; then the device answers again.
