@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -66,8 +67,8 @@ void Refresh(udev_device* device) {
 }
 
 void Track(udev_device* device) {
-  auto vendor = Text(udev_device_get_sysattr_value(device, "idVendor"));
-  if (vendor.empty() || !IsSupportedVendor(static_cast<UInt16>(std::stoul(vendor, nullptr, 16)))) return;
+  const char* vendor = udev_device_get_sysattr_value(device, "idVendor");
+  if (!vendor || !IsSupportedVendor(static_cast<UInt16>(std::strtoul(vendor, nullptr, 16)))) return;
   provider->devices.try_emplace(Text(udev_device_get_syspath(device)));
   if (IsBound(device)) Refresh(device);
 }
