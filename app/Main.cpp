@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/KVMSwitch.h"
+#include "launch/LaunchOptions.h"
 #include "system/sysctl.h"
 
 int is_pid_native(int pid) {
@@ -50,7 +51,8 @@ void WriteByteOrderLine() {
 
 }  // namespace
 
-int OrrendelMain(int, char*[]) {
+int OrrendelMain(int argc, char* argv[]) {
+  platform::launch::TakeLaunchOptions(argc, argv);
   WriteArchitectureLine();
   WriteByteOrderLine();
   std::memset(&KVMSwitch, 0, sizeof KVMSwitch);

@@ -94,10 +94,8 @@ OSStatus ChooseFrom(const std::optional<MenuView>& view, MenuItemIndex item, Eve
   return SendCommand(command, target);
 }
 
-OSStatus Click(WindowRef window, const ControlID& id, std::optional<MenuItemIndex> popupItem) {
+OSStatus Click(WindowRef window, ControlRef control, std::optional<MenuItemIndex> popupItem) {
   if (!IsWindowVisible(window)) return errInvalidWindowRef;
-  ControlRef control = nullptr;
-  if (OSStatus status = GetControlByID(window, &id, &control)) return status;
   if (!IsControlVisible(control) || !IsControlEnabled(control) || !IsControlActive(control))
     return errControlHiddenOrDisabled;
   ControlKind kind{};
@@ -205,7 +203,20 @@ OSStatus PressKey(UInt32 keyCode, UInt32 modifiers) {
   return Send(event, KeyTarget());
 }
 
+OSStatus Click(WindowRef window, const ControlID& id, std::optional<MenuItemIndex> popupItem) {
+  if (!IsWindowVisible(window)) return errInvalidWindowRef;
+  ControlRef control = nullptr;
+  if (OSStatus status = GetControlByID(window, &id, &control)) return status;
+  return Click(window, control, popupItem);
+}
+
 OSStatus ClickControl(WindowRef window, const ControlID& id) { return Click(window, id, std::nullopt); }
+
+OSStatus ClickControl(ControlRef control) {
+  WindowRef window = GetControlOwner(control);
+  if (!window) return errInvalidWindowRef;
+  return Click(window, control, std::nullopt);
+}
 
 OSStatus ChoosePopupItem(WindowRef window, const ControlID& id, MenuItemIndex item) { return Click(window, id, item); }
 
@@ -315,4 +326,15 @@ std::optional<MenuView> DockMenu() {
   return ReadMenu(menu);
 }
 
+std::vector<std::function<void()>>& DockTileObservers() {
+  static auto* observers = new std::vector<std::function<void()>>;  // to the end of the process
+  return *observers;
+}
+
+void OnDockTileChange(std::function<void()> observer) { DockTileObservers().push_back(std::move(observer)); }
+
 }  // namespace platform::user
+
+void platform::carbon::DockTileChanged() {
+  for (const auto& observer : platform::user::DockTileObservers()) observer();
+}

@@ -6,6 +6,7 @@
 // event loop (platform::carbon::HandToEventLoop).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,9 @@ char CharacterOfKey(UInt32 keyCode, UInt32 modifiers);
 // its hit ('cntl', 1) goes to the control's target, then a control with a command sends it
 // as ('cmds', 1) from the control. Static texts and group boxes have nothing to click.
 OSStatus ClickControl(WindowRef window, const ControlID& id);
+// Clicks the control itself, as above: for a control without an ID (a window's default and
+// cancel buttons), as a person finds it in the window's read-out.
+OSStatus ClickControl(ControlRef control);
 // Chooses an item of a popup button's menu, as ClickControl does with the item as the value.
 OSStatus ChoosePopupItem(WindowRef window, const ControlID& id, MenuItemIndex item);
 // Clicks the close box of a shown window that has one: ('wind', 72) to the window.
@@ -103,4 +107,12 @@ MenuView ReadMenu(MenuRef menu);
 std::vector<MenuView> MenuBar();
 std::optional<MenuView> DockMenu();  // as it stands, without opening it
 
+// Calls the observer after each change of the Dock tile's image, on the main thread.
+void OnDockTileChange(std::function<void()> observer);
+
 }  // namespace platform::user
+
+namespace platform::carbon {
+// The Dock tells the user side's observers that its tile image changed.
+void DockTileChanged();
+}
