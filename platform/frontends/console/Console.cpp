@@ -217,7 +217,7 @@ class Console {
     }
   }
 
-  // Tab: the command names for the first word, key names after key and press.
+  // Tab: the command names for the first word and after help, key names after key and press.
   unsigned char Complete() {
     const LineInfo* info = el_line(editLine);
     const std::string before(info->buffer, info->cursor);
@@ -225,7 +225,9 @@ class Console {
     const std::string word = before.substr(wordStart);
     const std::string first = before.substr(0, before.find(' '));
     std::vector<std::string> names;
-    if (before.find(' ') == std::string::npos) {
+    const bool commandNames =
+        before.find(' ') == std::string::npos || (first == "help" && wordStart == first.size() + 1);
+    if (commandNames) {
       names = CommandNames();
     } else if (first == "key" || first == "press") {
       names = user::KeyNames();
@@ -238,7 +240,7 @@ class Console {
       if (name.starts_with(word)) matches.push_back(name);
     if (matches.empty()) return CC_ERROR;
     if (matches.size() == 1) {
-      el_insertstr(editLine, (matches.front().substr(word.size()) + (wordStart == 0 ? " " : "")).c_str());
+      el_insertstr(editLine, (matches.front().substr(word.size()) + (commandNames ? " " : "")).c_str());
       return CC_REFRESH;
     }
     std::string list = "\n";
