@@ -49,6 +49,7 @@ TEST(EndToEnd, TheDockMenuListsTheOtherPortsAndSwitchesToOne) {
                           "Dock menu\n"
                           "  1    Orrendel  (disabled)\n"
                           "      ----\n"
+                          "  3  ✓ Computer 1\n"
                           "  4    Computer 2\n"
                           "  5    Computer 3\n"
                           "      ----\n"
@@ -183,7 +184,7 @@ TEST_F(InATerminal, TheInteractiveConsoleStartsAnswersAndQuits) {
   ASSERT_EQ(Tmux("new-session -d -s e2e -x 120 -y 40 -c " + directory + " 'TERM=xterm " + ProgramPath() +
                  " --switch hid 2>/dev/null; echo $? > " + statusFile + "'"),
             0);
-  ASSERT_TRUE(WaitForScreen("orrendel> ")) << Screen();
+  ASSERT_TRUE(WaitForScreen("orrendel>")) << Screen();  // the pane drops trailing blanks
   EXPECT_NE(Screen().find("Orrendel console: help lists the commands"), std::string::npos) << Screen();
   Tmux("send-keys -t e2e 'help sw' Tab Enter");
   EXPECT_TRUE(WaitForScreen("switch                    show the simulated switch's own state")) << Screen();
