@@ -83,25 +83,24 @@ std::string HelpLine(const Command& command) {
 Reply Usage(const char* name) { return Say("usage: " + HelpLine(*Find(name))); }
 
 // What a failed action tells the person.
+struct Refused {
+  OSStatus status;
+  const char* text;
+};
+constexpr Refused kRefusals[] = {
+    {errControlHiddenOrDisabled, "that control cannot be used now (hidden, disabled or inactive)"},
+    {menuItemNotFoundErr, "there is no such item to choose"},
+    {menuNotFoundErr, "there is no such menu"},
+    {errInvalidWindowRef, "that window is not shown"},
+    {errInvalidPartCode, "that control cannot do this"},
+    {errUnknownControl, "there is no such control"},
+};
+
 std::string Refusal(OSStatus status) {
-  switch (status) {
-    case noErr:
-      return "";
-    case errControlHiddenOrDisabled:
-      return "that control cannot be used now (hidden, disabled or inactive)";
-    case menuItemNotFoundErr:
-      return "there is no such item to choose";
-    case menuNotFoundErr:
-      return "there is no such menu";
-    case errInvalidWindowRef:
-      return "that window is not shown";
-    case errInvalidPartCode:
-      return "that control cannot do this";
-    case errUnknownControl:
-      return "there is no such control";
-    default:
-      return "refused with status " + std::to_string(status);
-  }
+  if (status == noErr) return "";
+  for (const Refused& refused : kRefusals)
+    if (refused.status == status) return refused.text;
+  return "refused with status " + std::to_string(status);
 }
 
 std::string FourCharacters(UInt32 code) {
@@ -145,30 +144,27 @@ std::optional<MenuItemIndex> ItemNamed(const user::MenuView& menu, const std::st
 
 // The front window as a form.
 
-std::string KindName(OSType kind) {
-  switch (kind) {
-    case kControlKindPushButton:
-      return "button";
-    case kControlKindCheckBox:
-      return "checkbox";
-    case kControlKindPopupButton:
-      return "popup";
-    case kControlKindEditUnicodeText:
-      return "text field";
-    case kControlKindStaticText:
-      return "label";
-    case kControlKindGroupBox:
-      return "group";
-    default:
-      return FourCharacters(kind);
-  }
+struct KindName {
+  OSType kind;
+  const char* name;
+};
+constexpr KindName kKindNames[] = {
+    {kControlKindPushButton, "button"},        {kControlKindCheckBox, "checkbox"},
+    {kControlKindPopupButton, "popup"},        {kControlKindEditUnicodeText, "text field"},
+    {kControlKindStaticText, "label"},         {kControlKindGroupBox, "group"},
+};
+
+std::string NameOfKind(OSType kind) {
+  for (const KindName& each : kKindNames)
+    if (each.kind == kind) return each.name;
+  return FourCharacters(kind);
 }
 
 bool HasID(const ControlID& id) { return id.signature != 0 || id.id != 0; }
 
 std::string ControlLine(const user::WindowView& window, size_t number) {
   const user::ControlView& control = window.controls[number - 1];
-  std::string line = "  #" + std::to_string(number) + " " + KindName(control.kind);
+  std::string line = "  #" + std::to_string(number) + " " + NameOfKind(control.kind);
   if (HasID(control.id)) line += " " + FourCharacters(control.id.signature) + " " + std::to_string(control.id.id);
   if (!control.title.empty()) line += " " + Quoted(control.title);
   switch (control.kind) {
@@ -322,9 +318,10 @@ Reply Menu(const Arguments& words) {
     return Say(Refusal(user::ChooseMenuBarItem(static_cast<UInt16>(*Number(words[1])),
                                                static_cast<MenuItemIndex>(*Number(words[2])))));
   const std::string wanted = Joined(words, 1);
+  if (Number(wanted)) return Usage("menu");  // an item's number alone names no menu
   for (UInt16 position = 1; position <= menus; ++position) {
     std::optional<user::MenuView> menu = user::OpenMenuBarMenu(position);
-    if (!menu || Number(wanted)) continue;
+    if (!menu) continue;
     if (auto item = ItemNamed(*menu, wanted)) return Say(Refusal(user::ChooseMenuBarItem(position, *item)));
   }
   return Say("the menu bar has no item '" + wanted + "'");
