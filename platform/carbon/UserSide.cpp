@@ -326,6 +326,8 @@ std::optional<MenuView> DockMenu() {
   return ReadMenu(menu);
 }
 
+platform::dock::TileImage DockTileImage() { return platform::dock::ShownTileImage(); }
+
 std::vector<std::function<void()>>& DockTileObservers() {
   static auto* observers = new std::vector<std::function<void()>>;  // to the end of the process
   return *observers;

@@ -10,29 +10,18 @@
 namespace platform::launch {
 namespace {
 
-// libpng reports errors through a long jump; everything it owns is released by the caller.
-bool WriteRows(FILE* out, const ARGBImage& image) {
+// libpng reports errors through a long jump back here; nothing of ours is left behind then.
+bool WriteRows(FILE* out, const dock::TileImage& image) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
-  std::vector<png_byte> row(static_cast<size_t>(image.width) * 4);
-  bool written = false;
+  volatile bool written = false;
   if (info && setjmp(png_jmpbuf(png)) == 0) {
     png_init_io(png, out);
-    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < image.height; ++y) {
-      for (int x = 0; x < image.width; ++x) {
-        const uint32_t pixel = image.pixels[static_cast<size_t>(y) * image.width + x];
-        png_byte* rgba = &row[static_cast<size_t>(x) * 4];
-        rgba[0] = (pixel >> 16) & 0xFF;
-        rgba[1] = (pixel >> 8) & 0xFF;
-        rgba[2] = pixel & 0xFF;
-        rgba[3] = pixel >> 24;
-      }
-      png_write_row(png, row.data());
-    }
+    for (size_t y = 0; y < image.height; ++y) png_write_row(png, image.rgba.data() + y * image.width * 4);
     png_write_end(png, info);
     written = true;
   }
@@ -42,10 +31,8 @@ bool WriteRows(FILE* out, const ARGBImage& image) {
 
 }  // namespace
 
-bool WritePNG(const std::string& file, const ARGBImage& image) {
-  if (image.width <= 0 || image.height <= 0 ||
-      image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height))
-    return false;
+bool WritePNG(const std::string& file, const dock::TileImage& image) {
+  if (image.width == 0 || image.height == 0 || image.rgba.size() != image.width * image.height * 4) return false;
   const std::string temporary = file + ".tmp" + std::to_string(getpid());
   FILE* out = std::fopen(temporary.c_str(), "wb");
   if (!out) return false;
@@ -58,7 +45,10 @@ bool WritePNG(const std::string& file, const ARGBImage& image) {
 
 void StartDockImageFile(const std::string& file) {
   user::OnDockTileChange([file] {
-    if (!WritePNG(file, ShownDockTile()))
+    const dock::TileImage image = user::DockTileImage();
+    // While the tile shows the application's own icon there is no image to write.
+    if (image.rgba.empty()) return;
+    if (!WritePNG(file, image))
       std::fprintf(stderr, "Orrendel: could not write the Dock tile image to %s\n", file.c_str());
   });
 }

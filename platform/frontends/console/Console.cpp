@@ -19,6 +19,7 @@
 #include "carbon/LoopCalls.h"
 #include "carbon/UserSide.h"
 #include "frontends/console/ConsoleCommands.h"
+#include "frontends/console/DockLine.h"
 
 namespace platform::console {
 namespace {

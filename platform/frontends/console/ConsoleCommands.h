@@ -21,8 +21,4 @@ Reply PerformCommand(std::string_view line);
 // The command names, for completion.
 std::vector<std::string> CommandNames();
 
-// The Dock tile as one line, "Dock: pc3 (port 3)" or "Dock: default"; with colour, in the
-// terminal's colours (ANSI escapes).
-std::string DockLine(bool colour);
-
 }  // namespace platform::console
