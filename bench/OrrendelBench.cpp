@@ -30,6 +30,7 @@
 #include "corefoundation/CFBundle.h"
 #include "iokit/devices/SimulatedDesk.h"
 #include "system/Clock.h"
+#include "system/Faults.h"
 #include "system/Wakeup.h"
 
 namespace {
@@ -220,21 +221,25 @@ void PollTick(benchmark::State& state) {
 }
 
 void StartUp(benchmark::State& state) {
-  std::vector<double> times, mandated;
+  std::vector<double> times, mandated, registrations;
   for (int start = 0; start < kStarts; ++start) {
     std::vector<double> figures = InProgram({"--switch", "hid", "--front-end", "none"}, [](LoopCalls& calls) {
       std::vector<double> loopStarted;
       calls.Run([&] {
         loopStarted = {clock::ToSeconds(clock::Now()),
-                       static_cast<double>(platform::carbon::TicksDelayed()) * kTick};
+                       static_cast<double>(platform::carbon::TicksDelayed()) * kTick,
+                       static_cast<double>(platform::faults::Calls("IOServiceAddMatchingNotification"))};
       });
       return loopStarted;
     });
-    if (figures.size() != 3) continue;
-    times.push_back(figures[0] - figures[2]);
+    if (figures.size() != 4) continue;
+    times.push_back(figures[0] - figures[3]);
     mandated.push_back(figures[1]);
+    registrations.push_back(figures[2]);
   }
   Report(state, "start-up with a switch, to the event loop", times, Median(mandated));
+  state.counters["registrations"] = Median(registrations);
+  summary.push_back({"start-up: matching registrations", Format("%.0f", Median(registrations)), "-", "-", false});
 }
 
 void Idle(benchmark::State& state) {
