@@ -63,6 +63,9 @@ class Console {
     calls.Stop();
     Wake();
     if (reader.joinable()) reader.join();
+    // A program ended while a line was being edited (Ctrl-C, a quit from the Dock) leaves the
+    // shell's prompt on a line of its own.
+    if (endedWhileEditing) WriteAll(STDOUT_FILENO, "\n");
     if (editLine) el_end(editLine);
     if (historyList) history_end(historyList);
   }
@@ -183,6 +186,7 @@ class Console {
     }
     int count = 0;
     const char* text = el_gets(editLine, &count);
+    if (stopping) endedWhileEditing = true;
     std::optional<std::string> line;
     if (text && count > 0) {
       line = text;
@@ -259,6 +263,7 @@ class Console {
 
   std::mutex outputMutex;
   bool editing = false;  // the reader is in el_gets
+  bool endedWhileEditing = false;
   std::string pending;   // output waiting to be printed above the line
 
   std::string buffered;  // plain input not yet taken as lines
