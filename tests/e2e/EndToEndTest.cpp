@@ -89,6 +89,17 @@ TEST(EndToEnd, UnpluggingShowsTheDefaultIconAndPluggingInFindsTheSwitchAgain) {
   EXPECT_EQ(program.Wait(), 0);
 }
 
+TEST(EndToEnd, AnUnknownOrOverlongLineIsAnsweredAndChangesNothing) {
+  ProgramSession program(Console("none"));
+  ASSERT_TRUE(program.Ask("frobnicate", "unknown command 'frobnicate'; commands: help hotkey key dock")) << program.Output();
+  program.Send(std::string(10000, 'x'));
+  for (int piece = 0; piece < 3; ++piece)
+    ASSERT_TRUE(program.WaitForOutput("unknown command 'xxx")) << "pieces of at most 4096 bytes";
+  EXPECT_TRUE(program.Ask("switch", "switch: none\n")) << program.Output();
+  program.CloseInput();
+  EXPECT_EQ(program.Wait(), 0);
+}
+
 TEST(EndToEnd, SIGTERMEndsTheHeadlessProgramWithStatus0) {
   ProgramSession program({"--switch", "hid", "--front-end", "none"});
   ASSERT_TRUE(program.WaitForError(kStartupLines)) << program.Error();

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -28,6 +29,7 @@ const char kPrompt[] = "orrendel> ";
 const char kGreeting[] = "Orrendel console: help lists the commands; quit or Ctrl-D ends the program.\n";
 // The character the reader's input function gives libedit to redraw the line after printing.
 constexpr wchar_t kRedisplayKey = 0x1F;
+constexpr size_t kLongestLine = 4096;
 
 void WriteAll(int file, const std::string& text) {
   size_t written = 0;
@@ -124,13 +126,13 @@ class Console {
     }
   }
 
-  // Plain lines: scripts and pipes.
+  // Plain lines: scripts and pipes. A line longer than any command is taken in pieces.
   std::optional<std::string> PlainLine() {
     for (;;) {
-      const size_t end = buffered.find('\n');
+      const size_t end = std::min(buffered.find('\n'), buffered.size() < kLongestLine ? std::string::npos : kLongestLine);
       if (end != std::string::npos) {
         std::string line = buffered.substr(0, end);
-        buffered.erase(0, end + 1);
+        buffered.erase(0, end < buffered.size() && buffered[end] == '\n' ? end + 1 : end);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         return line;
       }

@@ -66,6 +66,13 @@ std::optional<int> Number(std::string_view text) {
   return number;
 }
 
+// A menu's position or an item's index: 1 to 65535.
+std::optional<UInt16> Index(std::string_view text) {
+  std::optional<int> number = Number(text);
+  if (!number || *number < 1 || *number > 0xFFFF) return std::nullopt;
+  return static_cast<UInt16>(*number);
+}
+
 Reply Say(std::string text) { return Reply{text.empty() ? "" : text + "\n"}; }
 
 const Command* Find(std::string_view name) {
@@ -132,7 +139,7 @@ std::string MenuText(const std::string& heading, const user::MenuView& menu) {
 // The item of the menu the words name: its number, or its text (any case, without a
 // trailing ellipsis); none when nothing visible matches.
 std::optional<MenuItemIndex> ItemNamed(const user::MenuView& menu, const std::string& words) {
-  if (auto number = Number(words)) return static_cast<MenuItemIndex>(*number);
+  if (Number(words)) return Index(words);
   const std::string wanted = Lower(words);
   for (const user::MenuItemView& item : menu.items) {
     std::string text = Lower(item.text);
@@ -314,9 +321,11 @@ Reply Menu(const Arguments& words) {
     return Reply{text.empty() ? "the menu bar is empty\n" : text};
   }
   // "menu M N", or the text of an item of any menu.
-  if (words.size() == 3 && Number(words[1]) && Number(words[2]))
-    return Say(Refusal(user::ChooseMenuBarItem(static_cast<UInt16>(*Number(words[1])),
-                                               static_cast<MenuItemIndex>(*Number(words[2])))));
+  if (words.size() == 3 && Number(words[1]) && Number(words[2])) {
+    const std::optional<UInt16> position = Index(words[1]), item = Index(words[2]);
+    if (!position || !item) return Say(Refusal(menuItemNotFoundErr));
+    return Say(Refusal(user::ChooseMenuBarItem(*position, *item)));
+  }
   const std::string wanted = Joined(words, 1);
   if (Number(wanted)) return Usage("menu");  // an item's number alone names no menu
   for (UInt16 position = 1; position <= menus; ++position) {
@@ -368,12 +377,12 @@ Reply Choose(const Arguments& words) {
   if (1 + used >= words.size()) return Usage("choose");
   const user::ControlView& popup = window->controls[*number - 1];
   const std::string wanted = Joined(words, 1 + used);
-  std::optional<int> item = Number(wanted);
+  std::optional<UInt16> item = Index(wanted);
   for (size_t index = 0; !item && index < popup.items.size(); ++index)
-    if (Lower(popup.items[index]) == Lower(wanted)) item = static_cast<int>(index + 1);
-  if (!item || *item < 1) return Say("the control has no item '" + wanted + "'");
+    if (Lower(popup.items[index]) == Lower(wanted)) item = static_cast<UInt16>(index + 1);
+  if (!item) return Say("the control has no item '" + wanted + "'");
   if (!HasID(popup.id)) return Say(Refusal(errInvalidPartCode));
-  const OSStatus status = user::ChoosePopupItem(window->window, popup.id, static_cast<MenuItemIndex>(*item));
+  const OSStatus status = user::ChoosePopupItem(window->window, popup.id, *item);
   return ControlAfter(status, window->window, popup.control);
 }
 
