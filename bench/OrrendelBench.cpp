@@ -164,7 +164,8 @@ void Report(benchmark::State& state, const std::string& name, const std::vector<
 }
 
 // A hot key press to the command's arrival at the switch, the two ports in turn.
-std::vector<double> PressHotKeys(LoopCalls& calls, std::function<const std::vector<platform::devices::Transfer>&()> arrived) {
+std::vector<double> PressHotKeys(LoopCalls& calls,
+                                 std::function<const std::vector<platform::devices::Transfer>&()> arrived) {
   WaitForTheLoop(calls);
   std::vector<double> latencies;
   for (int press = 0; press < kPresses; ++press) {
@@ -226,8 +227,7 @@ void StartUp(benchmark::State& state) {
     std::vector<double> figures = InProgram({"--switch", "hid", "--front-end", "none"}, [](LoopCalls& calls) {
       std::vector<double> loopStarted;
       calls.Run([&] {
-        loopStarted = {clock::ToSeconds(clock::Now()),
-                       static_cast<double>(platform::carbon::TicksDelayed()) * kTick,
+        loopStarted = {clock::ToSeconds(clock::Now()), static_cast<double>(platform::carbon::TicksDelayed()) * kTick,
                        static_cast<double>(platform::faults::Calls("IOServiceAddMatchingNotification"))};
       });
       return loopStarted;
@@ -300,8 +300,8 @@ void PeakMemory(benchmark::State& state) {
   const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!ended) state.SkipWithError("the program did not end with status 0 on SIGTERM");
   state.counters["peak_rss_kib"] = static_cast<double>(usage.ru_maxrss);
-  summary.push_back({"peak resident memory, headless", Format("%.0f KiB", static_cast<double>(usage.ru_maxrss)),
-                     "-", "-", !ended});
+  summary.push_back(
+      {"peak resident memory, headless", Format("%.0f KiB", static_cast<double>(usage.ru_maxrss)), "-", "-", !ended});
 }
 
 BENCHMARK(HotKeyToHIDReport)->UseManualTime()->Iterations(kPresses)->Unit(benchmark::kMillisecond);

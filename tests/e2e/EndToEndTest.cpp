@@ -91,7 +91,8 @@ TEST(EndToEnd, UnpluggingShowsTheDefaultIconAndPluggingInFindsTheSwitchAgain) {
 
 TEST(EndToEnd, AnUnknownOrOverlongLineIsAnsweredAndChangesNothing) {
   ProgramSession program(Console("none"));
-  ASSERT_TRUE(program.Ask("frobnicate", "unknown command 'frobnicate'; commands: help hotkey key dock")) << program.Output();
+  ASSERT_TRUE(program.Ask("frobnicate", "unknown command 'frobnicate'; commands: help hotkey key dock"))
+      << program.Output();
   program.Send(std::string(10000, 'x'));
   for (int piece = 0; piece < 3; ++piece)
     ASSERT_TRUE(program.WaitForOutput("unknown command 'xxx")) << "pieces of at most 4096 bytes";
@@ -111,7 +112,8 @@ TEST(EndToEnd, SIGTERMEndsTheHeadlessProgramWithStatus0) {
 }
 
 TEST(EndToEnd, TheDockImageIsWrittenAsAPNGFile) {
-  const std::string file = std::filesystem::temp_directory_path() / ("orrendel-tile-" + std::to_string(getpid()) + ".png");
+  const std::string file =
+      std::filesystem::temp_directory_path() / ("orrendel-tile-" + std::to_string(getpid()) + ".png");
   ProgramSession program({"--switch", "hid", "--front-end", "console", "--dock-image", file});
   ASSERT_TRUE(program.WaitForOutput("Dock: pc1 (port 1)\n")) << program.Output() << program.Error();
   program.Send("quit");

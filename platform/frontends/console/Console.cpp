@@ -129,7 +129,8 @@ class Console {
   // Plain lines: scripts and pipes. A line longer than any command is taken in pieces.
   std::optional<std::string> PlainLine() {
     for (;;) {
-      const size_t end = std::min(buffered.find('\n'), buffered.size() < kLongestLine ? std::string::npos : kLongestLine);
+      const size_t end =
+          std::min(buffered.find('\n'), buffered.size() < kLongestLine ? std::string::npos : kLongestLine);
       if (end != std::string::npos) {
         std::string line = buffered.substr(0, end);
         buffered.erase(0, end < buffered.size() && buffered[end] == '\n' ? end + 1 : end);
@@ -165,12 +166,16 @@ class Console {
     }
     el_set(editLine, EL_CLIENTDATA, this);
     el_set(editLine, EL_EDITOR, "emacs");
-    el_set(editLine, EL_PROMPT, +[](EditLine*) { return const_cast<char*>(kPrompt); });
-    el_set(editLine, EL_GETCFN, +[](EditLine* el, wchar_t* c) { return Self(el)->NextCharacter(c); });
-    el_set(editLine, EL_ADDFN, "orrendel-complete", "complete a command or key name",
-           +[](EditLine* el, int) -> unsigned char { return Self(el)->Complete(); });
-    el_set(editLine, EL_ADDFN, "orrendel-redisplay", "redraw the line after output",
-           +[](EditLine*, int) -> unsigned char { return CC_REDISPLAY; });
+    el_set(
+        editLine, EL_PROMPT, +[](EditLine*) { return const_cast<char*>(kPrompt); });
+    el_set(
+        editLine, EL_GETCFN, +[](EditLine* el, wchar_t* c) { return Self(el)->NextCharacter(c); });
+    el_set(
+        editLine, EL_ADDFN, "orrendel-complete", "complete a command or key name",
+        +[](EditLine* el, int) -> unsigned char { return Self(el)->Complete(); });
+    el_set(
+        editLine, EL_ADDFN, "orrendel-redisplay", "redraw the line after output",
+        +[](EditLine*, int) -> unsigned char { return CC_REDISPLAY; });
     el_set(editLine, EL_BIND, "^I", "orrendel-complete", nullptr);
     el_set(editLine, EL_BIND, "^_", "orrendel-redisplay", nullptr);
   }
@@ -266,7 +271,7 @@ class Console {
   std::mutex outputMutex;
   bool editing = false;  // the reader is in el_gets
   bool endedWhileEditing = false;
-  std::string pending;   // output waiting to be printed above the line
+  std::string pending;  // output waiting to be printed above the line
 
   std::string buffered;  // plain input not yet taken as lines
   bool inputEnded = false;

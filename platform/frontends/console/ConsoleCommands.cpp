@@ -156,9 +156,8 @@ struct KindName {
   const char* name;
 };
 constexpr KindName kKindNames[] = {
-    {kControlKindPushButton, "button"},        {kControlKindCheckBox, "checkbox"},
-    {kControlKindPopupButton, "popup"},        {kControlKindEditUnicodeText, "text field"},
-    {kControlKindStaticText, "label"},         {kControlKindGroupBox, "group"},
+    {kControlKindPushButton, "button"},          {kControlKindCheckBox, "checkbox"}, {kControlKindPopupButton, "popup"},
+    {kControlKindEditUnicodeText, "text field"}, {kControlKindStaticText, "label"},  {kControlKindGroupBox, "group"},
 };
 
 std::string NameOfKind(OSType kind) {
@@ -176,9 +175,9 @@ std::string ControlLine(const user::WindowView& window, size_t number) {
   if (!control.title.empty()) line += " " + Quoted(control.title);
   switch (control.kind) {
     case kControlKindCheckBox:
-      line += control.value == kControlCheckBoxCheckedValue   ? ": on"
+      line += control.value == kControlCheckBoxCheckedValue ? ": on"
               : control.value == kControlCheckBoxMixedValue ? ": mixed"
-                                                               : ": off";
+                                                            : ": off";
       break;
     case kControlKindPopupButton: {
       const bool chosen = control.value >= 1 && static_cast<size_t>(control.value) <= control.items.size();
@@ -210,8 +209,7 @@ std::string FormText(const user::WindowView& window) {
 
 // The control of the front window the words name, from `first`: "#N" (its number in the
 // form), "SIGN N" (its ID) or its title (any case). The words it took are counted in `used`.
-std::optional<size_t> ControlNamed(const user::WindowView& window, const Arguments& words, size_t first,
-                                   size_t& used) {
+std::optional<size_t> ControlNamed(const user::WindowView& window, const Arguments& words, size_t first, size_t& used) {
   if (first >= words.size()) return std::nullopt;
   const std::string& word = words[first];
   used = 1;
@@ -460,13 +458,11 @@ const std::vector<Command>& Commands() {
       {"menu", "[ITEM]", "show the menu bar, or choose an item (text, or menu and item numbers)", Menu},
       {"show", "", "click the application's Dock icon", Show},
       {"form", "", "show the front window: every visible control, its value, whether it is active", Form},
-      {"click", "CONTROL", "click a control: #N from form, its ID (OPTG 11) or its title", [](const Arguments& w) {
-         return Click(w, "click");
-       }},
+      {"click", "CONTROL", "click a control: #N from form, its ID (OPTG 11) or its title",
+       [](const Arguments& w) { return Click(w, "click"); }},
       {"choose", "CONTROL ITEM", "choose an item of a popup button (number or text)", Choose},
-      {"focus", "CONTROL", "click a hot key field, so that press types into it", [](const Arguments& w) {
-         return Click(w, "focus");
-       }},
+      {"focus", "CONTROL", "click a hot key field, so that press types into it",
+       [](const Arguments& w) { return Click(w, "focus"); }},
       {"press", "KEY", "press a key, e.g. press f5 in a focused hot key field", PressCommand},
       {"ok", "", "press the front window's default button (OK)",
        [](const Arguments& w) { return Button(w, "ok", &user::WindowView::defaultButton); }},

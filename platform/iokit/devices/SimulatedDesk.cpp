@@ -158,8 +158,8 @@ SimulatedUSBSwitch* USBSwitch() { return dynamic_cast<SimulatedUSBSwitch*>(TheDe
 std::vector<std::string> Describe() {
   const SwitchChoice choice = OnDesk();
   if (choice.kind == SwitchChoice::kNone) return {"switch: none"};
-  std::vector<std::string> lines = {"switch: " + std::string(choice.kind == SwitchChoice::kHID ? "hid" : "usb") +
-                                    ", " + std::to_string(choice.ports) + " ports, " +
+  std::vector<std::string> lines = {"switch: " + std::string(choice.kind == SwitchChoice::kHID ? "hid" : "usb") + ", " +
+                                    std::to_string(choice.ports) + " ports, " +
                                     (IsPluggedIn() ? "plugged in" : "unplugged")};
   const std::vector<std::string> state = HIDSwitch() ? DescribeHID(*HIDSwitch()) : DescribeUSB(*USBSwitch());
   for (const std::string& line : state) lines.push_back("  " + line);

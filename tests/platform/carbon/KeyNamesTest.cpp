@@ -1,8 +1,7 @@
-#include "carbon/KeyNames.h"
-
 #include <gtest/gtest.h>
 
 #include "carbon/Events.h"
+#include "carbon/KeyNames.h"
 #include "carbon/UserSide.h"
 
 namespace user = platform::user;
@@ -10,10 +9,9 @@ namespace user = platform::user;
 namespace {
 
 TEST(KeyNames, NameTheKeysOfTheUSLayoutInAnyCase) {
-  const std::pair<const char*, UInt32> cases[] = {{"a", 0},        {"A", 0},       {"2", 19},      {"1", 18},
-                                                  {"f5", 96},      {"F12", 111},   {"esc", 53},    {"return", 36},
-                                                  {"space", 49},   {"keypad5", 87}, {"up", 126},   {"PageDown", 121},
-                                                  {"\\", 42},      {"=", 24}};
+  const std::pair<const char*, UInt32> cases[] = {
+      {"a", 0},       {"A", 0},      {"2", 19},       {"1", 18},   {"f5", 96},        {"F12", 111}, {"esc", 53},
+      {"return", 36}, {"space", 49}, {"keypad5", 87}, {"up", 126}, {"PageDown", 121}, {"\\", 42},   {"=", 24}};
   for (auto [name, code] : cases) EXPECT_EQ(user::KeyCodeNamed(name), code) << name;
   for (const char* name : {"", "f16", "ctrl", "escape key", "22"}) EXPECT_FALSE(user::KeyCodeNamed(name)) << name;
 }

@@ -1,11 +1,10 @@
-#include "carbon/LoopCalls.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
 #include "carbon/EventLoop.h"
+#include "carbon/LoopCalls.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "frontends/console/ConsoleCommands.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +9,7 @@
 #include "carbon/Nibs.h"
 #include "carbon/UserSide.h"
 #include "corefoundation/CFBundle.h"
+#include "frontends/console/ConsoleCommands.h"
 #include "iokit/devices/SimulatedDesk.h"
 
 namespace console = platform::console;
@@ -114,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "cancel close session plug unplug switch quit"},
         Malformed{"hotkey", "usage: hotkey PORT               press the hot key registered for the port (1 to 4)"},
         Malformed{"hotkey two", "usage: hotkey PORT               press the hot key registered for the port (1 to 4)"},
-        Malformed{"key ctrl+hyper+2", "unknown key 'ctrl+hyper+2'; keys are named like ctrl+option+2, f5, esc, shift+a"},
+        Malformed{"key ctrl+hyper+2",
+                  "unknown key 'ctrl+hyper+2'; keys are named like ctrl+option+2, f5, esc, shift+a"},
         Malformed{"press", "usage: press KEY                 press a key, e.g. press f5 in a focused hot key field"},
         Malformed{"session sideways", "usage: session out|in            switch the login session out, or back in"},
         Malformed{"dock 2", "there is no such item to choose"},
@@ -123,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"click \"Buzzer", "a quoted word has no closing quote"},
         Malformed{"click OPTG 99", "no control 'OPTG 99' in the window; form lists them"},
         Malformed{"click Buzzer twice", "no control 'Buzzer twice' in the window; form lists them"},
-        Malformed{"choose OPTG 13", "usage: choose CONTROL ITEM       choose an item of a popup button (number or text)"},
+        Malformed{"choose OPTG 13",
+                  "usage: choose CONTROL ITEM       choose an item of a popup button (number or text)"},
         Malformed{"choose OPTG 99 1", "no control 'OPTG 99' in the window; form lists them"},
         Malformed{"choose OPTG 13 7", "there is no such item to choose"},
         Malformed{"choose OPTG 13 65537", "the control has no item '65537'"},
@@ -183,11 +184,12 @@ TEST_F(Console, ShowsTheFrontWindowAsAFormOfItsVisibleControls) {
   GetControlByID(window, &buzzer, &control);
   SetControl32BitValue(control, 1);
   const std::string form = Perform("form");
-  EXPECT_TRUE(form.starts_with("window \"Preferences\"\n"
-                               "  #1 group \"Hot Keys\"\n"
-                               "  #2 label: \"Computer 1:\"\n"
-                               "  #3 label: \"Control+Option+\"\n"
-                               "  #4 text field HOTG 2: \"\"\n"))
+  EXPECT_TRUE(
+      form.starts_with("window \"Preferences\"\n"
+                       "  #1 group \"Hot Keys\"\n"
+                       "  #2 label: \"Computer 1:\"\n"
+                       "  #3 label: \"Control+Option+\"\n"
+                       "  #4 text field HOTG 2: \"\"\n"))
       << form;
   EXPECT_NE(form.find("  #15 checkbox OPTG 11 \"Buzzer\": on\n"
                       "  #16 checkbox OPTG 12 \"Fix audio to computer\": off\n"
@@ -197,10 +199,11 @@ TEST_F(Console, ShowsTheFrontWindowAsAFormOfItsVisibleControls) {
                       "  #22 label: \"Auto-scan period:\"\n"),
             std::string::npos)
       << form;
-  EXPECT_TRUE(form.ends_with("  #26 popup OPTG 20: \"Scroll Lock\" of \"Scroll Lock\" \"Num Lock\" \"Caps Lock\" "
-                             "\"F12\" \"esc\"\n"
-                             "  #27 button \"Cancel\", cancel\n"
-                             "  #28 button \"OK\", default\n"))
+  EXPECT_TRUE(
+      form.ends_with("  #26 popup OPTG 20: \"Scroll Lock\" of \"Scroll Lock\" \"Num Lock\" \"Caps Lock\" "
+                     "\"F12\" \"esc\"\n"
+                     "  #27 button \"Cancel\", cancel\n"
+                     "  #28 button \"OK\", default\n"))
       << form;
 }
 

@@ -1,11 +1,11 @@
-#include "launch/DockImageFile.h"
-
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include "launch/DockImageFile.h"
 
 namespace launch = platform::launch;
 
@@ -34,9 +34,11 @@ class DockImageFile : public testing::Test {
 };
 
 TEST_F(DockImageFile, WritesTheImageAsAPNGWithItsTransparency) {
-  const platform::dock::TileImage image{
-      3, 2, {0x10, 0x20, 0x30, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0, 0xFF, 0x40},
-      1};
+  const platform::dock::TileImage image{3,
+                                        2,
+                                        {0x10, 0x20, 0x30, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0,    0,
+                                         0xFF, 0,    0,    0xFF, 0,    0xFF, 0,    0xFF, 0, 0, 0xFF, 0x40},
+                                        1};
   const std::string file = directory / "tile.png";
   ASSERT_TRUE(launch::WritePNG(file, image));
   const platform::dock::TileImage read = Read(file);

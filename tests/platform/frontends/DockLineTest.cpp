@@ -1,5 +1,3 @@
-#include "frontends/console/DockLine.h"
-
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
@@ -9,8 +7,9 @@
 #include "IconFiles.h"
 #include "carbon/Dock.h"
 #include "carbon/UserSide.h"
-#include "coregraphics/CGImage.h"
 #include "corefoundation/CFBundle.h"
+#include "coregraphics/CGImage.h"
+#include "frontends/console/DockLine.h"
 #include "launch/DockImageFile.h"
 
 namespace console = platform::console;

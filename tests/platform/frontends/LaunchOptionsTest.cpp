@@ -1,5 +1,3 @@
-#include "launch/LaunchOptions.h"
-
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "iokit/devices/SimulatedDesk.h"
+#include "launch/LaunchOptions.h"
 
 namespace launch = platform::launch;
 using platform::devices::SwitchChoice;
@@ -64,8 +63,7 @@ constexpr auto kNoFrontEnd = launch::FrontEnd::kNone;
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, AcceptedOptions,
-    testing::Values(Accepted{{}, kHID4, kConsole, ""},
-                    Accepted{{"--switch", "hid"}, kHID4, kConsole, ""},
+    testing::Values(Accepted{{}, kHID4, kConsole, ""}, Accepted{{"--switch", "hid"}, kHID4, kConsole, ""},
                     Accepted{{"--switch", "hid:2"}, {SwitchChoice::kHID, 2}, kConsole, ""},
                     Accepted{{"--switch=hid:3"}, {SwitchChoice::kHID, 3}, kConsole, ""},
                     Accepted{{"--switch", "usb"}, {SwitchChoice::kUSB, 4}, kConsole, ""},
@@ -76,7 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Accepted{{"--dock-image", "tile.png"}, kHID4, kConsole, "tile.png"},
                     Accepted{{"--switch", "usb:2", "--switch", "hid:2"}, {SwitchChoice::kHID, 2}, kConsole, ""},
                     Accepted{{"--front-end", "none", "--switch", "none", "--dock-image=/tmp/tile.png"},
-                             {SwitchChoice::kNone, 4}, kNoFrontEnd, "/tmp/tile.png"}),
+                             {SwitchChoice::kNone, 4},
+                             kNoFrontEnd,
+                             "/tmp/tile.png"}),
     NameOf<Accepted>);
 
 struct Refused {
@@ -96,25 +96,24 @@ TEST_P(RefusedArguments, ExitWithStatus2AndOneLineNamingTheOption) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, RefusedArguments,
-    testing::Values(
-        Refused{{"--bogus"}, "unknown option '--bogus'; " + std::string(kAccepted)},
-        Refused{{"-x"}, "unknown option '-x'; " + std::string(kAccepted)},
-        Refused{{"stray"}, "unexpected argument 'stray'; " + std::string(kAccepted)},
-        Refused{{"--switch"}, "--switch needs a value: " + std::string(kChoices)},
-        Refused{{"--switch", "hid:5"}, "--switch 'hid:5' is not accepted: " + std::string(kChoices)},
-        Refused{{"--switch", "hid:1"}, "--switch 'hid:1' is not accepted: " + std::string(kChoices)},
-        Refused{{"--switch", "usb:3"}, "--switch 'usb:3' is not accepted: " + std::string(kChoices)},
-        Refused{{"--switch", "hid:"}, "--switch 'hid:' is not accepted: " + std::string(kChoices)},
-        Refused{{"--switch", "hid:4x"}, "--switch 'hid:4x' is not accepted: " + std::string(kChoices)},
-        Refused{{"--switch=serial"}, "--switch 'serial' is not accepted: " + std::string(kChoices)},
-        Refused{{"--front-end", "gui"}, "--front-end 'gui' is not accepted: console or none"},
-        Refused{{"--front-end"}, "--front-end needs a value: console or none"},
-        Refused{{"--dock-image"}, "--dock-image needs a value: the PNG file to write"},
-        Refused{{"--dock-image="}, "--dock-image needs a file name"},
-        Refused{{"--dock-image", "/no/such/directory/tile.png"},
-                "--dock-image '/no/such/directory/tile.png': '/no/such/directory' is not a directory this "
-                "program can write to"},
-        Refused{{"--help", "--bogus"}, "unknown option '--bogus'; " + std::string(kAccepted)}),
+    testing::Values(Refused{{"--bogus"}, "unknown option '--bogus'; " + std::string(kAccepted)},
+                    Refused{{"-x"}, "unknown option '-x'; " + std::string(kAccepted)},
+                    Refused{{"stray"}, "unexpected argument 'stray'; " + std::string(kAccepted)},
+                    Refused{{"--switch"}, "--switch needs a value: " + std::string(kChoices)},
+                    Refused{{"--switch", "hid:5"}, "--switch 'hid:5' is not accepted: " + std::string(kChoices)},
+                    Refused{{"--switch", "hid:1"}, "--switch 'hid:1' is not accepted: " + std::string(kChoices)},
+                    Refused{{"--switch", "usb:3"}, "--switch 'usb:3' is not accepted: " + std::string(kChoices)},
+                    Refused{{"--switch", "hid:"}, "--switch 'hid:' is not accepted: " + std::string(kChoices)},
+                    Refused{{"--switch", "hid:4x"}, "--switch 'hid:4x' is not accepted: " + std::string(kChoices)},
+                    Refused{{"--switch=serial"}, "--switch 'serial' is not accepted: " + std::string(kChoices)},
+                    Refused{{"--front-end", "gui"}, "--front-end 'gui' is not accepted: console or none"},
+                    Refused{{"--front-end"}, "--front-end needs a value: console or none"},
+                    Refused{{"--dock-image"}, "--dock-image needs a value: the PNG file to write"},
+                    Refused{{"--dock-image="}, "--dock-image needs a file name"},
+                    Refused{{"--dock-image", "/no/such/directory/tile.png"},
+                            "--dock-image '/no/such/directory/tile.png': '/no/such/directory' is not a directory this "
+                            "program can write to"},
+                    Refused{{"--help", "--bogus"}, "unknown option '--bogus'; " + std::string(kAccepted)}),
     NameOf<Refused>);
 
 TEST(LaunchOptions, HelpAndVersionAnswerOnStandardOutputAndExit0) {

@@ -1,9 +1,8 @@
-#include "iokit/devices/SimulatedDesk.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "IOKitTesting.h"
+#include "iokit/devices/SimulatedDesk.h"
 #include "system/Clock.h"
 
 using namespace iokit_testing;
@@ -80,8 +79,10 @@ TEST(Desk, DescribesTheSwitchAsItStandsNow) {
 
   {
     HIDLink link{kHIDVendor, 0x5500};
-    for (std::vector<UInt8> command : {std::vector<UInt8>{4, 0x81, 2, 0, 0, 0, 0, 0}, {4, 0x86, 0, 0, 0, 0, 0, 0},
-                                       {4, 0x8B, 3, 0, 0, 0, 0, 0}, {4, 0x90, 0, 0, 0, 0, 0, 0}})
+    for (std::vector<UInt8> command : {std::vector<UInt8>{4, 0x81, 2, 0, 0, 0, 0, 0},
+                                       {4, 0x86, 0, 0, 0, 0, 0, 0},
+                                       {4, 0x8B, 3, 0, 0, 0, 0, 0},
+                                       {4, 0x90, 0, 0, 0, 0, 0, 0}})
       EXPECT_EQ(link.Set(command), kIOReturnSuccess);
   }
   desk::Unplug();
@@ -93,8 +94,9 @@ TEST(Desk, DescribesTheSwitchAsItStandsNow) {
   EXPECT_EQ(desk::Describe()[1], "  port: selected 3, settled 3; available 1 2 3 4");
 
   desk::PlugInNew({SwitchChoice::kUSB, 2});
-  EXPECT_THAT(desk::Describe(), ElementsAre("switch: usb, 2 ports, plugged in", "  port: selected 1; available 1 2",
-                                            "  buzzer on; auto-scan off; every 10 s", "  audio follows the selected port"));
+  EXPECT_THAT(desk::Describe(),
+              ElementsAre("switch: usb, 2 ports, plugged in", "  port: selected 1; available 1 2",
+                          "  buzzer on; auto-scan off; every 10 s", "  audio follows the selected port"));
 }
 
 }  // namespace
