@@ -104,8 +104,8 @@ TEST(EndToEnd, AnUnknownOrOverlongLineIsAnsweredAndChangesNothing) {
 TEST(EndToEnd, SIGTERMEndsTheHeadlessProgramWithStatus0) {
   ProgramSession program({"--switch", "hid", "--front-end", "none"});
   ASSERT_TRUE(program.WaitForError(kStartupLines)) << program.Error();
-  // The start-up lines come before the event loop runs; give the loop a moment to start.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The event loop catches SIGTERM while it runs.
+  ASSERT_TRUE(program.WaitUntilCatching(SIGTERM)) << program.Error();
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(), 0) << program.Error();
   EXPECT_EQ(program.Output(), "");

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 std::string ProgramPath() { return std::string(ORRENDEL_BUNDLE_DIR) + "/Contents/MacOS/Orrendel"; }
@@ -62,6 +63,18 @@ void ProgramSession::CloseInput() {
 
 void ProgramSession::Signal(int signal) {
   if (child > 0 && !ended) kill(child, signal);
+}
+
+bool ProgramSession::WaitUntilCatching(int signal, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream status("/proc/" + std::to_string(child) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.starts_with("SigCgt:") && (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1)) return true;
+    Pump(std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 bool ProgramSession::Pump(std::chrono::steady_clock::time_point deadline) {

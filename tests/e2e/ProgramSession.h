@@ -19,6 +19,8 @@ class ProgramSession {
   void Send(const std::string& line);  // the line and its line break
   void CloseInput();
   void Signal(int signal);
+  // Waits until the process catches the signal (its handler is installed): true then.
+  bool WaitUntilCatching(int signal, std::chrono::seconds timeout = std::chrono::seconds(20));
 
   // Waits until the text has appeared on standard output (or error) since the last wait
   // that found it, or the timeout has passed: true when it appeared.
