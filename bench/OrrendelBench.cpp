@@ -222,24 +222,28 @@ void PollTick(benchmark::State& state) {
 }
 
 void StartUp(benchmark::State& state) {
-  std::vector<double> times, mandated, registrations;
+  std::vector<double> times, mandated, registrations, cpu;
   for (int start = 0; start < kStarts; ++start) {
     std::vector<double> figures = InProgram({"--switch", "hid", "--front-end", "none"}, [](LoopCalls& calls) {
       std::vector<double> loopStarted;
       calls.Run([&] {
         loopStarted = {clock::ToSeconds(clock::Now()), static_cast<double>(platform::carbon::TicksDelayed()) * kTick,
-                       static_cast<double>(platform::faults::Calls("IOServiceAddMatchingNotification"))};
+                       static_cast<double>(platform::faults::Calls("IOServiceAddMatchingNotification")),
+                       ThreadCPUSeconds()};
       });
       return loopStarted;
     });
-    if (figures.size() != 4) continue;
-    times.push_back(figures[0] - figures[3]);
+    if (figures.size() != 5) continue;
+    times.push_back(figures[0] - figures[4]);
     mandated.push_back(figures[1]);
     registrations.push_back(figures[2]);
+    cpu.push_back(figures[3]);
   }
   Report(state, "start-up with a switch, to the event loop", times, Median(mandated));
   state.counters["registrations"] = Median(registrations);
+  state.counters["cpu_ms"] = Median(cpu) * 1000;
   summary.push_back({"start-up: matching registrations", Format("%.0f", Median(registrations)), "-", "-", false});
+  summary.push_back({"start-up: main thread CPU time", Format("%.2f ms", Median(cpu) * 1000), "-", "-", false});
 }
 
 void Idle(benchmark::State& state) {
