@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "carbon/EventLoop.h"
 #include "carbon/KeyNames.h"
 #include "carbon/LoopCalls.h"
 #include "carbon/UserSide.h"
@@ -53,10 +54,14 @@ class Console {
     if (terminal) StartEditing();
   }
 
+  // The Dock lines from now on; the reading once the program has started and its loop runs,
+  // so that the prompt comes after the start-up's lines.
   void Start() {
-    if (terminal) Print(kGreeting);
     user::OnDockTileChange([this] { Print(DockLine(colour) + "\n"); });
-    reader = std::thread([this] { Read(); });
+    platform::carbon::HandToEventLoop([this] {
+      if (terminal) Print(kGreeting);
+      reader = std::thread([this] { Read(); });
+    });
   }
 
   // At the exit of the process: the reader stops, and the terminal is as it was.

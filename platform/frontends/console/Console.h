@@ -8,7 +8,8 @@
 
 namespace platform::console {
 
-// Starts the console; it stops when the process exits.
+// Starts the console: it prints the Dock lines from now on, and reads once the event loop
+// runs; it stops when the process exits.
 void StartConsole();
 
 }  // namespace platform::console
