@@ -75,6 +75,21 @@ TEST(EndToEnd, TheDialogChangesAnOptionOfTheSwitchOnOK) {
   EXPECT_EQ(program.Wait(), 0);
 }
 
+TEST(EndToEnd, AHotKeyCapturedInTheDialogSelectsItsPortAfterOK) {
+  ProgramSession program(Console("hid"));
+  ASSERT_TRUE(program.WaitForOutput("Dock: pc1 (port 1)\n")) << program.Output() << program.Error();
+  program.Send("menu Preferences");
+  ASSERT_TRUE(program.Ask("focus HOTG 3", "text field HOTG 3: \"2\", focused\n")) << program.Output();
+  ASSERT_TRUE(program.Ask("press f5", "text field HOTG 3: \"F5\", focused\n")) << program.Output();
+  ASSERT_TRUE(program.Ask("ok", "no window is shown\n")) << program.Output();
+  ASSERT_TRUE(program.Ask("hotkey 2", "pressed Control+Option+F5\n")) << program.Output();
+  EXPECT_TRUE(program.Ask("switch", "  port: selected 2")) << program.Output();
+  std::ifstream file(program.Directory() + "/HOTKEY.CFG", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}).size(), 160u) << "the hot keys were saved";
+  program.Send("quit");
+  EXPECT_EQ(program.Wait(), 0);
+}
+
 TEST(EndToEnd, UnpluggingShowsTheDefaultIconAndPluggingInFindsTheSwitchAgain) {
   ProgramSession program(Console("usb:2"));
   ASSERT_TRUE(program.WaitForOutput("Dock: pc1 (port 1)\n")) << program.Output() << program.Error();
