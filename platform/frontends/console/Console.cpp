@@ -175,12 +175,11 @@ class Console {
         editLine, EL_PROMPT, +[](EditLine*) { return const_cast<char*>(kPrompt); });
     el_set(
         editLine, EL_GETCFN, +[](EditLine* el, wchar_t* c) { return Self(el)->NextCharacter(c); });
-    el_set(
-        editLine, EL_ADDFN, "orrendel-complete", "complete a command or key name",
-        +[](EditLine* el, int) -> unsigned char { return Self(el)->Complete(); });
-    el_set(
-        editLine, EL_ADDFN, "orrendel-redisplay", "redraw the line after output",
-        +[](EditLine*, int) -> unsigned char { return CC_REDISPLAY; });
+    // The wide interface keeps the names as given; the narrow one copies them and never frees them.
+    el_wset(editLine, EL_ADDFN, L"orrendel-complete", L"complete a command or key name",
+            +[](EditLine* el, int) -> unsigned char { return Self(el)->Complete(); });
+    el_wset(editLine, EL_ADDFN, L"orrendel-redisplay", L"redraw the line after output",
+            +[](EditLine*, int) -> unsigned char { return CC_REDISPLAY; });
     el_set(editLine, EL_BIND, "^I", "orrendel-complete", nullptr);
     el_set(editLine, EL_BIND, "^_", "orrendel-redisplay", nullptr);
   }
