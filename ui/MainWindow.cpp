@@ -127,6 +127,7 @@ ControlRef MainWindow::FindControl(const ControlID& id) {
 
 OSStatus MainWindow::InitSettings() {
   chosenPopups.reset();
+  optionsFilled = false;
   // Every field shows its port's key in force before any handler is installed, so that a
   // failed installation never leaves a port's working copy unfilled.
   for (int i = 0; i < 4; ++i) {
@@ -174,6 +175,7 @@ OSStatus MainWindow::InitSettings() {
     FillTriggerKey(info);
   }
 
+  optionsFilled = true;
   HandleItemHit(static_cast<short>(kFixAudioPortID.id));
   HandleItemHit(static_cast<short>(kFixHUBPortIDs[0].id));
   HandleItemHit(static_cast<short>(kFixHUBPortIDs[1].id));
@@ -300,7 +302,8 @@ void MainWindow::SaveSettings() {
 
   EnterLock();
   _KVM_INFO& info = KVMSwitch.info;
-  if (info.status == 2) {
+  // Controls that were never filled say nothing of what the user wants of the switch.
+  if (info.status == 2 && optionsFilled) {
     ControlRef buzzer = FindControl(kBuzzerID);
     if (info.hasBuzzer && buzzer != nullptr) {
       const bool on = GetControl32BitValue(buzzer) == 1;

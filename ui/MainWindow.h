@@ -55,6 +55,9 @@ class MainWindow : public TWindow {
   // The option controls, by ID number, hit since the dialog opened; for a popup, a hit is the
   // choice of an item.
   std::bitset<32> chosenPopups;
+  // The option controls were filled from the switch record at the last opening; when a failed
+  // handler installation ended the filling first, they show nothing of the switch.
+  bool optionsFilled = false;
 };
 
 // The one dialog object; null until Create first makes it.

@@ -227,7 +227,7 @@ TEST_F(SettingsDialog, AFailedHandlerInstallationStopsTheFillingButNotTheHotKeys
   std::vector<std::string> fields;
   for (const ControlID& id : kHotKeyIDs) fields.push_back(View(id).text);
   EXPECT_THAT(fields, ElementsAre("F5", "F6", "8 (Numeric Pad)", "Home"));
-  PressOK();
+  EXPECT_THAT(PressOK(), testing::IsEmpty()) << "the unfilled options send nothing to the switch";
   EXPECT_EQ(FileBytes(running.cwd.path / "HOTKEY.CFG"), file) << "ports 3 and 4 keep their keys";
   std::vector<UInt32> registered;
   for (const auto& hotKey : platform::carbon::RegisteredHotKeys()) registered.push_back(hotKey.keyCode);
