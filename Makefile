@@ -2,7 +2,7 @@
 PRESET ?= default
 BUILD_DIR := $(if $(filter sanitize,$(PRESET)),build-sanitize,build)
 
-.PHONY: deps configure build run test clean
+.PHONY: deps configure build run test bench clean
 
 deps:
 	@scripts/install-deps
@@ -19,5 +19,11 @@ run: build
 test: build
 	ctest --preset $(PRESET)
 
+# The benchmarks, on an optimised build of their own; fails when a figure misses its bound.
+bench: deps
+	cmake --preset release
+	cmake --build --preset release --target orrendel_bench
+	build-release/orrendel_bench
+
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-release

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -28,6 +29,7 @@ struct Watched {
 
 std::mutex mutex;
 std::vector<Watched> watched;
+std::atomic<unsigned long> sleeps = 0;
 
 constexpr short kInputEvents = POLLIN | POLLPRI;
 constexpr timespec kNoWait = {0, 0};
@@ -78,15 +80,17 @@ void Signal() {
   [[maybe_unused]] ssize_t written = write(WakeupDescriptor(), &one, sizeof one);
 }
 
+// A first look answers at once what is there already; only a wait that finds nothing sleeps.
 bool WaitUntil(clock::Time deadline) {
+  Looked looked = Look(kNoWait, true);
+  if (looked.signalled || looked.descriptorReady) return true;
+  ++sleeps;
   if (clock::IsVirtual()) {
-    Looked looked = Look(kNoWait, true);
-    if (looked.signalled || looked.descriptorReady) return true;
     clock::WaitUntil(deadline);
     return false;
   }
   // At most an hour at a time, so that a far deadline cannot overflow the conversion.
-  Looked looked = Look(AsTimespec(std::min(deadline - clock::Now(), 3600 * clock::kPerSecond)), true);
+  looked = Look(AsTimespec(std::min(deadline - clock::Now(), 3600 * clock::kPerSecond)), true);
   return looked.signalled || looked.descriptorReady;
 }
 
@@ -117,5 +121,7 @@ std::vector<Ready> TakeReady() {
   std::erase_if(watched, [](const Watched& w) { return w.closed; });
   return ready;
 }
+
+unsigned long Sleeps() { return sleeps; }
 
 }  // namespace platform::wakeup
