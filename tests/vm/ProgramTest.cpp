@@ -1,6 +1,10 @@
 // The program itself on real kernel devices: started in the guest with the provider of real
 // devices, it finds the switch, reads its status, switches ports on a hot key and follows the
 // switch being unplugged and plugged in again.
+#include <gmock/gmock.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <future>
 #include <thread>
@@ -115,6 +119,73 @@ VM_TEST(Program, OnAUSBSwitchAttachesItAndWritesTheHotKeysCommandToItsPipe) {
     usb.Unplug();
     EXPECT_TRUE(person.AwaitStatus(0));
   });
+}
+
+}  // namespace
+
+namespace {
+
+struct Ran {
+  int status = -1;
+  std::string output, error;
+};
+
+// Runs the built program with the arguments, standard input given, and what it writes on
+// standard output and standard error.
+Ran RunOrrendel(std::vector<std::string> arguments, const std::string& input) {
+  int in[2], out[2], err[2];
+  Ran ran;
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return ran;
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    std::vector<char*> argv = {const_cast<char*>("Orrendel")};
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execv(ORRENDEL_BUNDLE_DIR "/Contents/MacOS/Orrendel", argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  // The input is small: it fits the pipe, so it is written before anything is read.
+  [[maybe_unused]] ssize_t written = write(in[1], input.data(), input.size());
+  close(in[1]);
+  std::thread errors([&] {
+    char buffer[512];
+    for (ssize_t count; (count = read(err[0], buffer, sizeof buffer)) > 0;) ran.error.append(buffer, count);
+  });
+  char buffer[512];
+  for (ssize_t count; (count = read(out[0], buffer, sizeof buffer)) > 0;) ran.output.append(buffer, count);
+  errors.join();
+  close(out[0]);
+  close(err[0]);
+  waitpid(child, &ran.status, 0);
+  return ran;
+}
+
+VM_TEST(Program, TheBuiltProgramListsTheSwitchAndDrivesItFromTheConsoleWithSwitchAuto) {
+  PluggedSwitch hid(SwitchGadget::Model::HID, 0);
+  std::string error;
+  ASSERT_TRUE(hid.Plug(error)) << error;
+  ASSERT_TRUE(vmtest::WaitForPath("/dev/hidraw0", true));
+
+  Ran listed = RunOrrendel({"--list-devices"}, "");
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_THAT(listed.output,
+              testing::MatchesRegex("0x10D5:0x5500 on /dev/bus/usb/[0-9]+/[0-9]+, /dev/hidraw0: can be opened\n"));
+
+  Ran driven = RunOrrendel({"--switch", "auto", "--front-end", "console"}, "hotkey 2\nquit\n");
+  EXPECT_TRUE(WIFEXITED(driven.status) && WEXITSTATUS(driven.status) == 0) << driven.error;
+  EXPECT_THAT(driven.error, testing::HasSubstr("HIDDeviceAdded: Found device info with vendorID=0x10D5 "
+                                               "deviceID=0x5500. Version: 2\n"));
+  EXPECT_THAT(driven.output, testing::HasSubstr("pressed Control+Option+2"));
+  auto received = hid.Received();
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received.back().bytes, Command8({4, 0x81, 1})) << "the console's hot key selected port 2";
 }
 
 }  // namespace
