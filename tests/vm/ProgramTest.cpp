@@ -131,8 +131,8 @@ struct Ran {
 };
 
 // Runs the built program with the arguments, standard input given, and what it writes on
-// standard output and standard error.
-Ran RunOrrendel(std::vector<std::string> arguments, const std::string& input) {
+// standard output and standard error; as the user given (root: 0).
+Ran RunOrrendel(std::vector<std::string> arguments, const std::string& input, uid_t user = 0) {
   int in[2], out[2], err[2];
   Ran ran;
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return ran;
@@ -142,6 +142,7 @@ Ran RunOrrendel(std::vector<std::string> arguments, const std::string& input) {
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (user != 0 && (setgid(user) != 0 || setuid(user) != 0)) _exit(126);
     std::vector<char*> argv = {const_cast<char*>("Orrendel")};
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -167,7 +168,7 @@ Ran RunOrrendel(std::vector<std::string> arguments, const std::string& input) {
   return ran;
 }
 
-VM_TEST(Program, TheBuiltProgramListsTheSwitchAndDrivesItFromTheConsoleWithSwitchAuto) {
+VM_TEST(Program, TheBuiltProgramListsTheSwitchesAndDrivesThemFromTheConsoleWithSwitchAuto) {
   PluggedSwitch hid(SwitchGadget::Model::HID, 0);
   std::string error;
   ASSERT_TRUE(hid.Plug(error)) << error;
@@ -186,6 +187,26 @@ VM_TEST(Program, TheBuiltProgramListsTheSwitchAndDrivesItFromTheConsoleWithSwitc
   auto received = hid.Received();
   ASSERT_FALSE(received.empty());
   EXPECT_EQ(received.back().bytes, Command8({4, 0x81, 1})) << "the console's hot key selected port 2";
+
+  // A user without the udev rule: nobody, the nodes root's with mode 0600.
+  Ran refused = RunOrrendel({"--switch", "auto", "--front-end", "console"}, "quit\n", 65534);
+  EXPECT_TRUE(WIFEXITED(refused.status) && WEXITSTATUS(refused.status) == 0) << refused.error;
+  EXPECT_THAT(refused.error, testing::HasSubstr("IOKit: no permission to open /dev/hidraw0: the udev rule "
+                                                "70-orrendel.rules is not installed (see README, \"Real switches on "
+                                                "Linux\")\nHIDSetHIDDevice: Call to HIDDeviceInterface failed. Code "
+                                                "result = E00002C1\n"));
+  hid.Unplug();
+
+  PluggedSwitch usb(SwitchGadget::Model::USB, 0);
+  ASSERT_TRUE(usb.Plug(error)) << error;
+  ASSERT_TRUE(vmtest::WaitForPath("/dev/hidraw0", true));
+  driven = RunOrrendel({"--switch", "auto", "--front-end", "console"}, "hotkey 2\nquit\n");
+  EXPECT_TRUE(WIFEXITED(driven.status) && WEXITSTATUS(driven.status) == 0) << driven.error;
+  EXPECT_THAT(driven.output, testing::HasSubstr("pressed Control+Option+2"));
+  received = usb.Received();
+  ASSERT_EQ(received.size(), 1u) << driven.error;
+  EXPECT_EQ(received[0].target, 2u) << "the OUT pipe";
+  EXPECT_EQ(received[0].bytes, Command8({1, 1}));
 }
 
 }  // namespace
