@@ -14,7 +14,6 @@
 #include "app/KVMSwitch.h"
 #include "app/Main.h"
 #include "carbon/Carbon.h"
-#include "iokit/linux/LinuxDevices.h"
 
 namespace {
 
@@ -54,19 +53,19 @@ class Person {
   std::thread acting;
 };
 
-// The program's start-up with the hot keys F5, F6, keypad 8 and Home in its working directory.
+// The program's start-up on the real switches (--switch auto), with the hot keys F5, F6,
+// keypad 8 and Home in its working directory.
 void RunProgram(std::function<void(Person&)> acts) {
   const _HOT_KEY keys[4] = {{96, "F5"}, {97, "F6"}, {91, "8 (Numeric Pad)"}, {115, "Home"}};
   std::ofstream("HOTKEY.CFG", std::ios::binary).write(reinterpret_cast<const char*>(keys), sizeof keys);
   platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR);
-  ASSERT_EQ(platform::linux_devices::Start(), kIOReturnSuccess);
-  char name[] = "Orrendel";
-  char* argv[] = {name, nullptr};
+  char name[] = "Orrendel", option[] = "--switch=auto", frontEnd[] = "--front-end=none";
+  char* argv[] = {name, option, frontEnd, nullptr};
   Person person([&](Person& self) {
     acts(self);
     self.OnLoop([] { return user::Quit(); });
   });
-  EXPECT_EQ(OrrendelMain(1, argv), 0);
+  EXPECT_EQ(OrrendelMain(3, argv), 0);
 }
 
 std::vector<UInt8> Command8(std::initializer_list<UInt8> start) {
