@@ -94,10 +94,9 @@ OSStatus ChooseFrom(const std::optional<MenuView>& view, MenuItemIndex item, Eve
   return SendCommand(command, target);
 }
 
-OSStatus Click(WindowRef window, const ControlID& id, std::optional<MenuItemIndex> popupItem) {
-  if (!IsWindowVisible(window)) return errInvalidWindowRef;
-  ControlRef control = nullptr;
-  if (OSStatus status = GetControlByID(window, &id, &control)) return status;
+OSStatus Click(ControlRef control, std::optional<MenuItemIndex> popupItem) {
+  WindowRef window = GetControlOwner(control);
+  if (!window || !IsWindowVisible(window)) return errInvalidWindowRef;
   if (!IsControlVisible(control) || !IsControlEnabled(control) || !IsControlActive(control))
     return errControlHiddenOrDisabled;
   ControlKind kind{};
@@ -111,6 +110,18 @@ OSStatus Click(WindowRef window, const ControlID& id, std::optional<MenuItemInde
   if (FrontNonFloatingWindow() != window) SelectWindow(window);
   if (popupItem) SetControl32BitValue(control, *popupItem);
   return HIViewSimulateClick(control, kControlEntireControl, 0, nullptr);
+}
+
+OSStatus Click(WindowRef window, const ControlID& id, std::optional<MenuItemIndex> popupItem) {
+  if (!IsWindowVisible(window)) return errInvalidWindowRef;
+  ControlRef control = nullptr;
+  if (OSStatus status = GetControlByID(window, &id, &control)) return status;
+  return Click(control, popupItem);
+}
+
+EventTargetRef MenuBarChoiceTarget() {
+  WindowRef front = FrontNonFloatingWindow();
+  return front ? GetWindowEventTarget(front) : GetApplicationEventTarget();
 }
 
 // Where a key-down goes: the focused field of the active window, if the person can use it.
@@ -192,12 +203,12 @@ char CharacterOfKey(UInt32 keyCode, UInt32 modifiers) {
   return 0;
 }
 
-OSStatus PressKey(UInt32 keyCode, UInt32 modifiers) {
+OSStatus PressKey(UInt32 keyCode, UInt32 modifiers, std::optional<char> typed) {
   if (keyCode > kHighestKeyCode) return paramErr;
   if (platform::carbon::DeliverHotKey(keyCode, modifiers)) return noErr;
   EventRef event = NewEvent(kEventClassKeyboard, kEventRawKeyDown);
   if (event) {
-    const char character = CharacterOfKey(keyCode, modifiers);
+    const char character = typed ? *typed : CharacterOfKey(keyCode, modifiers);
     SetEventParameter(event, kEventParamKeyCode, typeUInt32, sizeof keyCode, &keyCode);
     SetEventParameter(event, kEventParamKeyMacCharCodes, typeChar, 1, &character);
     SetEventParameter(event, kEventParamKeyModifiers, typeUInt32, sizeof modifiers, &modifiers);
@@ -208,6 +219,10 @@ OSStatus PressKey(UInt32 keyCode, UInt32 modifiers) {
 OSStatus ClickControl(WindowRef window, const ControlID& id) { return Click(window, id, std::nullopt); }
 
 OSStatus ChoosePopupItem(WindowRef window, const ControlID& id, MenuItemIndex item) { return Click(window, id, item); }
+
+OSStatus ClickControl(ControlRef control) { return Click(control, std::nullopt); }
+
+OSStatus ChoosePopupItem(ControlRef control, MenuItemIndex item) { return Click(control, item); }
 
 OSStatus ClickCloseBox(WindowRef window) {
   WindowAttributes attributes = 0;
@@ -239,9 +254,16 @@ std::optional<MenuView> OpenMenuBarMenu(UInt16 position) {
 }
 
 OSStatus ChooseMenuBarItem(UInt16 position, MenuItemIndex item) {
-  WindowRef front = FrontNonFloatingWindow();
-  const std::optional<MenuView> view = OpenMenuBarMenu(position);
-  return ChooseFrom(view, item, front ? GetWindowEventTarget(front) : GetApplicationEventTarget());
+  const EventTargetRef target = MenuBarChoiceTarget();  // the window in front before the menu opened
+  return ChooseFrom(OpenMenuBarMenu(position), item, target);
+}
+
+OSStatus ChooseOpenedDockMenuItem(const MenuView& opened, MenuItemIndex item) {
+  return ChooseFrom(opened, item, GetApplicationEventTarget());
+}
+
+OSStatus ChooseOpenedMenuBarItem(const MenuView& opened, MenuItemIndex item) {
+  return ChooseFrom(opened, item, MenuBarChoiceTarget());
 }
 
 OSStatus ShowApplication() { return SendSimple(kEventClassApplication, kEventAppShown); }

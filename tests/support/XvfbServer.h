@@ -29,3 +29,8 @@ class XvfbServer {
   if (!XvfbServer::Installed()) GTEST_SKIP() << "skipped: Xvfb is not installed"; \
   XvfbServer server;                                                                \
   ASSERT_TRUE(server.Running()) << server.Problem()
+// The same in a fixture's SetUp, for a server held in a std::unique_ptr<XvfbServer>.
+#define START_XVFB_IN_FIXTURE(server)                                               \
+  if (!XvfbServer::Installed()) GTEST_SKIP() << "skipped: Xvfb is not installed"; \
+  server = std::make_unique<XvfbServer>();                                          \
+  ASSERT_TRUE(server->Running()) << server->Problem()

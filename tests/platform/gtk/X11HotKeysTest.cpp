@@ -116,9 +116,7 @@ TEST(X11Keyboard, ModifierMasks) {
 class X11HotKeys : public testing::Test {
  protected:
   void SetUp() override {
-    if (!XvfbServer::Installed()) GTEST_SKIP() << "skipped: Xvfb is not installed";
-    server = std::make_unique<XvfbServer>();
-    ASSERT_TRUE(server->Running()) << server->Problem();
+    START_XVFB_IN_FIXTURE(server);
     ours = Open();
     person = Open();
     other = Open();

@@ -1,0 +1,50 @@
+// The desktop front end: GTK 3 on the X display, on the main thread inside the application's
+// event loop. It shows the toolbox's windows and the Dock tile, and grabs the hot keys on the
+// display, so they work from any application.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "frontends/gtk/GLibLoop.h"
+#include "frontends/gtk/Tile.h"
+#include "frontends/gtk/ToolboxView.h"
+#include "frontends/gtk/X11HotKeys.h"
+
+namespace platform::gtk {
+
+struct FrontEndOptions {
+  std::string applicationIcon;  // a PNG file
+  bool tileWindow = false;      // the tile window even where a tray icon could stand in for it
+};
+
+class FrontEnd {
+ public:
+  // Null when GTK cannot open the display (DISPLAY unset, no server, not X11).
+  static std::unique_ptr<FrontEnd> Start(const FrontEndOptions& options);
+  ~FrontEnd();
+  FrontEnd(const FrontEnd&) = delete;
+  FrontEnd& operator=(const FrontEnd&) = delete;
+
+  // Something the person sees has changed: the view follows once the loop is free.
+  void Changed();
+  // This process came to the front: its front window comes up on the desktop.
+  void BroughtToFront();
+
+  ToolboxView& View() { return *view; }
+  Tile& DockTile() { return *tile; }
+
+ private:
+  explicit FrontEnd(const FrontEndOptions& options);
+  static GdkFilterReturn FilterHotKeys(GdkXEvent* event, GdkEvent*, gpointer grabs);
+  void Refresh();
+
+  std::unique_ptr<platform::x11::HotKeyGrabs> grabs;
+  std::unique_ptr<GLibLoop> loop;
+  std::unique_ptr<ToolboxView> view;
+  std::unique_ptr<Tile> tile;
+  bool refreshPending = false;
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);  // for work handed to the loop
+};
+
+}  // namespace platform::gtk
