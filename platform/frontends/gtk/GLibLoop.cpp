@@ -6,9 +6,13 @@ GLibLoop::GLibLoop() : context(g_main_context_default()) {
   g_main_context_acquire(context);
   InstallEventLoopTimer(GetMainEventLoop(), kEventDurationForever, 0, OnTimeout, this, &timer);
   WatchNext();
+  // What the rest of the pass gave GLib (a redraw queued, an idle added) is found before the
+  // loop sleeps: sources added on the owning thread do not wake the context.
+  step = platform::carbon::AddLoopStep([this] { return Dispatch(); });
 }
 
 GLibLoop::~GLibLoop() {
+  platform::carbon::RemoveLoopStep(step);
   for (int fd : watched) platform::carbon::StopWatchingDescriptor(fd);
   RemoveEventLoopTimer(timer);
   g_main_context_release(context);
@@ -16,15 +20,16 @@ GLibLoop::~GLibLoop() {
 
 void GLibLoop::OnTimeout(EventLoopTimerRef, void* self) { static_cast<GLibLoop*>(self)->Dispatch(); }
 
-void GLibLoop::Dispatch() {
-  if (dispatching) return;  // a GTK callback running the loop again does not dispatch inside itself
+bool GLibLoop::Dispatch() {
+  if (dispatching) return false;  // a GTK callback running the loop again does not dispatch inside itself
   dispatching = true;
   // What the last preparation asked to watch, looked at now, then checked and dispatched.
   g_poll(fds.data(), static_cast<guint>(fds.size()), 0);
-  if (g_main_context_check(context, priority, fds.data(), static_cast<gint>(fds.size())))
-    g_main_context_dispatch(context);
+  const bool ready = g_main_context_check(context, priority, fds.data(), static_cast<gint>(fds.size()));
+  if (ready) g_main_context_dispatch(context);
   dispatching = false;
   WatchNext();
+  return ready;
 }
 
 void GLibLoop::WatchNext() {

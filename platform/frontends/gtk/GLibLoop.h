@@ -20,8 +20,9 @@ class GLibLoop {
   GLibLoop(const GLibLoop&) = delete;
   GLibLoop& operator=(const GLibLoop&) = delete;
 
-  // Dispatches what is ready now, then watches what the context waits for next.
-  void Dispatch();
+  // Dispatches what is ready now, then watches what the context waits for next; true when
+  // something was ready.
+  bool Dispatch();
 
  private:
   void WatchNext();
@@ -33,6 +34,7 @@ class GLibLoop {
   std::vector<GPollFD> fds;
   std::set<int> watched;
   bool dispatching = false;
+  int step = 0;
 };
 
 }  // namespace platform::gtk

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../../framework/FourCharCode.h"
 #include "XvfbServer.h"
 #include "carbon/Controls.h"
 #include "carbon/Menus.h"
@@ -19,12 +20,6 @@
 #include "frontends/gtk/ToolboxView.h"
 
 namespace {
-
-std::string Code(UInt32 code) {
-  std::string text;
-  for (int shift = 24; shift >= 0; shift -= 8) text += static_cast<char>(code >> shift & 0xFF);
-  return text;
-}
 
 // The settings window of the bundle's main nib, shown through the view on an X server of the
 // test's own; what reaches the window's handlers is logged.
