@@ -2,7 +2,7 @@
 PRESET ?= default
 BUILD_DIR := $(if $(filter sanitize,$(PRESET)),build-sanitize,build)
 
-.PHONY: deps configure build run test clean
+.PHONY: deps configure build run test package clean
 
 deps:
 	@scripts/install-deps
@@ -18,6 +18,9 @@ run: build
 
 test: build
 	ctest --preset $(PRESET)
+
+package: build
+	cmake --build --preset $(PRESET) --target package
 
 clean:
 	rm -rf build build-sanitize
