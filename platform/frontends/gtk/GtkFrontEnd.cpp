@@ -2,6 +2,8 @@
 
 #include <gdk/gdkx.h>
 
+#include "carbon/Processes.h"
+
 namespace platform::gtk {
 
 std::unique_ptr<FrontEnd> FrontEnd::Start(const FrontEndOptions& options) {
@@ -18,11 +20,15 @@ FrontEnd::FrontEnd(const FrontEndOptions& options) {
   gdk_window_add_filter(nullptr, FilterHotKeys, grabs.get());
   view = std::make_unique<ToolboxView>(grabs->KeyboardInUse());
   tile = std::make_unique<Tile>(options.applicationIcon, options.tileWindow);
-  loop = std::make_unique<GLibLoop>();
+  frontProcessCalls = platform::carbon::SetFrontProcessCalls();
   Refresh();
+  // Before GLib's step, so that the redraws a refresh queues are found in the same pass.
+  refreshStep = platform::carbon::AddLoopStep([this] { return Refresh(); });
+  loop = std::make_unique<GLibLoop>();
 }
 
 FrontEnd::~FrontEnd() {
+  platform::carbon::RemoveLoopStep(refreshStep);
   tile.reset();
   view.reset();
   loop.reset();
@@ -38,23 +44,18 @@ GdkFilterReturn FrontEnd::FilterHotKeys(GdkXEvent* event, GdkEvent*, gpointer gr
                                                                                 : GDK_FILTER_CONTINUE;
 }
 
-void FrontEnd::Changed() {
-  if (refreshPending) return;
-  refreshPending = true;
-  platform::carbon::HandToEventLoop([alive = std::weak_ptr<bool>(alive), this] {
-    if (alive.expired()) return;
-    refreshPending = false;
-    Refresh();
-  });
-}
-
-void FrontEnd::BroughtToFront() {
-  view->PresentFrontWindow();
-}
-
-void FrontEnd::Refresh() {
+bool FrontEnd::Refresh() {
   view->Refresh();
   tile->Refresh();
+  const int calls = platform::carbon::SetFrontProcessCalls();
+  if (calls != frontProcessCalls) {
+    frontProcessCalls = calls;
+    ProcessSerialNumber self{}, front{};
+    if (GetCurrentProcess(&self) == noErr && GetFrontProcess(&front) == noErr &&
+        self.highLongOfPSN == front.highLongOfPSN && self.lowLongOfPSN == front.lowLongOfPSN)
+      view->PresentFrontWindow();
+  }
+  return false;  // only shows what is there
 }
 
 }  // namespace platform::gtk

@@ -1,6 +1,6 @@
 // The desktop front end: GTK 3 on the X display, on the main thread inside the application's
 // event loop. It shows the toolbox's windows and the Dock tile, and grabs the hot keys on the
-// display, so they work from any application.
+// display, so they work from any application. One at a time.
 #pragma once
 
 #include <memory>
@@ -26,25 +26,22 @@ class FrontEnd {
   FrontEnd(const FrontEnd&) = delete;
   FrontEnd& operator=(const FrontEnd&) = delete;
 
-  // Something the person sees has changed: the view follows once the loop is free.
-  void Changed();
-  // This process came to the front: its front window comes up on the desktop.
-  void BroughtToFront();
-
   ToolboxView& View() { return *view; }
   Tile& DockTile() { return *tile; }
 
  private:
   explicit FrontEnd(const FrontEndOptions& options);
   static GdkFilterReturn FilterHotKeys(GdkXEvent* event, GdkEvent*, gpointer grabs);
-  void Refresh();
+  // After every pass of the loop: the windows, the widgets and the tile show what the person
+  // sees now, and a process brought to the front presents its front window.
+  bool Refresh();
 
   std::unique_ptr<platform::x11::HotKeyGrabs> grabs;
   std::unique_ptr<GLibLoop> loop;
   std::unique_ptr<ToolboxView> view;
   std::unique_ptr<Tile> tile;
-  bool refreshPending = false;
-  std::shared_ptr<bool> alive = std::make_shared<bool>(true);  // for work handed to the loop
+  int refreshStep = 0;
+  int frontProcessCalls = 0;
 };
 
 }  // namespace platform::gtk

@@ -33,6 +33,8 @@ struct ToolboxView::ShownWindow : Shown {
 
 namespace {
 
+bool Differs(const gchar* shown, const std::string& text) { return text != (shown ? shown : ""); }
+
 int Width(const Rect& bounds) { return bounds.right - bounds.left; }
 int Height(const Rect& bounds) { return bounds.bottom - bounds.top; }
 
@@ -182,16 +184,22 @@ ToolboxView::ShownControl& ToolboxView::ControlFor(ShownWindow& window, const Co
   return *shown;
 }
 
+// Each setter only where the widget differs: a change queues a redraw, and a redraw is a pass of
+// the loop, after which the view is shown again.
 void ToolboxView::Show(ShownControl& shown, const ControlView& view, bool focused) {
   GtkWidget* widget = shown.widget;
   switch (shown.kind) {
     case kControlKindPushButton:
-      gtk_button_set_label(GTK_BUTTON(widget), view.title.c_str());
-      break;
     case kControlKindCheckBox:
-      gtk_button_set_label(GTK_BUTTON(widget), view.title.c_str());
-      gtk_toggle_button_set_inconsistent(GTK_TOGGLE_BUTTON(widget), view.value == kControlCheckBoxMixedValue);
-      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), view.value == kControlCheckBoxCheckedValue);
+      if (Differs(gtk_button_get_label(GTK_BUTTON(widget)), view.title))
+        gtk_button_set_label(GTK_BUTTON(widget), view.title.c_str());
+      if (shown.kind == kControlKindCheckBox) {
+        GtkToggleButton* box = GTK_TOGGLE_BUTTON(widget);
+        const bool mixed = view.value == kControlCheckBoxMixedValue;
+        const bool checked = view.value == kControlCheckBoxCheckedValue;
+        if (gtk_toggle_button_get_inconsistent(box) != mixed) gtk_toggle_button_set_inconsistent(box, mixed);
+        if (gtk_toggle_button_get_active(box) != checked) gtk_toggle_button_set_active(box, checked);
+      }
       break;
     case kControlKindPopupButton:
       if (shown.items != view.items) {
@@ -199,21 +207,24 @@ void ToolboxView::Show(ShownControl& shown, const ControlView& view, bool focuse
         for (const std::string& item : view.items) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(widget), item.c_str());
         shown.items = view.items;
       }
-      gtk_combo_box_set_active(GTK_COMBO_BOX(widget), view.value - 1);
+      if (gtk_combo_box_get_active(GTK_COMBO_BOX(widget)) != view.value - 1)
+        gtk_combo_box_set_active(GTK_COMBO_BOX(widget), view.value - 1);
       break;
     case kControlKindEditUnicodeText:
-      if (view.text != gtk_entry_get_text(GTK_ENTRY(widget))) gtk_entry_set_text(GTK_ENTRY(widget), view.text.c_str());
-      if (focused && !gtk_widget_has_focus(widget)) gtk_widget_grab_focus(widget);
+      if (Differs(gtk_entry_get_text(GTK_ENTRY(widget)), view.text)) gtk_entry_set_text(GTK_ENTRY(widget), view.text.c_str());
+      if (focused && !gtk_widget_is_focus(widget)) gtk_widget_grab_focus(widget);
       break;
     case kControlKindGroupBox:
-      gtk_frame_set_label(GTK_FRAME(widget), view.title.empty() ? nullptr : view.title.c_str());
+      if (Differs(gtk_frame_get_label(GTK_FRAME(widget)), view.title))
+        gtk_frame_set_label(GTK_FRAME(widget), view.title.empty() ? nullptr : view.title.c_str());
       break;
     default:
-      gtk_label_set_text(GTK_LABEL(widget), view.text.c_str());
+      if (Differs(gtk_label_get_text(GTK_LABEL(widget)), view.text)) gtk_label_set_text(GTK_LABEL(widget), view.text.c_str());
       break;
   }
-  gtk_widget_set_sensitive(widget, view.enabled && view.active);
-  gtk_widget_set_visible(widget, view.visible);
+  const bool sensitive = view.enabled && view.active;
+  if (gtk_widget_get_sensitive(widget) != sensitive) gtk_widget_set_sensitive(widget, sensitive);
+  if (gtk_widget_get_visible(widget) != view.visible) gtk_widget_set_visible(widget, view.visible);
 }
 
 void ToolboxView::Acted() { Refresh(); }
