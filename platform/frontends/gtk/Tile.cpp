@@ -48,15 +48,25 @@ Tile::~Tile() {
   gtk_widget_destroy(window);
 }
 
-GdkPixbuf* Tile::Image() const {
-  return gdk_pixbuf_new_from_file_at_size(applicationIcon.c_str(), kTileSize, kTileSize, nullptr);
+GdkPixbuf* Tile::Image(const platform::dock::TileImage& shown) const {
+  if (shown.rgba.empty() || shown.rgba.size() < shown.width * shown.height * 4)
+    return gdk_pixbuf_new_from_file_at_size(applicationIcon.c_str(), kTileSize, kTileSize, nullptr);
+  GBytes* bytes = g_bytes_new(shown.rgba.data(), shown.width * shown.height * 4);
+  GdkPixbuf* pixels = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(shown.width),
+                                                static_cast<int>(shown.height), static_cast<int>(shown.width * 4));
+  g_bytes_unref(bytes);
+  if (shown.width == kTileSize && shown.height == kTileSize) return pixels;
+  GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixels, kTileSize, kTileSize, GDK_INTERP_BILINEAR);
+  g_object_unref(pixels);
+  return scaled;
 }
 
 void Tile::Refresh() {
-  const unsigned changes = 0;
+  const platform::dock::TileImage shown = platform::user::DockTileImage();
+  const unsigned changes = shown.changes;
   if (changes == shownChanges) return;
   shownChanges = changes;
-  GdkPixbuf* pixels = Image();
+  GdkPixbuf* pixels = Image(shown);
   gtk_image_set_from_pixbuf(GTK_IMAGE(image), pixels);
   if (indicator && pixels) {
     // The tray takes icons by name: each image is a new file, so the host reloads it.

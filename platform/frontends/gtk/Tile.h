@@ -37,7 +37,7 @@ class Tile {
 
   GtkWidget* BuildMenu();
   void AddItems(GtkWidget* menu, const platform::user::MenuView& opened, int menuBarPosition);
-  GdkPixbuf* Image() const;  // a new reference
+  GdkPixbuf* Image(const platform::dock::TileImage& shown) const;  // a new reference
   void ShowTrayIcon();
   static gboolean OnButton(GtkWidget*, GdkEventButton* event, gpointer tile);
   static void OnChoose(GtkMenuItem*, gpointer choice);
