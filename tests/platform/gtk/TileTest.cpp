@@ -9,6 +9,7 @@
 #include "../../framework/FourCharCode.h"
 #include "XvfbServer.h"
 #include "carbon/Dock.h"
+#include "coregraphics/CGImage.h"
 #include "carbon/Menus.h"
 #include "carbon/Nibs.h"
 #include "corefoundation/CFBundle.h"
@@ -106,6 +107,31 @@ TEST_F(TileTest, TheWindowIsAnUndecoratedTile) {
   gtk_widget_get_size_request(window, &width, &height);
   EXPECT_EQ(width, 128);
   EXPECT_EQ(height, 128);
+}
+
+TEST_F(TileTest, ShowsTheImageTheProgramSetAt128By128) {
+  std::vector<uint8_t> rgba(64 * 64 * 4);
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    rgba[i] = 0x20;
+    rgba[i + 1] = 0x80;
+    rgba[i + 2] = 0xE0;
+    rgba[i + 3] = 0xFF;
+  }
+  CGImageRef image = platform::cg::CreateImage(64, 64, rgba);
+  ASSERT_EQ(SetApplicationDockTileImage(image), noErr);
+  CGImageRelease(image);
+  tile->Refresh();
+  GtkWidget* shown = gtk_bin_get_child(GTK_BIN(gtk_bin_get_child(GTK_BIN(tile->Window()))));
+  GdkPixbuf* pixels = gtk_image_get_pixbuf(GTK_IMAGE(shown));
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(pixels), 128);
+  EXPECT_EQ(gdk_pixbuf_get_height(pixels), 128);
+  const guchar* pixel = gdk_pixbuf_read_pixels(pixels) + 70 * gdk_pixbuf_get_rowstride(pixels) + 70 * 4;
+  EXPECT_EQ(std::vector<int>(pixel, pixel + 4), (std::vector<int>{0x20, 0x80, 0xE0, 0xFF}));
+
+  RestoreApplicationDockTileImage();
+  tile->Refresh();
+  EXPECT_EQ(gtk_image_get_pixbuf(GTK_IMAGE(shown)), nullptr) << "the application's icon: none in this test";
 }
 
 TEST_F(TileTest, TheMenuIsTheDockMenuAfterItsPopulateThenTheMenuBar) {
