@@ -1,6 +1,7 @@
 #include "coreservices/MacMemory.h"
 
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "system/Faults.h"
@@ -9,6 +10,7 @@
 namespace {
 
 constexpr const char* kHandle = "Handle";
+constexpr const char* kPtr = "Ptr";
 
 // The master pointer comes first, so the handle is the block's address.
 struct Block {
@@ -41,18 +43,37 @@ Handle MakeHandle(size_t size) {
   return h;
 }
 
+// Whether a block of the size may be made now; sets the error either way.
+bool MayAllocate(std::string_view call, Size byteCount) {
+  if (auto fault = platform::faults::Check(call)) {
+    lastError = static_cast<OSErr>(*fault);
+    return false;
+  }
+  lastError = byteCount < 0 ? OSErr{memFullErr} : OSErr{noErr};
+  return byteCount >= 0;
+}
+
 }  // namespace
 
-Handle NewHandle(Size byteCount) {
-  if (auto fault = platform::faults::Check("NewHandle")) {
-    lastError = static_cast<OSErr>(*fault);
-    return nullptr;
+Ptr NewPtr(Size byteCount) {
+  if (!MayAllocate("NewPtr", byteCount)) return nullptr;
+  // Never empty, so that every block has an address of its own.
+  Ptr p = new char[byteCount > 0 ? static_cast<size_t>(byteCount) : 1];
+  platform::live::Created(kPtr, p);
+  return p;
+}
+
+void DisposePtr(Ptr p) {
+  if (!p || !platform::live::Released(kPtr, p)) {
+    lastError = paramErr;
+    return;
   }
-  if (byteCount < 0) {
-    lastError = memFullErr;
-    return nullptr;
-  }
+  delete[] p;
   lastError = noErr;
+}
+
+Handle NewHandle(Size byteCount) {
+  if (!MayAllocate("NewHandle", byteCount)) return nullptr;
   return MakeHandle(static_cast<size_t>(byteCount));
 }
 

@@ -1,5 +1,6 @@
-// The Memory Manager's relocatable blocks: handles. A handle is the address of a master
-// pointer, which points to the block's bytes; a locked block keeps its address.
+// The Memory Manager's blocks: nonrelocatable ones (pointers), and relocatable ones
+// (handles). A handle is the address of a master pointer, which points to the block's
+// bytes; a locked block keeps its address.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,10 @@
 
 constexpr OSErr memLockedErr = -117;
 constexpr OSErr nilHandleErr = -109;
+
+// A nonrelocatable block of byteCount bytes, contents undefined; null when it cannot be made.
+Ptr NewPtr(Size byteCount);
+void DisposePtr(Ptr p);
 
 // A block of byteCount bytes, all zero; null when it cannot be made (negative size).
 Handle NewHandle(Size byteCount);
@@ -19,7 +24,7 @@ Size GetHandleSize(Handle h);
 void SetHandleSize(Handle h, Size newSize);
 void HLock(Handle h);
 void HUnlock(Handle h);
-// The result of the last call above.
+// The result of the last call above (pointers included).
 OSErr MemError();
 
 namespace platform::memory {
