@@ -68,6 +68,8 @@ void Tile::Refresh() {
   shownChanges = changes;
   GdkPixbuf* pixels = Image(shown);
   gtk_image_set_from_pixbuf(GTK_IMAGE(image), pixels);
+  // A tray host shows the menu it was given: it is opened afresh whenever the port shows anew.
+  if (indicator) app_indicator_set_menu(APP_INDICATOR(indicator), GTK_MENU(BuildMenu()));
   if (indicator && pixels) {
     // The tray takes icons by name: each image is a new file, so the host reloads it.
     const std::string folder = std::string(g_get_user_runtime_dir()) + "/orrendel";
@@ -86,16 +88,15 @@ void Tile::ShowTrayIcon() {
   AppIndicator* tray = app_indicator_new("orrendel", "orrendel", APP_INDICATOR_CATEGORY_HARDWARE);
   indicator = G_OBJECT(tray);
   app_indicator_set_title(tray, "Orrendel");
-  app_indicator_set_menu(tray, GTK_MENU(BuildMenu()));
-  app_indicator_set_status(tray, APP_INDICATOR_STATUS_ACTIVE);
+  shownChanges = ~0u;
+  Refresh();  // its image and its menu
   // The window stands in while no tray host shows the icon.
   g_signal_connect(tray, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
                    G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer data) {
                      gtk_widget_set_visible(static_cast<Tile*>(data)->window, !connected);
                    }),
                    this);
-  shownChanges = ~0u;
-  Refresh();
+  app_indicator_set_status(tray, APP_INDICATOR_STATUS_ACTIVE);
 }
 
 gboolean Tile::OnButton(GtkWidget*, GdkEventButton* event, gpointer data) {
