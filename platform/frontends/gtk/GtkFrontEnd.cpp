@@ -2,6 +2,8 @@
 
 #include <gdk/gdkx.h>
 
+#include <cstdlib>
+
 #include "carbon/Processes.h"
 
 namespace platform::gtk {
@@ -56,6 +58,18 @@ bool FrontEnd::Refresh() {
       view->PresentFrontWindow();
   }
   return false;  // only shows what is there
+}
+
+namespace {
+std::unique_ptr<FrontEnd> desktop;
+}
+
+bool StartDesktop(const FrontEndOptions& options) {
+  if (desktop) return true;
+  desktop = FrontEnd::Start(options);
+  if (!desktop) return false;
+  std::atexit([] { desktop.reset(); });
+  return true;
 }
 
 }  // namespace platform::gtk

@@ -44,4 +44,9 @@ class FrontEnd {
   int frontProcessCalls = 0;
 };
 
+// The front end for the life of the process, started once: false when the display cannot be
+// opened. It ends when the process exits normally, giving the display back what its hot key
+// grabs took (an ended process loses its grabs anyway, but not the keyboard changes).
+bool StartDesktop(const FrontEndOptions& options);
+
 }  // namespace platform::gtk
