@@ -2,7 +2,7 @@
 PRESET ?= default
 BUILD_DIR := $(if $(filter sanitize,$(PRESET)),build-sanitize,build)
 
-.PHONY: deps configure build run test package clean
+.PHONY: deps configure build run test package bench clean
 
 deps:
 	@scripts/install-deps
@@ -22,5 +22,11 @@ test: build
 package: build
 	cmake --build --preset $(PRESET) --target package
 
+# The benchmarks, on an optimised build of their own; fails when a figure misses its bound.
+bench: deps
+	cmake --preset release
+	cmake --build --preset release --target orrendel_bench
+	build-release/orrendel_bench
+
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-release

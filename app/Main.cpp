@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/CarbonApp.h"
+#include "app/HotKeys.h"
 #include "app/KVMSwitch.h"
+#include "hid/HIDDiscovery.h"
+#include "launch/LaunchOptions.h"
 #include "system/sysctl.h"
 
 int is_pid_native(int pid) {
@@ -50,13 +54,22 @@ void WriteByteOrderLine() {
 
 }  // namespace
 
-int OrrendelMain(int, char*[]) {
-  WriteArchitectureLine();
-  WriteByteOrderLine();
-  std::memset(&KVMSwitch, 0, sizeof KVMSwitch);
-  if (MPCreateCriticalRegion(&KVMSwitch.lock) != noErr) {
-    fprintf(stderr, "Can not Create Critical Region Byte Order CPU\n");
+int OrrendelMain(int argc, char* argv[]) {
+  platform::launch::TakeLaunchOptions(argc, argv);
+  {
+    CarbonApp app;
+    WriteArchitectureLine();
+    WriteByteOrderLine();
+    std::memset(&KVMSwitch, 0, sizeof KVMSwitch);
+    if (MPCreateCriticalRegion(&KVMSwitch.lock) != noErr) {
+      fprintf(stderr, "Can not Create Critical Region Byte Order CPU\n");
+    }
+    SetOurDockMenu();
+    GetHotKeyConfiguration(KVMSwitch.hotKeys);
+    HIDSetMatchingDevices(&KVMSwitch, DeviceList, VendorCount);
+    RegisterHotKeys();
+    app.Run();
+    MPDeleteCriticalRegion(KVMSwitch.lock);
   }
-  MPDeleteCriticalRegion(KVMSwitch.lock);
   return 0;
 }

@@ -94,9 +94,8 @@ OSStatus ChooseFrom(const std::optional<MenuView>& view, MenuItemIndex item, Eve
   return SendCommand(command, target);
 }
 
-OSStatus Click(ControlRef control, std::optional<MenuItemIndex> popupItem) {
-  WindowRef window = GetControlOwner(control);
-  if (!window || !IsWindowVisible(window)) return errInvalidWindowRef;
+OSStatus Click(WindowRef window, ControlRef control, std::optional<MenuItemIndex> popupItem) {
+  if (!IsWindowVisible(window)) return errInvalidWindowRef;
   if (!IsControlVisible(control) || !IsControlEnabled(control) || !IsControlActive(control))
     return errControlHiddenOrDisabled;
   ControlKind kind{};
@@ -112,12 +111,6 @@ OSStatus Click(ControlRef control, std::optional<MenuItemIndex> popupItem) {
   return HIViewSimulateClick(control, kControlEntireControl, 0, nullptr);
 }
 
-OSStatus Click(WindowRef window, const ControlID& id, std::optional<MenuItemIndex> popupItem) {
-  if (!IsWindowVisible(window)) return errInvalidWindowRef;
-  ControlRef control = nullptr;
-  if (OSStatus status = GetControlByID(window, &id, &control)) return status;
-  return Click(control, popupItem);
-}
 
 EventTargetRef MenuBarChoiceTarget() {
   WindowRef front = FrontNonFloatingWindow();
@@ -188,6 +181,15 @@ WindowView ViewOf(WindowRef window) {
   return view;
 }
 
+// Clicks the first push button of the shown window that picks chooses.
+template <class Picks>
+OSStatus ClickButton(WindowRef window, Picks picks) {
+  if (!IsWindowVisible(window)) return errInvalidWindowRef;
+  for (const ControlView& control : ViewOf(window).controls)
+    if (control.kind == kControlKindPushButton && picks(control)) return Click(window, control.control, std::nullopt);
+  return errUnknownControl;
+}
+
 }  // namespace
 
 char CharacterOfKey(UInt32 keyCode, UInt32 modifiers) {
@@ -216,13 +218,36 @@ OSStatus PressKey(UInt32 keyCode, UInt32 modifiers, std::optional<char> typed) {
   return Send(event, KeyTarget());
 }
 
+OSStatus Click(WindowRef window, const ControlID& id, std::optional<MenuItemIndex> popupItem) {
+  if (!IsWindowVisible(window)) return errInvalidWindowRef;
+  ControlRef control = nullptr;
+  if (OSStatus status = GetControlByID(window, &id, &control)) return status;
+  return Click(window, control, popupItem);
+}
+
 OSStatus ClickControl(WindowRef window, const ControlID& id) { return Click(window, id, std::nullopt); }
+
+OSStatus ClickControl(ControlRef control) {
+  WindowRef window = GetControlOwner(control);
+  if (!window) return errInvalidWindowRef;
+  return Click(window, control, std::nullopt);
+}
 
 OSStatus ChoosePopupItem(WindowRef window, const ControlID& id, MenuItemIndex item) { return Click(window, id, item); }
 
-OSStatus ClickControl(ControlRef control) { return Click(control, std::nullopt); }
+OSStatus ChoosePopupItem(ControlRef control, MenuItemIndex item) {
+  WindowRef window = GetControlOwner(control);
+  if (!window) return errInvalidWindowRef;
+  return Click(window, control, item);
+}
 
-OSStatus ChoosePopupItem(ControlRef control, MenuItemIndex item) { return Click(control, item); }
+OSStatus ClickButtonTitled(WindowRef window, const std::string& title) {
+  return ClickButton(window, [&](const ControlView& control) { return control.title == title; });
+}
+
+OSStatus ClickButtonWithCommand(WindowRef window, UInt32 command) {
+  return ClickButton(window, [&](const ControlView& control) { return control.command == command; });
+}
 
 OSStatus ClickCloseBox(WindowRef window) {
   WindowAttributes attributes = 0;
@@ -339,4 +364,15 @@ std::optional<MenuView> DockMenu() {
 
 platform::dock::TileImage DockTileImage() { return platform::dock::ShownTileImage(); }
 
+std::vector<std::function<void()>>& DockTileObservers() {
+  static auto* observers = new std::vector<std::function<void()>>;  // to the end of the process
+  return *observers;
+}
+
+void OnDockTileChange(std::function<void()> observer) { DockTileObservers().push_back(std::move(observer)); }
+
 }  // namespace platform::user
+
+void platform::carbon::DockTileChanged() {
+  for (const auto& observer : platform::user::DockTileObservers()) observer();
+}

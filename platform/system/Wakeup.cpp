@@ -69,6 +69,7 @@ timespec AsTimespec(clock::Time duration) {
   int64_t nanoseconds = duration % clock::kPerSecond * 1000 / 60;
   return {static_cast<time_t>(duration / clock::kPerSecond), static_cast<long>(nanoseconds)};
 }
+unsigned long sleeps = 0;
 
 }  // namespace
 
@@ -82,9 +83,11 @@ bool WaitUntil(clock::Time deadline) {
   if (clock::IsVirtual()) {
     Looked looked = Look(kNoWait, true);
     if (looked.signalled || looked.descriptorReady) return true;
+    ++sleeps;
     clock::WaitUntil(deadline);
     return false;
   }
+  ++sleeps;
   // At most an hour at a time, so that a far deadline cannot overflow the conversion.
   Looked looked = Look(AsTimespec(std::min(deadline - clock::Now(), 3600 * clock::kPerSecond)), true);
   return looked.signalled || looked.descriptorReady;
@@ -116,6 +119,11 @@ std::vector<Ready> TakeReady() {
   }
   std::erase_if(watched, [](const Watched& w) { return w.closed; });
   return ready;
+}
+
+unsigned long Sleeps() {
+  std::lock_guard<std::mutex> hold(mutex);
+  return sleeps;
 }
 
 }  // namespace platform::wakeup

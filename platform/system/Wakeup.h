@@ -32,4 +32,7 @@ struct Ready {
 // by a look now, in the order they were first watched.
 std::vector<Ready> TakeReady();
 
+// How many waits have slept, each ended by a signal or its deadline: the loop's wake-ups.
+unsigned long Sleeps();
+
 }  // namespace platform::wakeup
