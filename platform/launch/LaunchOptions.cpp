@@ -7,7 +7,12 @@
 #include <filesystem>
 #include <string_view>
 
+#include "corefoundation/CFBundle.h"
+#include "corefoundation/CFString.h"
+#include "corefoundation/CFURL.h"
 #include "frontends/console/Console.h"
+#include "frontends/gtk/Autostart.h"
+#include "frontends/gtk/GtkFrontEnd.h"
 #include "launch/DockImageFile.h"
 #include "system/Clock.h"
 
@@ -16,7 +21,7 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-const char kAccepted[] = "--switch, --front-end, --dock-image, --help, --version";
+const char kAccepted[] = "--switch, --front-end, --tile-window, --autostart, --dock-image, --help, --version";
 
 const char kHelp[] =
     "Usage: Orrendel [OPTION]...\n"
@@ -25,9 +30,14 @@ const char kHelp[] =
     "  --switch hid[:PORTS] | usb[:PORTS] | none\n"
     "      plug in a simulated HID switch (2 to 4 ports) or USB vendor-protocol switch\n"
     "      (2 or 4 ports) at start, or none; default hid:4\n"
-    "  --front-end console | none\n"
-    "      drive the program from this terminal (type help there), or run without a front\n"
-    "      end until SIGINT or SIGTERM; default console when standard input is a terminal\n"
+    "  --front-end gtk | console | none\n"
+    "      the desktop (the tile, the settings window, hot keys from any application), this\n"
+    "      terminal (type help there), or no front end until SIGINT or SIGTERM; default gtk\n"
+    "      when a display is set, else console when standard input is a terminal\n"
+    "  --tile-window\n"
+    "      show the desktop's tile in a window even where the panel has a tray for it\n"
+    "  --autostart on | off\n"
+    "      start Orrendel (or no longer) when you log in to the desktop\n"
     "  --dock-image FILE.png\n"
     "      write the Dock tile image to FILE.png each time it changes\n"
     "  --help     show this help and exit\n"
@@ -50,13 +60,38 @@ std::optional<std::string> DockImageProblem(const std::string& file) {
   return std::nullopt;
 }
 
+// This executable, for the autostart entry: the path the session can start it by.
+std::string ExecutablePath() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string("orrendel") : self.string();
+}
+
+// The application's icon in the main bundle, for the desktop's tile before the program sets one.
+std::string ApplicationIcon() {
+  std::string path;
+  if (CFURLRef url = CFBundleCopyResourceURL(CFBundleGetMainBundle(), CFSTR("Orrendel"), CFSTR("png"), nullptr)) {
+    if (CFStringRef text = CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle)) {
+      path = cf::ToUTF8(text);
+      CFRelease(text);
+    }
+    CFRelease(url);
+  }
+  return path;
+}
+
 }  // namespace
 
 LaunchOptions DefaultLaunchOptions() {
   LaunchOptions options;
   if (clock::IsVirtual()) return options;
   options.switchChoice = {devices::SwitchChoice::kHID, 4};
-  options.frontEnd = isatty(STDIN_FILENO) ? FrontEnd::kConsole : FrontEnd::kNone;
+  const char* display = std::getenv("DISPLAY");
+  if (display && *display) {
+    options.frontEnd = FrontEnd::kGtk;
+  } else {
+    options.frontEnd = isatty(STDIN_FILENO) ? FrontEnd::kConsole : FrontEnd::kNone;
+  }
   return options;
 }
 
@@ -70,6 +105,10 @@ ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& 
       continue;
     }
     if (argument == "--version") return Exit(0, "Orrendel " ORRENDEL_VERSION "\n", "");
+    if (argument == "--tile-window") {
+      options.tileWindow = true;
+      continue;
+    }
     // --name value, or --name=value.
     std::string_view name = argument.substr(0, argument.find('='));
     std::optional<std::string_view> value;
@@ -86,14 +125,20 @@ ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& 
         return UsageError("--switch '" + std::string(*value) + "' is not accepted: " + devices::kSwitchChoices);
       options.switchChoice = *choice;
     } else if (name == "--front-end") {
-      if (!value) return UsageError("--front-end needs a value: console or none");
-      if (*value == "console") {
+      if (!value) return UsageError("--front-end needs a value: gtk, console or none");
+      if (*value == "gtk") {
+        options.frontEnd = FrontEnd::kGtk;
+      } else if (*value == "console") {
         options.frontEnd = FrontEnd::kConsole;
       } else if (*value == "none") {
         options.frontEnd = FrontEnd::kNone;
       } else {
-        return UsageError("--front-end '" + std::string(*value) + "' is not accepted: console or none");
+        return UsageError("--front-end '" + std::string(*value) + "' is not accepted: gtk, console or none");
       }
+    } else if (name == "--autostart") {
+      if (!value || (*value != "on" && *value != "off"))
+        return UsageError("--autostart needs a value: on or off");
+      options.autostart = *value == "on";
     } else if (name == "--dock-image") {
       if (!value) return UsageError("--dock-image needs a value: the PNG file to write");
       if (auto problem = DockImageProblem(std::string(*value))) return UsageError(*problem);
@@ -112,6 +157,20 @@ ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& 
 void StartLaunchOptions(const LaunchOptions& options) {
   devices::desk::PlugInNew(options.switchChoice);
   if (!options.dockImage.empty()) StartDockImageFile(options.dockImage);
+  if (options.autostart) {
+    std::string problem;
+    if (!gtk::SetAutostart(*options.autostart, ExecutablePath(), problem)) {
+      std::fprintf(stderr, "Orrendel: --autostart: %s\n", problem.c_str());
+      std::exit(1);
+    }
+  }
+  if (options.frontEnd == FrontEnd::kGtk) {
+    if (!gtk::StartDesktop({ApplicationIcon(), options.tileWindow})) {
+      std::fprintf(stderr, "Orrendel: --front-end gtk: cannot open the display '%s'\n",
+                   std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+      std::exit(1);
+    }
+  }
   if (options.frontEnd == FrontEnd::kConsole) console::StartConsole();
 }
 

@@ -118,7 +118,7 @@ void Click(Display* display, int x, int y, unsigned int button) {
 
 GdkPixbuf* Screenshot(Display* display, Window window) {
   XWindowAttributes attributes{};
-  XGetWindowAttributes(display, window, &attributes);
+  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return nullptr;
   int x = 0, y = 0;
   Origin(display, window, x, y);
   // From the root window: what the screen shows there, whoever drew it.
@@ -145,6 +145,18 @@ std::string KeepArtefact(GdkPixbuf* image, const std::string& name) {
   const std::string path = std::string(ORRENDEL_ARTEFACT_DIR) + "/" + name + ".png";
   gdk_pixbuf_save(image, path.c_str(), "png", nullptr, nullptr);
   return path;
+}
+
+bool Drawn(GdkPixbuf* image) {
+  const guchar* pixels = gdk_pixbuf_read_pixels(image);
+  const int channels = gdk_pixbuf_get_n_channels(image), stride = gdk_pixbuf_get_rowstride(image);
+  long black = 0;
+  for (int row = 0; row < gdk_pixbuf_get_height(image); ++row)
+    for (int column = 0; column < gdk_pixbuf_get_width(image); ++column) {
+      const guchar* pixel = pixels + row * stride + column * channels;
+      if (pixel[0] == 0 && pixel[1] == 0 && pixel[2] == 0) ++black;
+    }
+  return black * 2 < static_cast<long>(gdk_pixbuf_get_width(image)) * gdk_pixbuf_get_height(image);
 }
 
 double OpaqueMatch(GdkPixbuf* shot, const std::string& artFile) {

@@ -30,6 +30,8 @@ class RunningOrrendel {
 // Waits, in real time, until the condition holds; false when it still does not after a while.
 bool Eventually(const std::function<bool()>& condition);
 
+// The X helpers expect an error handler that lets the test go on (windows come and go).
+
 // The shown top-level window with the title, 0 when there is none.
 Window WindowTitled(Display* display, const std::string& title);
 // Where a window's top left corner is on the screen.
@@ -42,5 +44,7 @@ void Click(Display* display, int x, int y, unsigned int button = 1);
 GdkPixbuf* Screenshot(Display* display, Window window);
 // Kept in the build's artefact folder; the path written.
 std::string KeepArtefact(GdkPixbuf* image, const std::string& name);
+// Whether the window has been drawn: the server's empty screen is black.
+bool Drawn(GdkPixbuf* image);
 // The share of the art's opaque pixels that the shot shows unchanged, from 0 to 1.
 double OpaqueMatch(GdkPixbuf* shot, const std::string& artFile);

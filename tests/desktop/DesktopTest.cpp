@@ -20,6 +20,8 @@ class Desktop : public testing::Test {
     START_XVFB_IN_FIXTURE(server);
     display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
+    // The program's windows come and go while the test looks at them.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   }
   void TearDown() override {
     program.reset();
@@ -40,8 +42,14 @@ class Desktop : public testing::Test {
     if (shot) g_object_unref(shot);
     return shows;
   }
+  // Once the window is drawn, its picture.
   void Keep(Window window, const std::string& name) {
-    GdkPixbuf* shot = Screenshot(display, window);
+    GdkPixbuf* shot = nullptr;
+    Eventually([&] {
+      if (shot) g_object_unref(shot);
+      shot = Screenshot(display, window);
+      return shot && Drawn(shot);
+    });
     ASSERT_NE(shot, nullptr);
     KeepArtefact(shot, name);
     g_object_unref(shot);
@@ -61,10 +69,13 @@ class Desktop : public testing::Test {
     unsigned int count = 0;
     XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
     bool shown = false;
+    int largest = 32 * 32;  // the menu, not one of the toolkit's small helper windows
     for (unsigned int i = 0; i < count; ++i) {
       XWindowAttributes attributes{};
       XGetWindowAttributes(display, children[i], &attributes);
-      if (attributes.override_redirect && attributes.map_state == IsViewable) {
+      if (attributes.override_redirect && attributes.map_state == IsViewable &&
+          attributes.width * attributes.height > largest) {
+        largest = attributes.width * attributes.height;
         menu = children[i];
         shown = true;
       }
@@ -81,7 +92,7 @@ class Desktop : public testing::Test {
   }
 
   Window OpenPreferences() {
-    ChooseFromTileMenu(5);  // Computer 2, 3, 4, the auto-scan item, Preferences…
+    ChooseFromTileMenu(6);  // Computer 1 to 4, the auto-scan item, Preferences…
     Window dialog = 0;
     Eventually([&] { return (dialog = WindowTitled(display, "Preferences")) != 0; });
     return dialog;
@@ -124,8 +135,7 @@ TEST_F(Desktop, TheTileMenuChoosesAPort) {
   Click(display, x + 64, y + 64, 3);
   ASSERT_TRUE(Eventually([&] { return PopupShown(); }));
   Keep(menu, "tile-menu");
-  Press(display, {XK_Down});
-  Press(display, {XK_Down});  // Computer 2, then 3: the current port is not listed
+  for (int i = 0; i < 3; ++i) Press(display, {XK_Down});  // Computer 1 (checked), 2, 3
   Press(display, {XK_Return});
   EXPECT_TRUE(Eventually([&] { return TileShows("pc3.png"); }));
 }
