@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>  // before X11, whose macros it would not survive
+
 #include "Desktop.h"
 
 #include <X11/Xatom.h>
@@ -43,7 +45,12 @@ RunningOrrendel::RunningOrrendel(const std::vector<std::string>& arguments) {
 RunningOrrendel::~RunningOrrendel() {
   if (pid > 0) {
     kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    const bool ended = Eventually([&] { return waitpid(pid, nullptr, WNOHANG) == pid; });
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      ADD_FAILURE() << "the program did not end on SIGTERM; it wrote:\n" << Errors();
+    }
   }
   fs::remove_all(folder);
 }
