@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "ProgramSession.h"
@@ -22,6 +23,21 @@ std::vector<std::string> Console(const std::string& switchChoice) {
   return {"--switch", switchChoice, "--front-end", "console"};
 }
 
+// The program with a simulated switch and the console, once the Dock shows the switch open on
+// port 1; at the end, quit ends it with status 0.
+class WithASwitch : public testing::Test {
+ protected:
+  void Open(const std::string& switchChoice) {
+    program.emplace(Console(switchChoice));
+    ASSERT_TRUE(program->WaitForOutput("Dock: pc1 (port 1)\n")) << program->Output() << program->Error();
+  }
+  void Quit() {
+    program->Send("quit");
+    EXPECT_EQ(program->Wait(), 0) << program->Error();
+  }
+  std::optional<ProgramSession> program;
+};
+
 TEST(EndToEnd, StartsWithItsTwoLinesAndQuitsWithStatus0) {
   ProgramSession program(Console("hid"));
   ASSERT_TRUE(program.WaitForError(kStartupLines)) << program.Error();
@@ -30,78 +46,69 @@ TEST(EndToEnd, StartsWithItsTwoLinesAndQuitsWithStatus0) {
   EXPECT_EQ(program.Wait(), 0);
 }
 
-TEST(EndToEnd, AHotKeySwitchesTheHIDSwitchAndTheDockFollowsOnceItSettled) {
-  ProgramSession program(Console("hid"));
-  ASSERT_TRUE(program.WaitForOutput("Dock: pc1 (port 1)\n")) << program.Output() << program.Error();
-  ASSERT_TRUE(program.Ask("hotkey 2", "pressed Control+Option+2\n")) << program.Output();
-  ASSERT_TRUE(program.Ask("switch", "  port: selected 2")) << program.Output();
-  EXPECT_TRUE(program.WaitForOutput("Dock: pc2 (port 2)\n")) << program.Output() << program.Error();
-  ASSERT_TRUE(program.Ask("key ctrl+option+4", "pressed Control+Option+4\n")) << program.Output();
-  EXPECT_TRUE(program.WaitForOutput("Dock: pc4 (port 4)\n")) << program.Output();
-  program.CloseInput();
-  EXPECT_EQ(program.Wait(), 0) << "the end of input quits";
+TEST_F(WithASwitch, AHotKeySwitchesTheHIDSwitchAndTheDockFollowsOnceItSettled) {
+  ASSERT_NO_FATAL_FAILURE(Open("hid"));
+  ASSERT_TRUE(program->Ask("hotkey 2", "pressed Control+Option+2\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("switch", "  port: selected 2")) << program->Output();
+  EXPECT_TRUE(program->WaitForOutput("Dock: pc2 (port 2)\n")) << program->Output() << program->Error();
+  ASSERT_TRUE(program->Ask("key ctrl+option+4", "pressed Control+Option+4\n")) << program->Output();
+  EXPECT_TRUE(program->WaitForOutput("Dock: pc4 (port 4)\n")) << program->Output();
+  program->CloseInput();
+  EXPECT_EQ(program->Wait(), 0) << "the end of input quits";
 }
 
-TEST(EndToEnd, TheDockMenuListsTheOtherPortsAndSwitchesToOne) {
-  ProgramSession program(Console("hid:3"));
-  ASSERT_TRUE(program.WaitForOutput("Dock: pc1 (port 1)\n")) << program.Output() << program.Error();
-  ASSERT_TRUE(program.Ask("dock",
-                          "Dock menu\n"
-                          "  1    Orrendel  (disabled)\n"
-                          "      ----\n"
-                          "  3  ✓ Computer 1\n"
-                          "  4    Computer 2\n"
-                          "  5    Computer 3\n"
-                          "      ----\n"
-                          "  8    Start Auto-Scan\n"))
-      << program.Output();
-  program.Send("dock Computer 3");
-  ASSERT_TRUE(program.Ask("switch", "  port: selected 3")) << program.Output();
-  EXPECT_TRUE(program.WaitForOutput("Dock: pc3 (port 3)\n")) << program.Output();
-  program.Send("quit");
-  EXPECT_EQ(program.Wait(), 0);
+TEST_F(WithASwitch, TheDockMenuListsTheOtherPortsAndSwitchesToOne) {
+  ASSERT_NO_FATAL_FAILURE(Open("hid:3"));
+  ASSERT_TRUE(program->Ask("dock",
+                           "Dock menu\n"
+                           "  1    Orrendel  (disabled)\n"
+                           "      ----\n"
+                           "  3  ✓ Computer 1\n"
+                           "  4    Computer 2\n"
+                           "  5    Computer 3\n"
+                           "      ----\n"
+                           "  8    Start Auto-Scan\n"))
+      << program->Output();
+  program->Send("dock Computer 3");
+  ASSERT_TRUE(program->Ask("switch", "  port: selected 3")) << program->Output();
+  EXPECT_TRUE(program->WaitForOutput("Dock: pc3 (port 3)\n")) << program->Output();
+  Quit();
 }
 
-TEST(EndToEnd, TheDialogChangesAnOptionOfTheSwitchOnOK) {
-  ProgramSession program(Console("hid"));
-  ASSERT_TRUE(program.WaitForOutput("Dock: pc1 (port 1)\n")) << program.Output() << program.Error();
-  ASSERT_TRUE(program.Ask("switch", "  buzzer on;")) << program.Output();
-  program.Send("menu Preferences");
-  ASSERT_TRUE(program.Ask("form", "checkbox OPTG 11 \"Buzzer\": on\n")) << program.Output();
-  ASSERT_TRUE(program.Ask("click Buzzer", "checkbox OPTG 11 \"Buzzer\": off\n")) << program.Output();
-  ASSERT_TRUE(program.Ask("ok", "no window is shown\n")) << program.Output();
-  EXPECT_TRUE(program.Ask("switch", "  buzzer off;")) << program.Output();
-  program.Send("quit");
-  EXPECT_EQ(program.Wait(), 0);
+TEST_F(WithASwitch, TheDialogChangesAnOptionOfTheSwitchOnOK) {
+  ASSERT_NO_FATAL_FAILURE(Open("hid"));
+  ASSERT_TRUE(program->Ask("switch", "  buzzer on;")) << program->Output();
+  program->Send("menu Preferences");
+  ASSERT_TRUE(program->Ask("form", "checkbox OPTG 11 \"Buzzer\": on\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("click Buzzer", "checkbox OPTG 11 \"Buzzer\": off\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("ok", "no window is shown\n")) << program->Output();
+  EXPECT_TRUE(program->Ask("switch", "  buzzer off;")) << program->Output();
+  Quit();
 }
 
-TEST(EndToEnd, AHotKeyCapturedInTheDialogSelectsItsPortAfterOK) {
-  ProgramSession program(Console("hid"));
-  ASSERT_TRUE(program.WaitForOutput("Dock: pc1 (port 1)\n")) << program.Output() << program.Error();
-  program.Send("menu Preferences");
-  ASSERT_TRUE(program.Ask("focus HOTG 3", "text field HOTG 3: \"2\", focused\n")) << program.Output();
-  ASSERT_TRUE(program.Ask("press f5", "text field HOTG 3: \"F5\", focused\n")) << program.Output();
-  ASSERT_TRUE(program.Ask("ok", "no window is shown\n")) << program.Output();
-  ASSERT_TRUE(program.Ask("hotkey 2", "pressed Control+Option+F5\n")) << program.Output();
-  EXPECT_TRUE(program.Ask("switch", "  port: selected 2")) << program.Output();
-  std::ifstream file(program.Directory() + "/HOTKEY.CFG", std::ios::binary);
+TEST_F(WithASwitch, AHotKeyCapturedInTheDialogSelectsItsPortAfterOK) {
+  ASSERT_NO_FATAL_FAILURE(Open("hid"));
+  program->Send("menu Preferences");
+  ASSERT_TRUE(program->Ask("focus HOTG 3", "text field HOTG 3: \"2\", focused\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("press f5", "text field HOTG 3: \"F5\", focused\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("ok", "no window is shown\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("hotkey 2", "pressed Control+Option+F5\n")) << program->Output();
+  EXPECT_TRUE(program->Ask("switch", "  port: selected 2")) << program->Output();
+  std::ifstream file(program->Directory() + "/HOTKEY.CFG", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}).size(), 160u) << "the hot keys were saved";
-  program.Send("quit");
-  EXPECT_EQ(program.Wait(), 0);
+  Quit();
 }
 
-TEST(EndToEnd, UnpluggingShowsTheDefaultIconAndPluggingInFindsTheSwitchAgain) {
-  ProgramSession program(Console("usb:2"));
-  ASSERT_TRUE(program.WaitForOutput("Dock: pc1 (port 1)\n")) << program.Output() << program.Error();
-  ASSERT_TRUE(program.Ask("unplug", "switch: usb, 2 ports, unplugged\n")) << program.Output();
-  EXPECT_TRUE(program.WaitForOutput("Dock: default\n")) << program.Output();
-  ASSERT_TRUE(program.Ask("plug", "switch: usb, 2 ports, plugged in\n")) << program.Output();
-  EXPECT_TRUE(program.WaitForOutput("Dock: pc1 (port 1)\n")) << program.Output();
-  ASSERT_TRUE(program.Ask("plug hid:2", "switch: hid, 2 ports, plugged in\n")) << program.Output();
-  ASSERT_TRUE(program.Ask("hotkey 2", "pressed Control+Option+2\n")) << program.Output();
-  EXPECT_TRUE(program.Ask("switch", "  port: selected 2")) << program.Output();
-  program.Send("quit");
-  EXPECT_EQ(program.Wait(), 0);
+TEST_F(WithASwitch, UnpluggingShowsTheDefaultIconAndPluggingInFindsTheSwitchAgain) {
+  ASSERT_NO_FATAL_FAILURE(Open("usb:2"));
+  ASSERT_TRUE(program->Ask("unplug", "switch: usb, 2 ports, unplugged\n")) << program->Output();
+  EXPECT_TRUE(program->WaitForOutput("Dock: default\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("plug", "switch: usb, 2 ports, plugged in\n")) << program->Output();
+  EXPECT_TRUE(program->WaitForOutput("Dock: pc1 (port 1)\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("plug hid:2", "switch: hid, 2 ports, plugged in\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("hotkey 2", "pressed Control+Option+2\n")) << program->Output();
+  EXPECT_TRUE(program->Ask("switch", "  port: selected 2")) << program->Output();
+  Quit();
 }
 
 TEST(EndToEnd, AnUnknownOrOverlongLineIsAnsweredAndChangesNothing) {
