@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -28,9 +29,9 @@ class Desktop : public testing::Test {
     if (display) XCloseDisplay(display);
   }
 
-  void Start() {
+  void Start(const std::string& switchChoice = "hid:4") {
     program = std::make_unique<RunningOrrendel>(
-        std::vector<std::string>{"--switch", "hid:4", "--front-end", "gtk", "--tile-window"});
+        std::vector<std::string>{"--switch", switchChoice, "--front-end", "gtk", "--tile-window"});
     ASSERT_TRUE(Eventually([&] { return (tile = WindowTitled(display, "Orrendel")) != 0; }))
         << "no tile window; the program wrote:\n" << program->Errors();
   }
@@ -153,6 +154,81 @@ TEST_F(Desktop, APreferencesHotKeyCapturedWithF5WorksAfterOK) {
   Press(display, {XK_Control_L, XK_Alt_L, XK_F5});
   EXPECT_TRUE(Eventually([&] { return TileShows("pc2.png"); }));
 }
+
+// A part of the window's picture once it is drawn, as raw pixels.
+std::vector<guchar> Part(Display* display, Window window, int left, int top, int width, int height) {
+  std::vector<guchar> pixels;
+  Eventually([&] {
+    GdkPixbuf* shot = Screenshot(display, window);
+    const bool drawn = shot && Drawn(shot);
+    if (drawn) {
+      pixels.clear();
+      for (int row = top; row < top + height; ++row) {
+        const guchar* line = gdk_pixbuf_read_pixels(shot) + row * gdk_pixbuf_get_rowstride(shot) + left * 3;
+        pixels.insert(pixels.end(), line, line + width * 3);
+      }
+    }
+    if (shot) g_object_unref(shot);
+    return drawn;
+  });
+  return pixels;
+}
+
+TEST_F(Desktop, ACheckboxClickAndAPopupChoiceReachTheSwitchOnOK) {
+  Start();
+  EXPECT_TRUE(Eventually([&] { return TileShows("pc1.png"); }));
+  Window dialog = OpenPreferences();
+  ASSERT_NE(dialog, 0u);
+  const std::vector<guchar> buzzerBefore = Part(display, dialog, 40, 215, 220, 18);
+  const std::vector<guchar> periodBefore = Part(display, dialog, 185, 340, 80, 22);
+  ClickAt(dialog, 40, 215, 220, 18);  // Buzzer
+  ClickAt(dialog, 185, 340, 80, 22);  // the auto-scan period's list opens
+  ASSERT_TRUE(Eventually([&] { return PopupShown(); }));
+  Press(display, {XK_Down});
+  Press(display, {XK_Return});
+  ClickAt(dialog, 370, 425, 80, 22);  // OK
+  ASSERT_TRUE(Eventually([&] { return WindowTitled(display, "Preferences") == 0; }));
+
+  // Opened again, the dialog shows what it reads from the switch.
+  dialog = OpenPreferences();
+  ASSERT_NE(dialog, 0u);
+  Keep(dialog, "preferences-changed");
+  EXPECT_NE(Part(display, dialog, 40, 215, 220, 18), buzzerBefore) << "the buzzer is off now";
+  EXPECT_NE(Part(display, dialog, 185, 340, 80, 22), periodBefore) << "the period is another one";
+}
+
+// Which rows of the switch's options the dialog shows, by the switch's capabilities.
+struct Capabilities {
+  std::string switchChoice;
+  bool hubs, triggerKey;
+};
+
+class DialogByCapabilities : public Desktop, public testing::WithParamInterface<Capabilities> {};
+
+// Nothing drawn there but the window's background (which the theme shades a little).
+bool Blank(const std::vector<guchar>& pixels) {
+  for (size_t i = 3; i < pixels.size(); ++i)
+    if (std::abs(pixels[i] - pixels[i % 3]) > 24) return false;
+  return !pixels.empty();
+}
+
+TEST_P(DialogByCapabilities, ShowsTheOptionsTheSwitchHas) {
+  Start(GetParam().switchChoice);
+  Window dialog = OpenPreferences();
+  ASSERT_NE(dialog, 0u);
+  Keep(dialog, "preferences-" + GetParam().switchChoice.substr(0, 3));
+  EXPECT_FALSE(Blank(Part(display, dialog, 40, 245, 220, 18))) << "the audio row";
+  EXPECT_FALSE(Blank(Part(display, dialog, 185, 340, 80, 22))) << "the auto-scan period";
+  EXPECT_EQ(!Blank(Part(display, dialog, 40, 275, 220, 18)), GetParam().hubs) << "hub 1";
+  EXPECT_EQ(!Blank(Part(display, dialog, 40, 305, 220, 18)), GetParam().hubs) << "hub 2";
+  EXPECT_EQ(!Blank(Part(display, dialog, 200, 375, 120, 22)), GetParam().triggerKey) << "the trigger key";
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, DialogByCapabilities,
+                         testing::Values(Capabilities{"hid:4", true, true}, Capabilities{"usb:4", false, false}),
+                         [](const testing::TestParamInfo<Capabilities>& info) {
+                           return info.param.switchChoice.substr(0, 3);
+                         });
 
 TEST_F(Desktop, CancelAndTheCloseBoxDiscardACapturedKey) {
   Start();
