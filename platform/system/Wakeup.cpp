@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -69,7 +70,8 @@ timespec AsTimespec(clock::Time duration) {
   int64_t nanoseconds = duration % clock::kPerSecond * 1000 / 60;
   return {static_cast<time_t>(duration / clock::kPerSecond), static_cast<long>(nanoseconds)};
 }
-unsigned long sleeps = 0;
+
+std::atomic<unsigned long> sleeps{0};  // read from other threads (the benchmarks)
 
 }  // namespace
 
@@ -121,9 +123,6 @@ std::vector<Ready> TakeReady() {
   return ready;
 }
 
-unsigned long Sleeps() {
-  std::lock_guard<std::mutex> hold(mutex);
-  return sleeps;
-}
+unsigned long Sleeps() { return sleeps.load(); }
 
 }  // namespace platform::wakeup
