@@ -14,6 +14,25 @@ namespace {
 
 const std::string kArt = ORRENDEL_SOURCE_DIR "/icons/";
 
+// A part of the window's picture once it is drawn, as raw pixels.
+std::vector<guchar> Part(Display* display, Window window, int left, int top, int width, int height) {
+  std::vector<guchar> pixels;
+  Eventually([&] {
+    GdkPixbuf* shot = Screenshot(display, window);
+    const bool drawn = shot && Drawn(shot);
+    if (drawn) {
+      pixels.clear();
+      for (int row = top; row < top + height; ++row) {
+        const guchar* line = gdk_pixbuf_read_pixels(shot) + row * gdk_pixbuf_get_rowstride(shot) + left * 3;
+        pixels.insert(pixels.end(), line, line + width * 3);
+      }
+    }
+    if (shot) g_object_unref(shot);
+    return drawn;
+  });
+  return pixels;
+}
+
 // The program with a simulated four-port HID switch on its own X server, its tile in a window.
 class Desktop : public testing::Test {
  protected:
@@ -153,25 +172,6 @@ TEST_F(Desktop, APreferencesHotKeyCapturedWithF5WorksAfterOK) {
   EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Preferences") == 0; })) << "closed";
   Press(display, {XK_Control_L, XK_Alt_L, XK_F5});
   EXPECT_TRUE(Eventually([&] { return TileShows("pc2.png"); }));
-}
-
-// A part of the window's picture once it is drawn, as raw pixels.
-std::vector<guchar> Part(Display* display, Window window, int left, int top, int width, int height) {
-  std::vector<guchar> pixels;
-  Eventually([&] {
-    GdkPixbuf* shot = Screenshot(display, window);
-    const bool drawn = shot && Drawn(shot);
-    if (drawn) {
-      pixels.clear();
-      for (int row = top; row < top + height; ++row) {
-        const guchar* line = gdk_pixbuf_read_pixels(shot) + row * gdk_pixbuf_get_rowstride(shot) + left * 3;
-        pixels.insert(pixels.end(), line, line + width * 3);
-      }
-    }
-    if (shot) g_object_unref(shot);
-    return drawn;
-  });
-  return pixels;
 }
 
 TEST_F(Desktop, ACheckboxClickAndAPopupChoiceReachTheSwitchOnOK) {
