@@ -15,6 +15,14 @@ namespace {
 constexpr int kTileSize = 128;
 constexpr int kDockMenu = 0;  // in Choice::menuBarPosition: the Dock tile menu
 
+// A tray host is reached over the session bus; without one (a bare X server) there is no tray.
+bool SessionBusAvailable() {
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  const std::string socket = std::string(g_get_user_runtime_dir()) + "/bus";
+  return g_file_test(socket.c_str(), G_FILE_TEST_EXISTS);
+}
+
 }  // namespace
 
 struct Tile::Choice {
@@ -40,7 +48,7 @@ Tile::Tile(const std::string& applicationIcon, bool alwaysWindow)
   g_signal_connect(box, "button-press-event", G_CALLBACK(OnButton), this);
   Refresh();
   gtk_widget_show_all(window);
-  if (!alwaysWindow) ShowTrayIcon();
+  if (!alwaysWindow && SessionBusAvailable()) ShowTrayIcon();
 }
 
 Tile::~Tile() {

@@ -18,7 +18,7 @@ class Tile {
  public:
   // The image the tile shows while the program has set none: the application's icon.
   // Always the window when asked for; otherwise the tray icon, and the window while the
-  // desktop has no tray host.
+  // desktop has no tray host (none without a session bus).
   Tile(const std::string& applicationIcon, bool alwaysWindow);
   ~Tile();
   Tile(const Tile&) = delete;
