@@ -2,7 +2,7 @@
 PRESET ?= default
 BUILD_DIR := $(if $(filter sanitize,$(PRESET)),build-sanitize,build)
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test package bench clean
 
 deps:
 	@scripts/install-deps
@@ -18,6 +18,9 @@ run: build
 
 test: build
 	ctest --preset $(PRESET)
+
+package: build
+	cmake --build --preset $(PRESET) --target package
 
 # The benchmarks, on an optimised build of their own; fails when a figure misses its bound.
 bench: deps

@@ -107,6 +107,19 @@ bool RunReadyDescriptors() {
   return worked;
 }
 
+// Steps added from outside (a front end's own loop), in the order added.
+std::map<int, std::function<bool()>>& AddedSteps() {
+  static std::map<int, std::function<bool()>> steps;
+  return steps;
+}
+
+bool RunAddedSteps() {
+  bool worked = false;
+  auto steps = AddedSteps();  // a step may remove itself
+  for (auto& [id, step] : steps) worked = step() || worked;
+  return worked;
+}
+
 bool quitRequested = false;
 volatile std::sig_atomic_t quitSignalled = 0;
 
@@ -167,7 +180,8 @@ enum class Ending { Quit, TimedOut };
 // The steps of one pass, each doing at most one piece of work (the run-loop sources: each
 // signalled one once) and telling whether it did any.
 bool (*const kSteps[])() = {platform::carbon::DispatchQueuedEvent, FireDueTimer,
-                            platform::runloop::PerformSignalledSources, RunHandedInWork, RunReadyDescriptors};
+                            platform::runloop::PerformSignalledSources, RunHandedInWork, RunReadyDescriptors,
+                            RunAddedSteps};
 
 Ending Run(std::optional<Time> deadline) {
   QuitOnSignals signals;
@@ -262,6 +276,14 @@ void WatchDescriptor(int fd, std::function<void()> onInput) {
   DescriptorCallbacks()[fd] = std::make_shared<std::function<void()>>(std::move(onInput));
   platform::wakeup::Watch(fd);
 }
+
+int AddLoopStep(std::function<bool()> step) {
+  static int last = 0;
+  AddedSteps()[++last] = std::move(step);
+  return last;
+}
+
+void RemoveLoopStep(int id) { AddedSteps().erase(id); }
 
 void StopWatchingDescriptor(int fd) {
   if (DescriptorCallbacks().erase(fd) > 0) platform::wakeup::Unwatch(fd);

@@ -56,4 +56,10 @@ void HandToEventLoop(std::function<void()> work);
 // is reported once more and then forgotten. Both calls are made on the main thread.
 void WatchDescriptor(int fd, std::function<void()> onInput);
 void StopWatchingDescriptor(int fd);
+
+// A step of every pass, after the others, on the main thread: it does what is ready without
+// waiting and tells whether it did anything (the loop sleeps only after a pass of no work).
+// For another loop run inside this one (a front end's toolkit). The ID removes it.
+int AddLoopStep(std::function<bool()> step);
+void RemoveLoopStep(int id);
 }

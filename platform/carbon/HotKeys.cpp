@@ -17,6 +17,8 @@ platform::carbon::References<EventHotKeyRef, RegisteredHotKey>& HotKeys() {
   return hotKeys;
 }
 
+platform::carbon::HotKeyGrabs* grabs = nullptr;
+
 const RegisteredHotKey* Registered(UInt32 keyCode, UInt32 modifiers) {
   const RegisteredHotKey* match = nullptr;
   HotKeys().ForEach([&](EventHotKeyRef, const RegisteredHotKey& hotKey) {
@@ -33,6 +35,9 @@ OSStatus RegisterEventHotKey(UInt32 inHotKeyCode, UInt32 inHotKeyModifiers, Even
   if (inHotKeyCode > kLastKeyCode) return eventHotKeyInvalidErr;
   if (auto status = platform::faults::Check("RegisterEventHotKey")) return *status;
   if (Registered(inHotKeyCode, inHotKeyModifiers) != nullptr) return eventHotKeyExistsErr;
+  if (grabs) {
+    if (OSStatus status = grabs->Grab(inHotKeyCode, inHotKeyModifiers & kMatchedModifiers)) return status;
+  }
   *outRef = HotKeys().Add(RegisteredHotKey{inHotKeyCode, inHotKeyModifiers & kMatchedModifiers, inHotKeyID, inTarget});
   return noErr;
 }
@@ -40,6 +45,8 @@ OSStatus RegisterEventHotKey(UInt32 inHotKeyCode, UInt32 inHotKeyModifiers, Even
 OSStatus UnregisterEventHotKey(EventHotKeyRef inHotKey) {
   if (HotKeys().Find(inHotKey) == nullptr) return paramErr;
   if (auto status = platform::faults::Check("UnregisterEventHotKey", inHotKey)) return *status;
+  const RegisteredHotKey* hotKey = HotKeys().Find(inHotKey);
+  if (grabs) grabs->Release(hotKey->keyCode, hotKey->modifiers);
   HotKeys().Remove(inHotKey);
   return noErr;
 }
@@ -65,6 +72,14 @@ std::vector<RegisteredHotKey> RegisteredHotKeys() {
   std::vector<RegisteredHotKey> hotKeys;
   HotKeys().ForEach([&](EventHotKeyRef, const RegisteredHotKey& hotKey) { hotKeys.push_back(hotKey); });
   return hotKeys;
+}
+
+void UseHotKeyGrabs(HotKeyGrabs* hotKeyGrabs) {
+  HotKeys().ForEach([&](EventHotKeyRef, const RegisteredHotKey& hotKey) {
+    if (grabs) grabs->Release(hotKey.keyCode, hotKey.modifiers);
+    if (hotKeyGrabs) hotKeyGrabs->Grab(hotKey.keyCode, hotKey.modifiers);
+  });
+  grabs = hotKeyGrabs;
 }
 
 }  // namespace platform::carbon

@@ -34,4 +34,20 @@ struct RegisteredHotKey {
 
 // The hot keys in force, in the order they were registered.
 std::vector<RegisteredHotKey> RegisteredHotKeys();
+
+// Where registered combinations reach the keyboard of the whole desktop: the window server's
+// key grabs. Without one (tests, the console) hot keys are pressed through the user side only.
+class HotKeyGrabs {
+ public:
+  virtual ~HotKeyGrabs() = default;
+  // noErr, eventHotKeyExistsErr when another program holds the combination,
+  // eventHotKeyInvalidErr when the keyboard has no such key.
+  virtual OSStatus Grab(UInt32 keyCode, UInt32 modifiers) = 0;
+  virtual void Release(UInt32 keyCode, UInt32 modifiers) = 0;
+};
+
+// Every hot key in force is grabbed there, from now on; the ones in force move over from the
+// grabs used before (a combination the new grabs refuse stays registered, but is not grabbed).
+// Null: no grabs. The grabs must stay alive while in use.
+void UseHotKeyGrabs(HotKeyGrabs* grabs);
 }

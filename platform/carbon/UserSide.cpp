@@ -95,6 +95,7 @@ OSStatus ChooseFrom(const std::optional<MenuView>& view, MenuItemIndex item, Eve
 }
 
 OSStatus Click(WindowRef window, ControlRef control, std::optional<MenuItemIndex> popupItem) {
+  if (!IsWindowVisible(window)) return errInvalidWindowRef;
   if (!IsControlVisible(control) || !IsControlEnabled(control) || !IsControlActive(control))
     return errControlHiddenOrDisabled;
   ControlKind kind{};
@@ -110,11 +111,10 @@ OSStatus Click(WindowRef window, ControlRef control, std::optional<MenuItemIndex
   return HIViewSimulateClick(control, kControlEntireControl, 0, nullptr);
 }
 
-OSStatus Click(WindowRef window, const ControlID& id, std::optional<MenuItemIndex> popupItem) {
-  if (!IsWindowVisible(window)) return errInvalidWindowRef;
-  ControlRef control = nullptr;
-  if (OSStatus status = GetControlByID(window, &id, &control)) return status;
-  return Click(window, control, popupItem);
+
+EventTargetRef MenuBarChoiceTarget() {
+  WindowRef front = FrontNonFloatingWindow();
+  return front ? GetWindowEventTarget(front) : GetApplicationEventTarget();
 }
 
 // Where a key-down goes: the focused field of the active window, if the person can use it.
@@ -205,12 +205,12 @@ char CharacterOfKey(UInt32 keyCode, UInt32 modifiers) {
   return 0;
 }
 
-OSStatus PressKey(UInt32 keyCode, UInt32 modifiers) {
+OSStatus PressKey(UInt32 keyCode, UInt32 modifiers, std::optional<char> typed) {
   if (keyCode > kHighestKeyCode) return paramErr;
   if (platform::carbon::DeliverHotKey(keyCode, modifiers)) return noErr;
   EventRef event = NewEvent(kEventClassKeyboard, kEventRawKeyDown);
   if (event) {
-    const char character = CharacterOfKey(keyCode, modifiers);
+    const char character = typed ? *typed : CharacterOfKey(keyCode, modifiers);
     SetEventParameter(event, kEventParamKeyCode, typeUInt32, sizeof keyCode, &keyCode);
     SetEventParameter(event, kEventParamKeyMacCharCodes, typeChar, 1, &character);
     SetEventParameter(event, kEventParamKeyModifiers, typeUInt32, sizeof modifiers, &modifiers);
@@ -218,15 +218,28 @@ OSStatus PressKey(UInt32 keyCode, UInt32 modifiers) {
   return Send(event, KeyTarget());
 }
 
+OSStatus Click(WindowRef window, const ControlID& id, std::optional<MenuItemIndex> popupItem) {
+  if (!IsWindowVisible(window)) return errInvalidWindowRef;
+  ControlRef control = nullptr;
+  if (OSStatus status = GetControlByID(window, &id, &control)) return status;
+  return Click(window, control, popupItem);
+}
+
 OSStatus ClickControl(WindowRef window, const ControlID& id) { return Click(window, id, std::nullopt); }
 
 OSStatus ClickControl(ControlRef control) {
   WindowRef window = GetControlOwner(control);
-  if (!window || !IsWindowVisible(window)) return errInvalidWindowRef;
+  if (!window) return errInvalidWindowRef;
   return Click(window, control, std::nullopt);
 }
 
 OSStatus ChoosePopupItem(WindowRef window, const ControlID& id, MenuItemIndex item) { return Click(window, id, item); }
+
+OSStatus ChoosePopupItem(ControlRef control, MenuItemIndex item) {
+  WindowRef window = GetControlOwner(control);
+  if (!window) return errInvalidWindowRef;
+  return Click(window, control, item);
+}
 
 OSStatus ClickButtonTitled(WindowRef window, const std::string& title) {
   return ClickButton(window, [&](const ControlView& control) { return control.title == title; });
@@ -266,9 +279,16 @@ std::optional<MenuView> OpenMenuBarMenu(UInt16 position) {
 }
 
 OSStatus ChooseMenuBarItem(UInt16 position, MenuItemIndex item) {
-  WindowRef front = FrontNonFloatingWindow();
-  const std::optional<MenuView> view = OpenMenuBarMenu(position);
-  return ChooseFrom(view, item, front ? GetWindowEventTarget(front) : GetApplicationEventTarget());
+  const EventTargetRef target = MenuBarChoiceTarget();  // the window in front before the menu opened
+  return ChooseFrom(OpenMenuBarMenu(position), item, target);
+}
+
+OSStatus ChooseOpenedDockMenuItem(const MenuView& opened, MenuItemIndex item) {
+  return ChooseFrom(opened, item, GetApplicationEventTarget());
+}
+
+OSStatus ChooseOpenedMenuBarItem(const MenuView& opened, MenuItemIndex item) {
+  return ChooseFrom(opened, item, MenuBarChoiceTarget());
 }
 
 OSStatus ShowApplication() { return SendSimple(kEventClassApplication, kEventAppShown); }

@@ -60,8 +60,9 @@ struct WindowView {
 // registered hot key goes to its target. Any other key goes as a raw key-down with its code,
 // the character the US layout gives it (Shift and Caps Lock shift it) and the modifiers, to
 // the focused control of the front window, else to the front window, else to the
-// application. The status of that delivery; noErr for a hot key.
-OSStatus PressKey(UInt32 keyCode, UInt32 modifiers = 0);
+// application. The status of that delivery; noErr for a hot key. A front end whose keyboard
+// has a layout of its own passes the character the key typed there.
+OSStatus PressKey(UInt32 keyCode, UInt32 modifiers = 0, std::optional<char> character = std::nullopt);
 // The character the key gives with the modifiers, 0 for a key the layout does not know.
 char CharacterOfKey(UInt32 keyCode, UInt32 modifiers);
 
@@ -75,6 +76,8 @@ OSStatus ClickControl(WindowRef window, const ControlID& id);
 OSStatus ClickControl(ControlRef control);
 // Chooses an item of a popup button's menu, as ClickControl does with the item as the value.
 OSStatus ChoosePopupItem(WindowRef window, const ControlID& id, MenuItemIndex item);
+// The same for a popup button a front end shows, by the control itself.
+OSStatus ChoosePopupItem(ControlRef control, MenuItemIndex item);
 // Clicks the push button of a shown window with the title, or with the command (OK and
 // Cancel have no control ID): errUnknownControl when the window has none.
 OSStatus ClickButtonTitled(WindowRef window, const std::string& title);
@@ -93,6 +96,10 @@ std::optional<MenuView> OpenMenuBarMenu(UInt16 position);
 // Opens the menu and chooses the item: ('cmds', 1) from the menu to the front window's
 // target (going on to the application), or to the application target when no window is shown.
 OSStatus ChooseMenuBarItem(UInt16 position, MenuItemIndex item);
+// Chooses an item of a menu the person has open already (from OpenDockMenu or
+// OpenMenuBarMenu), without opening it again.
+OSStatus ChooseOpenedDockMenuItem(const MenuView& opened, MenuItemIndex item);
+OSStatus ChooseOpenedMenuBarItem(const MenuView& opened, MenuItemIndex item);
 
 // ('appl', 108) to the application target: the person clicks the application's Dock icon.
 OSStatus ShowApplication();

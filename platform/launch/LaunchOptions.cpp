@@ -7,8 +7,13 @@
 #include <filesystem>
 #include <string_view>
 
+#include "corefoundation/CFBundle.h"
+#include "corefoundation/CFString.h"
+#include "corefoundation/CFURL.h"
 #include "frontends/console/Console.h"
 #include "iokit/linux/LinuxDevices.h"
+#include "frontends/gtk/Autostart.h"
+#include "frontends/gtk/GtkFrontEnd.h"
 #include "launch/DockImageFile.h"
 #include "system/Clock.h"
 
@@ -17,7 +22,8 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-const char kAccepted[] = "--switch, --front-end, --dock-image, --list-devices, --help, --version";
+const char kAccepted[] =
+    "--switch, --front-end, --tile-window, --autostart, --dock-image, --list-devices, --help, --version";
 const std::string kLaunchSwitchChoices = std::string("auto, ") + devices::kSwitchChoices;
 
 const char kHelp[] =
@@ -28,9 +34,14 @@ const char kHelp[] =
     "      drive the real switches plugged into this computer (auto), or plug in a simulated\n"
     "      HID switch (2 to 4 ports) or USB vendor-protocol switch (2 or 4 ports) at start,\n"
     "      or none; default hid:4, auto for an installed program\n"
-    "  --front-end console | none\n"
-    "      drive the program from this terminal (type help there), or run without a front\n"
-    "      end until SIGINT or SIGTERM; default console when standard input is a terminal\n"
+    "  --front-end gtk | console | none\n"
+    "      the desktop (the tile, the settings window, hot keys from any application), this\n"
+    "      terminal (type help there), or no front end until SIGINT or SIGTERM; default gtk\n"
+    "      when a display is set, else console when standard input is a terminal\n"
+    "  --tile-window\n"
+    "      show the desktop's tile in a window even where the panel has a tray for it\n"
+    "  --autostart on | off\n"
+    "      start Orrendel (or no longer) when you log in to the desktop\n"
     "  --dock-image FILE.png\n"
     "      write the Dock tile image to FILE.png each time it changes\n"
     "  --list-devices  list the supported switches plugged in, whether they can be opened, and exit\n"
@@ -54,13 +65,38 @@ std::optional<std::string> DockImageProblem(const std::string& file) {
   return std::nullopt;
 }
 
-// A program runs from its build tree (make run) or installed somewhere else.
-bool IsInstalled() {
+// This executable's path; empty when it cannot be read.
+std::filesystem::path Executable() {
   std::error_code error;
   std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return false;
+  return error ? std::filesystem::path() : executable;
+}
+
+// A program runs from its build tree (make run) or installed somewhere else.
+bool IsInstalled() {
+  const std::filesystem::path executable = Executable();
+  if (executable.empty()) return false;
   std::string relative = executable.lexically_relative(ORRENDEL_BUILD_DIR).string();
   return relative.empty() || relative.starts_with("..");
+}
+
+// This executable, for the autostart entry: the path the session can start it by.
+std::string ExecutablePath() {
+  const std::filesystem::path executable = Executable();
+  return executable.empty() ? std::string("orrendel") : executable.string();
+}
+
+// The application's icon in the main bundle, for the desktop's tile before the program sets one.
+std::string ApplicationIcon() {
+  std::string path;
+  if (CFURLRef url = CFBundleCopyResourceURL(CFBundleGetMainBundle(), CFSTR("Orrendel"), CFSTR("png"), nullptr)) {
+    if (CFStringRef text = CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle)) {
+      path = cf::ToUTF8(text);
+      CFRelease(text);
+    }
+    CFRelease(url);
+  }
+  return path;
 }
 
 }  // namespace
@@ -73,7 +109,12 @@ LaunchOptions DefaultLaunchOptions() {
   } else {
     options.switchChoice = {devices::SwitchChoice::kHID, 4};
   }
-  options.frontEnd = isatty(STDIN_FILENO) ? FrontEnd::kConsole : FrontEnd::kNone;
+  const char* display = std::getenv("DISPLAY");
+  if (display && *display) {
+    options.frontEnd = FrontEnd::kGtk;
+  } else {
+    options.frontEnd = isatty(STDIN_FILENO) ? FrontEnd::kConsole : FrontEnd::kNone;
+  }
   return options;
 }
 
@@ -87,6 +128,10 @@ ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& 
       continue;
     }
     if (argument == "--version") return Exit(0, "Orrendel " ORRENDEL_VERSION "\n", "");
+    if (argument == "--tile-window") {
+      options.tileWindow = true;
+      continue;
+    }
     // --name value, or --name=value.
     std::string_view name = argument.substr(0, argument.find('='));
     std::optional<std::string_view> value;
@@ -103,14 +148,20 @@ ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& 
       if (!choice) return UsageError("--switch '" + std::string(*value) + "' is not accepted: " + kLaunchSwitchChoices);
       options.switchChoice = *choice;
     } else if (name == "--front-end") {
-      if (!value) return UsageError("--front-end needs a value: console or none");
-      if (*value == "console") {
+      if (!value) return UsageError("--front-end needs a value: gtk, console or none");
+      if (*value == "gtk") {
+        options.frontEnd = FrontEnd::kGtk;
+      } else if (*value == "console") {
         options.frontEnd = FrontEnd::kConsole;
       } else if (*value == "none") {
         options.frontEnd = FrontEnd::kNone;
       } else {
-        return UsageError("--front-end '" + std::string(*value) + "' is not accepted: console or none");
+        return UsageError("--front-end '" + std::string(*value) + "' is not accepted: gtk, console or none");
       }
+    } else if (name == "--autostart") {
+      if (!value || (*value != "on" && *value != "off"))
+        return UsageError("--autostart needs a value: on or off");
+      options.autostart = *value == "on";
     } else if (name == "--dock-image") {
       if (!value) return UsageError("--dock-image needs a value: the PNG file to write");
       if (auto problem = DockImageProblem(std::string(*value))) return UsageError(*problem);
@@ -132,6 +183,20 @@ void StartLaunchOptions(const LaunchOptions& options) {
   devices::desk::PlugInNew(options.switchChoice);
   if (options.realSwitches) linux_devices::Start();  // a failure is told on standard error
   if (!options.dockImage.empty()) StartDockImageFile(options.dockImage);
+  if (options.autostart) {
+    std::string problem;
+    if (!gtk::SetAutostart(*options.autostart, ExecutablePath(), problem)) {
+      std::fprintf(stderr, "Orrendel: --autostart: %s\n", problem.c_str());
+      std::exit(1);
+    }
+  }
+  if (options.frontEnd == FrontEnd::kGtk) {
+    if (!gtk::StartDesktop({ApplicationIcon(), options.tileWindow})) {
+      std::fprintf(stderr, "Orrendel: --front-end gtk: cannot open the display '%s'\n",
+                   std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+      std::exit(1);
+    }
+  }
   if (options.frontEnd == FrontEnd::kConsole) console::StartConsole();
 }
 

@@ -10,18 +10,20 @@
 
 namespace platform::launch {
 
-enum class FrontEnd { kConsole, kNone };
+enum class FrontEnd { kConsole, kGtk, kNone };
 
 struct LaunchOptions {
   devices::SwitchChoice switchChoice;
   bool realSwitches = false;  // --switch auto: the host's real switches instead of a simulated one
   FrontEnd frontEnd = FrontEnd::kNone;
   std::string dockImage;  // the PNG file for the Dock tile image; empty: none
+  bool tileWindow = false;  // the desktop's tile as a window even where a tray icon could be
+  std::optional<bool> autostart;  // write (true) or remove the desktop session's autostart entry
 };
 
 // A simulated four-port HID switch (the host's real switches for a program installed out of its
-// build tree), and the console when standard input is a terminal. A process on the virtual
-// clock (a test) starts with neither: its tests plug in their own.
+// build tree), and the desktop when a display is set, else the console when standard input is a
+// terminal. A process on the virtual clock (a test) starts with neither: its tests plug in their own.
 LaunchOptions DefaultLaunchOptions();
 
 // What the arguments ask for: the options to start with, or an exit with its status and

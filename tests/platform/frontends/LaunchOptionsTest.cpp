@@ -13,7 +13,8 @@ using platform::devices::SwitchChoice;
 namespace {
 
 const char kChoices[] = "auto, hid[:PORTS] (2 to 4 ports), usb[:PORTS] (2 or 4 ports) or none";
-const char kAccepted[] = "accepted: --switch, --front-end, --dock-image, --list-devices, --help, --version";
+const char kAccepted[] =
+    "accepted: --switch, --front-end, --tile-window, --autostart, --dock-image, --list-devices, --help, --version";
 
 launch::LaunchOptions Defaults() {
   launch::LaunchOptions defaults;
@@ -79,6 +80,21 @@ INSTANTIATE_TEST_SUITE_P(
                              "/tmp/tile.png"}),
     NameOf<Accepted>);
 
+TEST(LaunchOptions, TheDesktopsOptions) {
+  const launch::ParsedArguments desktop = Parse({"--front-end", "gtk", "--tile-window", "--autostart", "off"});
+  ASSERT_TRUE(desktop.options) << desktop.error;
+  EXPECT_EQ(desktop.options->frontEnd, launch::FrontEnd::kGtk);
+  EXPECT_TRUE(desktop.options->tileWindow);
+  EXPECT_EQ(desktop.options->autostart, false);
+
+  const launch::ParsedArguments on = Parse({"--autostart=on", "--switch", "usb"});
+  ASSERT_TRUE(on.options) << on.error;
+  EXPECT_EQ(on.options->autostart, true);
+  EXPECT_FALSE(on.options->tileWindow);
+  EXPECT_EQ(on.options->switchChoice, (SwitchChoice{SwitchChoice::kUSB, 4}));
+  EXPECT_EQ(Parse({}).options->autostart, std::nullopt) << "the entry left as it is";
+}
+
 struct Refused {
   std::vector<std::string> arguments;
   std::string error;
@@ -106,8 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Refused{{"--switch", "hid:"}, "--switch 'hid:' is not accepted: " + std::string(kChoices)},
                     Refused{{"--switch", "hid:4x"}, "--switch 'hid:4x' is not accepted: " + std::string(kChoices)},
                     Refused{{"--switch=serial"}, "--switch 'serial' is not accepted: " + std::string(kChoices)},
-                    Refused{{"--front-end", "gui"}, "--front-end 'gui' is not accepted: console or none"},
-                    Refused{{"--front-end"}, "--front-end needs a value: console or none"},
+                    Refused{{"--front-end", "gui"}, "--front-end 'gui' is not accepted: gtk, console or none"},
+                    Refused{{"--front-end"}, "--front-end needs a value: gtk, console or none"},
+                    Refused{{"--autostart"}, "--autostart needs a value: on or off"},
+                    Refused{{"--autostart", "yes"}, "--autostart needs a value: on or off"},
                     Refused{{"--dock-image"}, "--dock-image needs a value: the PNG file to write"},
                     Refused{{"--dock-image="}, "--dock-image needs a file name"},
                     Refused{{"--dock-image", "/no/such/directory/tile.png"},
@@ -121,7 +139,8 @@ TEST(LaunchOptions, HelpAndVersionAnswerOnStandardOutputAndExit0) {
   EXPECT_FALSE(help.options);
   EXPECT_EQ(help.exitStatus, 0);
   EXPECT_TRUE(help.output.starts_with("Usage: Orrendel [OPTION]...\n")) << help.output;
-  for (const char* option : {"--switch", "--front-end", "--dock-image", "--list-devices", "--help", "--version"})
+  for (const char* option : {"--switch", "--front-end", "--tile-window", "--autostart", "--dock-image",
+                             "--list-devices", "--help", "--version"})
     EXPECT_NE(help.output.find(option), std::string::npos) << option;
   EXPECT_EQ(help.error, "");
 

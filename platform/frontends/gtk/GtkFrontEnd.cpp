@@ -1,0 +1,75 @@
+#include "frontends/gtk/GtkFrontEnd.h"
+
+#include <gdk/gdkx.h>
+
+#include <cstdlib>
+
+#include "carbon/Processes.h"
+
+namespace platform::gtk {
+
+std::unique_ptr<FrontEnd> FrontEnd::Start(const FrontEndOptions& options) {
+  gdk_set_allowed_backends("x11");  // the hot keys are X key grabs; XWayland serves too
+  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return nullptr;
+  return std::unique_ptr<FrontEnd>(new FrontEnd(options));
+}
+
+FrontEnd::FrontEnd(const FrontEndOptions& options) {
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  grabs = std::make_unique<platform::x11::HotKeyGrabs>(display);
+  platform::carbon::UseHotKeyGrabs(grabs.get());
+  gdk_window_add_filter(nullptr, FilterHotKeys, grabs.get());
+  view = std::make_unique<ToolboxView>(grabs->KeyboardInUse());
+  tile = std::make_unique<Tile>(options.applicationIcon, options.tileWindow);
+  frontProcessCalls = platform::carbon::SetFrontProcessCalls();
+  Refresh();
+  // Before GLib's step, so that the redraws a refresh queues are found in the same pass.
+  refreshStep = platform::carbon::AddLoopStep([this] { return Refresh(); });
+  loop = std::make_unique<GLibLoop>();
+}
+
+FrontEnd::~FrontEnd() {
+  platform::carbon::RemoveLoopStep(refreshStep);
+  tile.reset();
+  view.reset();
+  loop.reset();
+  gdk_window_remove_filter(nullptr, FilterHotKeys, grabs.get());
+  platform::carbon::UseHotKeyGrabs(nullptr);
+  grabs.reset();
+  gdk_display_flush(gdk_display_get_default());
+}
+
+GdkFilterReturn FrontEnd::FilterHotKeys(GdkXEvent* event, GdkEvent*, gpointer grabs) {
+  auto* xEvent = static_cast<XEvent*>(event);
+  return static_cast<platform::x11::HotKeyGrabs*>(grabs)->HandleEvent(*xEvent) ? GDK_FILTER_REMOVE
+                                                                                : GDK_FILTER_CONTINUE;
+}
+
+bool FrontEnd::Refresh() {
+  view->Refresh();
+  tile->Refresh();
+  const int calls = platform::carbon::SetFrontProcessCalls();
+  if (calls != frontProcessCalls) {
+    frontProcessCalls = calls;
+    ProcessSerialNumber self{}, front{};
+    if (GetCurrentProcess(&self) == noErr && GetFrontProcess(&front) == noErr &&
+        self.highLongOfPSN == front.highLongOfPSN && self.lowLongOfPSN == front.lowLongOfPSN)
+      view->PresentFrontWindow();
+  }
+  return false;  // only shows what is there
+}
+
+namespace {
+std::unique_ptr<FrontEnd> desktop;
+}
+
+bool StartDesktop(const FrontEndOptions& options) {
+  if (desktop) return true;
+  desktop = FrontEnd::Start(options);
+  if (!desktop) return false;
+  std::atexit([] { desktop.reset(); });
+  return true;
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,52 @@
+// The desktop front end: GTK 3 on the X display, on the main thread inside the application's
+// event loop. It shows the toolbox's windows and the Dock tile, and grabs the hot keys on the
+// display, so they work from any application. One at a time.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "frontends/gtk/GLibLoop.h"
+#include "frontends/gtk/Tile.h"
+#include "frontends/gtk/ToolboxView.h"
+#include "frontends/gtk/X11HotKeys.h"
+
+namespace platform::gtk {
+
+struct FrontEndOptions {
+  std::string applicationIcon;  // a PNG file
+  bool tileWindow = false;      // the tile window even where a tray icon could stand in for it
+};
+
+class FrontEnd {
+ public:
+  // Null when GTK cannot open the display (DISPLAY unset, no server, not X11).
+  static std::unique_ptr<FrontEnd> Start(const FrontEndOptions& options);
+  ~FrontEnd();
+  FrontEnd(const FrontEnd&) = delete;
+  FrontEnd& operator=(const FrontEnd&) = delete;
+
+  ToolboxView& View() { return *view; }
+  Tile& DockTile() { return *tile; }
+
+ private:
+  explicit FrontEnd(const FrontEndOptions& options);
+  static GdkFilterReturn FilterHotKeys(GdkXEvent* event, GdkEvent*, gpointer grabs);
+  // After every pass of the loop: the windows, the widgets and the tile show what the person
+  // sees now, and a process brought to the front presents its front window.
+  bool Refresh();
+
+  std::unique_ptr<platform::x11::HotKeyGrabs> grabs;
+  std::unique_ptr<GLibLoop> loop;
+  std::unique_ptr<ToolboxView> view;
+  std::unique_ptr<Tile> tile;
+  int refreshStep = 0;
+  int frontProcessCalls = 0;
+};
+
+// The front end for the life of the process, started once: false when the display cannot be
+// opened. It ends when the process exits normally, giving the display back what its hot key
+// grabs took (an ended process loses its grabs anyway, but not the keyboard changes).
+bool StartDesktop(const FrontEndOptions& options);
+
+}  // namespace platform::gtk

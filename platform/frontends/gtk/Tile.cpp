@@ -1,0 +1,186 @@
+#include "frontends/gtk/Tile.h"
+
+#include <libayatana-appindicator/app-indicator.h>
+
+#include "carbon/Dock.h"
+#include "carbon/Menus.h"
+
+namespace platform::gtk {
+
+using platform::user::MenuItemView;
+using platform::user::MenuView;
+
+namespace {
+
+constexpr int kTileSize = 128;
+constexpr int kDockMenu = 0;  // in Choice::menuBarPosition: the Dock tile menu
+
+// A tray host is reached over the session bus; without one (a bare X server) there is no tray.
+bool SessionBusAvailable() {
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  const std::string socket = std::string(g_get_user_runtime_dir()) + "/bus";
+  return g_file_test(socket.c_str(), G_FILE_TEST_EXISTS);
+}
+
+}  // namespace
+
+struct Tile::Choice {
+  Tile* tile;
+  int menuBarPosition;  // from 1, or kDockMenu
+  MenuItemIndex item;
+};
+
+Tile::Tile(const std::string& applicationIcon, bool alwaysWindow)
+    : applicationIcon(applicationIcon), alwaysWindow(alwaysWindow) {
+  window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Orrendel");
+  gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
+  gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_UTILITY);
+  gtk_widget_set_size_request(window, kTileSize, kTileSize);
+  GtkWidget* box = gtk_event_box_new();
+  image = gtk_image_new();
+  gtk_container_add(GTK_CONTAINER(box), image);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  gtk_widget_add_events(box, GDK_BUTTON_PRESS_MASK);
+  g_signal_connect(box, "button-press-event", G_CALLBACK(OnButton), this);
+  Refresh();
+  gtk_widget_show_all(window);
+  if (!alwaysWindow && SessionBusAvailable()) ShowTrayIcon();
+}
+
+Tile::~Tile() {
+  if (indicator) g_object_unref(indicator);
+  gtk_widget_destroy(window);
+}
+
+GdkPixbuf* Tile::Image(const platform::dock::TileImage& shown) const {
+  if (shown.rgba.empty() || shown.rgba.size() < shown.width * shown.height * 4)
+    return gdk_pixbuf_new_from_file_at_size(applicationIcon.c_str(), kTileSize, kTileSize, nullptr);
+  GBytes* bytes = g_bytes_new(shown.rgba.data(), shown.width * shown.height * 4);
+  GdkPixbuf* pixels = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(shown.width),
+                                                static_cast<int>(shown.height), static_cast<int>(shown.width * 4));
+  g_bytes_unref(bytes);
+  if (shown.width == kTileSize && shown.height == kTileSize) return pixels;
+  GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixels, kTileSize, kTileSize, GDK_INTERP_BILINEAR);
+  g_object_unref(pixels);
+  return scaled;
+}
+
+void Tile::Refresh() {
+  const platform::dock::TileImage shown = platform::user::DockTileImage();
+  const unsigned changes = shown.changes;
+  if (changes == shownChanges) return;
+  shownChanges = changes;
+  GdkPixbuf* pixels = Image(shown);
+  gtk_image_set_from_pixbuf(GTK_IMAGE(image), pixels);
+  // A tray host shows the menu it was given: it is opened afresh whenever the port shows anew.
+  if (indicator) app_indicator_set_menu(APP_INDICATOR(indicator), GTK_MENU(BuildMenu()));
+  if (indicator && pixels) {
+    // The tray takes icons by name: each image is a new file, so the host reloads it.
+    const std::string folder = std::string(g_get_user_runtime_dir()) + "/orrendel";
+    g_mkdir_with_parents(folder.c_str(), 0700);
+    const std::string name = "orrendel-tile-" + std::to_string(changes);
+    const std::string path = folder + "/" + name + ".png";
+    if (gdk_pixbuf_save(pixels, path.c_str(), "png", nullptr, nullptr)) {
+      app_indicator_set_icon_theme_path(APP_INDICATOR(indicator), folder.c_str());
+      app_indicator_set_icon_full(APP_INDICATOR(indicator), name.c_str(), "Orrendel");
+    }
+  }
+  if (pixels) g_object_unref(pixels);
+}
+
+void Tile::ShowTrayIcon() {
+  AppIndicator* tray = app_indicator_new("orrendel", "orrendel", APP_INDICATOR_CATEGORY_HARDWARE);
+  indicator = G_OBJECT(tray);
+  app_indicator_set_title(tray, "Orrendel");
+  shownChanges = ~0u;
+  Refresh();  // its image and its menu
+  // The window stands in while no tray host shows the icon.
+  g_signal_connect(tray, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                   G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer data) {
+                     gtk_widget_set_visible(static_cast<Tile*>(data)->window, !connected);
+                   }),
+                   this);
+  app_indicator_set_status(tray, APP_INDICATOR_STATUS_ACTIVE);
+}
+
+gboolean Tile::OnButton(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* tile = static_cast<Tile*>(data);
+  if (event->type != GDK_BUTTON_PRESS) return FALSE;
+  if (event->button == GDK_BUTTON_SECONDARY) {
+    tile->OpenMenu(reinterpret_cast<GdkEvent*>(event));
+  } else if (event->button == GDK_BUTTON_PRIMARY) {
+    platform::user::ShowApplication();
+  }
+  return TRUE;
+}
+
+GtkWidget* Tile::OpenMenu(const GdkEvent* trigger) {
+  GtkWidget* menu = BuildMenu();
+  gtk_menu_attach_to_widget(GTK_MENU(menu), window, nullptr);
+  g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
+                     // Gone once it closed, after the chosen item's activation.
+                     g_idle_add(+[](gpointer menu) {
+                       gtk_widget_destroy(GTK_WIDGET(menu));
+                       return G_SOURCE_REMOVE;
+                     }, shell);
+                   }),
+                   nullptr);
+  gtk_widget_show_all(menu);
+  gtk_menu_popup_at_pointer(GTK_MENU(menu), trigger);
+  return menu;
+}
+
+// The Dock tile menu as the program leaves it after its populate event, then the menu bar's
+// menus.
+GtkWidget* Tile::BuildMenu() {
+  GtkWidget* menu = gtk_menu_new();
+  openedDock = platform::user::OpenDockMenu();
+  if (openedDock) AddItems(menu, *openedDock, kDockMenu);
+  openedMenuBar.clear();
+  for (UInt16 position = 1; std::optional<MenuView> opened = platform::user::OpenMenuBarMenu(position); ++position)
+    openedMenuBar.push_back(*opened);
+  bool first = !openedDock || openedDock->items.empty();
+  for (size_t i = 0; i < openedMenuBar.size(); ++i) {
+    if (!first) gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+    first = false;
+    AddItems(menu, openedMenuBar[i], static_cast<int>(i + 1));
+  }
+  gtk_widget_show_all(menu);
+  return menu;
+}
+
+void Tile::AddItems(GtkWidget* menu, const MenuView& opened, int menuBarPosition) {
+  for (const MenuItemView& item : opened.items) {
+    GtkWidget* widget;
+    if (item.separator) {
+      widget = gtk_separator_menu_item_new();
+    } else if (item.mark == checkMark) {
+      widget = gtk_check_menu_item_new_with_label(item.text.c_str());
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), TRUE);
+    } else {
+      widget = gtk_menu_item_new_with_label(item.text.c_str());
+    }
+    gtk_widget_set_sensitive(widget, item.enabled);
+    if (!item.separator)
+      g_signal_connect_data(widget, "activate", G_CALLBACK(OnChoose), new Choice{this, menuBarPosition, item.index},
+                            +[](gpointer choice, GClosure*) { delete static_cast<Choice*>(choice); },
+                            GConnectFlags{});
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+  }
+}
+
+void Tile::OnChoose(GtkMenuItem*, gpointer data) {
+  const Choice& choice = *static_cast<Choice*>(data);
+  Tile& tile = *choice.tile;
+  if (choice.menuBarPosition == kDockMenu) {
+    if (tile.openedDock) platform::user::ChooseOpenedDockMenuItem(*tile.openedDock, choice.item);
+  } else if (static_cast<size_t>(choice.menuBarPosition) <= tile.openedMenuBar.size()) {
+    platform::user::ChooseOpenedMenuBarItem(tile.openedMenuBar[choice.menuBarPosition - 1], choice.item);
+  }
+}
+
+}  // namespace platform::gtk

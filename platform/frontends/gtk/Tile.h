@@ -1,0 +1,55 @@
+// The Dock tile on the desktop: a small undecorated window showing the tile's image at
+// 128×128, or a status-notifier (tray) icon where the desktop has a host for one. Its menu is
+// the program's Dock tile menu, opened afresh each time (after the populate event the program
+// answers), followed by the menu bar's items. Activating the tile shows the application.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "carbon/UserSide.h"
+
+namespace platform::gtk {
+
+class Tile {
+ public:
+  // The image the tile shows while the program has set none: the application's icon.
+  // Always the window when asked for; otherwise the tray icon, and the window while the
+  // desktop has no tray host (none without a session bus).
+  Tile(const std::string& applicationIcon, bool alwaysWindow);
+  ~Tile();
+  Tile(const Tile&) = delete;
+  Tile& operator=(const Tile&) = delete;
+
+  // Shows the image the Dock tile has now.
+  void Refresh();
+
+  GtkWidget* Window() const { return window; }
+  // Opens the menu, as a right click on the tile window does; the menu stays up until an
+  // item is chosen or it is dismissed.
+  GtkWidget* OpenMenu(const GdkEvent* trigger);
+
+ private:
+  struct Choice;
+
+  GtkWidget* BuildMenu();
+  void AddItems(GtkWidget* menu, const platform::user::MenuView& opened, int menuBarPosition);
+  GdkPixbuf* Image(const platform::dock::TileImage& shown) const;  // a new reference
+  void ShowTrayIcon();
+  static gboolean OnButton(GtkWidget*, GdkEventButton* event, gpointer tile);
+  static void OnChoose(GtkMenuItem*, gpointer choice);
+
+  std::string applicationIcon;
+  bool alwaysWindow;
+  GtkWidget* window = nullptr;
+  GtkWidget* image = nullptr;
+  GObject* indicator = nullptr;
+  unsigned shownChanges = ~0u;
+  std::optional<platform::user::MenuView> openedDock;
+  std::vector<platform::user::MenuView> openedMenuBar;
+};
+
+}  // namespace platform::gtk

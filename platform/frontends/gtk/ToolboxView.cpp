@@ -1,0 +1,299 @@
+#include "frontends/gtk/ToolboxView.h"
+
+#include <gdk/gdkkeysyms.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace platform::gtk {
+
+using platform::user::ControlView;
+using platform::user::WindowView;
+
+struct ToolboxView::Shown {
+  ToolboxView* view;
+};
+
+struct ToolboxView::ShownControl : Shown {
+  ControlRef control;
+  OSType kind;
+  GtkWidget* widget;
+  std::vector<std::string> items;  // a popup's, as shown
+};
+
+struct ToolboxView::ShownWindow : Shown {
+  WindowRef window;
+  GtkWidget* widget;
+  GtkWidget* fixed;
+  bool visible = false;
+  ControlRef defaultButton = nullptr, cancelButton = nullptr;
+  std::map<ControlRef, std::unique_ptr<ShownControl>> controls;
+};
+
+namespace {
+
+bool Differs(const gchar* shown, const std::string& text) { return text != (shown ? shown : ""); }
+
+int Width(const Rect& bounds) { return bounds.right - bounds.left; }
+int Height(const Rect& bounds) { return bounds.bottom - bounds.top; }
+
+// Where the model's window sits in the X screen: its place on the main screen, below the
+// menu bar the model keeps across the top.
+void Place(GtkWidget* window, const Rect& bounds) {
+  gtk_window_move(GTK_WINDOW(window), bounds.left, bounds.top - platform::carbon::kMenuBarHeight);
+}
+
+}  // namespace
+
+ToolboxView::ToolboxView(const platform::x11::Keyboard& keyboard) : keyboard(keyboard) {}
+
+ToolboxView::~ToolboxView() {
+  for (auto& [window, shown] : windows) gtk_widget_destroy(shown->widget);
+}
+
+GtkWidget* ToolboxView::WindowWidget(WindowRef window) const {
+  auto found = windows.find(window);
+  return found == windows.end() ? nullptr : found->second->widget;
+}
+
+GtkWidget* ToolboxView::ControlWidget(ControlRef control) const {
+  for (const auto& [window, shown] : windows) {
+    auto found = shown->controls.find(control);
+    if (found != shown->controls.end()) return found->second->widget;
+  }
+  return nullptr;
+}
+
+void ToolboxView::Refresh() {
+  if (refreshing) return;
+  refreshing = true;
+  std::set<WindowRef> present;
+  for (const WindowView& view : platform::user::Windows()) {
+    present.insert(view.window);
+    Show(WindowFor(view), view);
+  }
+  for (auto it = windows.begin(); it != windows.end();) {
+    if (present.count(it->first)) {
+      ++it;
+      continue;
+    }
+    gtk_widget_destroy(it->second->widget);
+    it = windows.erase(it);
+  }
+  refreshing = false;
+}
+
+void ToolboxView::PresentFrontWindow() {
+  const std::optional<WindowView> front = platform::user::FrontWindow();
+  if (!front) return;
+  Refresh();
+  if (GtkWidget* widget = WindowWidget(front->window)) gtk_window_present(GTK_WINDOW(widget));
+}
+
+ToolboxView::ShownWindow& ToolboxView::WindowFor(const WindowView& view) {
+  std::unique_ptr<ShownWindow>& shown = windows[view.window];
+  if (shown) return *shown;
+  shown = std::make_unique<ShownWindow>();
+  shown->view = this;
+  shown->window = view.window;
+  shown->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_resizable(GTK_WINDOW(shown->widget), FALSE);
+  gtk_window_set_default_size(GTK_WINDOW(shown->widget), Width(view.bounds), Height(view.bounds));
+  gtk_widget_set_size_request(shown->widget, Width(view.bounds), Height(view.bounds));
+  WindowAttributes attributes = 0;
+  GetWindowAttributes(view.window, &attributes);
+  gtk_window_set_deletable(GTK_WINDOW(shown->widget), (attributes & kWindowCloseBoxAttribute) != 0);
+  shown->fixed = gtk_fixed_new();
+  gtk_container_add(GTK_CONTAINER(shown->widget), shown->fixed);
+  gtk_widget_show(shown->fixed);
+  g_signal_connect(shown->widget, "delete-event", G_CALLBACK(OnWindowDelete), shown.get());
+  g_signal_connect(shown->widget, "key-press-event", G_CALLBACK(OnWindowKey), shown.get());
+  return *shown;
+}
+
+void ToolboxView::Show(ShownWindow& shown, const WindowView& view) {
+  GtkWindow* window = GTK_WINDOW(shown.widget);
+  const gchar* title = gtk_window_get_title(window);
+  if (!title || view.title != title) gtk_window_set_title(window, view.title.c_str());
+  shown.defaultButton = view.defaultButton;
+  shown.cancelButton = view.cancelButton;
+
+  std::set<ControlRef> present;
+  for (const ControlView& control : view.controls) {
+    present.insert(control.control);
+    Show(ControlFor(shown, control), control, control.control == view.focus);
+  }
+  for (auto it = shown.controls.begin(); it != shown.controls.end();) {
+    if (present.count(it->first)) {
+      ++it;
+      continue;
+    }
+    gtk_widget_destroy(it->second->widget);
+    it = shown.controls.erase(it);
+  }
+
+  if (view.visible && !shown.visible) {
+    Place(shown.widget, view.bounds);
+    gtk_widget_show(shown.widget);
+    gtk_window_present(window);
+  } else if (!view.visible && shown.visible) {
+    gtk_widget_hide(shown.widget);
+  }
+  shown.visible = view.visible;
+}
+
+ToolboxView::ShownControl& ToolboxView::ControlFor(ShownWindow& window, const ControlView& view) {
+  std::unique_ptr<ShownControl>& shown = window.controls[view.control];
+  if (shown && shown->kind == view.kind) return *shown;
+  if (shown) gtk_widget_destroy(shown->widget);
+  shown = std::make_unique<ShownControl>();
+  shown->view = this;
+  shown->control = view.control;
+  shown->kind = view.kind;
+  switch (view.kind) {
+    case kControlKindPushButton:
+      shown->widget = gtk_button_new_with_label(view.title.c_str());
+      g_signal_connect(shown->widget, "clicked", G_CALLBACK(OnClicked), shown.get());
+      break;
+    case kControlKindCheckBox:
+      shown->widget = gtk_check_button_new_with_label(view.title.c_str());
+      g_signal_connect(shown->widget, "toggled", G_CALLBACK(OnToggled), shown.get());
+      break;
+    case kControlKindPopupButton:
+      shown->widget = gtk_combo_box_text_new();
+      g_signal_connect(shown->widget, "changed", G_CALLBACK(OnChanged), shown.get());
+      break;
+    case kControlKindEditUnicodeText:
+      shown->widget = gtk_entry_new();
+      // Keys reach the program; the text is always the model's.
+      gtk_editable_set_editable(GTK_EDITABLE(shown->widget), FALSE);
+      g_signal_connect(shown->widget, "key-press-event", G_CALLBACK(OnFieldKey), shown.get());
+      g_signal_connect(shown->widget, "notify::is-focus", G_CALLBACK(OnFieldFocus), shown.get());
+      break;
+    case kControlKindGroupBox:
+      shown->widget = gtk_frame_new(view.title.c_str());
+      break;
+    default:  // static text, and any other kind shown by its text
+      shown->widget = gtk_label_new(view.text.c_str());
+      gtk_label_set_xalign(GTK_LABEL(shown->widget), 0);
+      break;
+  }
+  gtk_widget_set_size_request(shown->widget, Width(view.bounds), Height(view.bounds));
+  gtk_fixed_put(GTK_FIXED(window.fixed), shown->widget, view.bounds.left, view.bounds.top);
+  return *shown;
+}
+
+// Each setter only where the widget differs: a change queues a redraw, and a redraw is a pass of
+// the loop, after which the view is shown again.
+void ToolboxView::Show(ShownControl& shown, const ControlView& view, bool focused) {
+  GtkWidget* widget = shown.widget;
+  switch (shown.kind) {
+    case kControlKindPushButton:
+    case kControlKindCheckBox:
+      if (Differs(gtk_button_get_label(GTK_BUTTON(widget)), view.title))
+        gtk_button_set_label(GTK_BUTTON(widget), view.title.c_str());
+      if (shown.kind == kControlKindCheckBox) {
+        GtkToggleButton* box = GTK_TOGGLE_BUTTON(widget);
+        const bool mixed = view.value == kControlCheckBoxMixedValue;
+        const bool checked = view.value == kControlCheckBoxCheckedValue;
+        if (gtk_toggle_button_get_inconsistent(box) != mixed) gtk_toggle_button_set_inconsistent(box, mixed);
+        if (gtk_toggle_button_get_active(box) != checked) gtk_toggle_button_set_active(box, checked);
+      }
+      break;
+    case kControlKindPopupButton:
+      if (shown.items != view.items) {
+        gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(widget));
+        for (const std::string& item : view.items) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(widget), item.c_str());
+        shown.items = view.items;
+      }
+      if (gtk_combo_box_get_active(GTK_COMBO_BOX(widget)) != view.value - 1)
+        gtk_combo_box_set_active(GTK_COMBO_BOX(widget), view.value - 1);
+      break;
+    case kControlKindEditUnicodeText:
+      if (Differs(gtk_entry_get_text(GTK_ENTRY(widget)), view.text)) gtk_entry_set_text(GTK_ENTRY(widget), view.text.c_str());
+      if (focused && !gtk_widget_is_focus(widget)) gtk_widget_grab_focus(widget);
+      break;
+    case kControlKindGroupBox:
+      if (Differs(gtk_frame_get_label(GTK_FRAME(widget)), view.title))
+        gtk_frame_set_label(GTK_FRAME(widget), view.title.empty() ? nullptr : view.title.c_str());
+      break;
+    default:
+      if (Differs(gtk_label_get_text(GTK_LABEL(widget)), view.text)) gtk_label_set_text(GTK_LABEL(widget), view.text.c_str());
+      break;
+  }
+  const bool sensitive = view.enabled && view.active;
+  if (gtk_widget_get_sensitive(widget) != sensitive) gtk_widget_set_sensitive(widget, sensitive);
+  if (gtk_widget_get_visible(widget) != view.visible) gtk_widget_set_visible(widget, view.visible);
+}
+
+void ToolboxView::Acted() { Refresh(); }
+
+gboolean ToolboxView::OnWindowDelete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* shown = static_cast<ShownWindow*>(data);
+  platform::user::ClickCloseBox(shown->window);
+  shown->view->Acted();
+  return TRUE;  // the model decides whether the window goes
+}
+
+// Return and Escape press the default and cancel buttons; a field keeps every key it gets.
+gboolean ToolboxView::OnWindowKey(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+  auto* shown = static_cast<ShownWindow*>(data);
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(widget));
+  if (focus && GTK_IS_ENTRY(focus)) return FALSE;
+  ControlRef button = nullptr;
+  if (event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter) button = shown->defaultButton;
+  if (event->keyval == GDK_KEY_Escape) button = shown->cancelButton;
+  if (!button) return FALSE;
+  platform::user::ClickControl(button);
+  shown->view->Acted();
+  return TRUE;
+}
+
+void ToolboxView::OnClicked(GtkButton*, gpointer data) {
+  auto* shown = static_cast<ShownControl*>(data);
+  if (shown->view->refreshing) return;
+  platform::user::ClickControl(shown->control);
+  shown->view->Acted();
+}
+
+void ToolboxView::OnToggled(GtkToggleButton*, gpointer data) {
+  auto* shown = static_cast<ShownControl*>(data);
+  if (shown->view->refreshing) return;
+  platform::user::ClickControl(shown->control);
+  shown->view->Acted();
+}
+
+void ToolboxView::OnChanged(GtkComboBox* combo, gpointer data) {
+  auto* shown = static_cast<ShownControl*>(data);
+  if (shown->view->refreshing) return;
+  const int active = gtk_combo_box_get_active(combo);
+  if (active >= 0) platform::user::ChoosePopupItem(shown->control, static_cast<MenuItemIndex>(active + 1));
+  shown->view->Acted();
+}
+
+// A key in a field is the raw key press of the platform: its virtual key code, mapped back
+// from the X keycode, and the character it types with the layout and Shift. Keys without a
+// code (modifiers alone, media keys) do nothing.
+gboolean ToolboxView::OnFieldKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* shown = static_cast<ShownControl*>(data);
+  const std::optional<UInt32> keyCode = shown->view->keyboard.KeyCodeOf(event->hardware_keycode);
+  if (!keyCode) return TRUE;
+  const UInt32 modifiers = shown->view->keyboard.ModifiersOf(event->state);
+  const gunichar typed = gdk_keyval_to_unicode(event->keyval);
+  std::optional<char> character;
+  if (typed > 0 && typed < 0x80) character = static_cast<char>(typed);
+  platform::user::PressKey(*keyCode, modifiers, character);
+  shown->view->Acted();
+  return TRUE;
+}
+
+// The person put the focus in the field (the window's focus widget, whether or not the
+// window is active now).
+void ToolboxView::OnFieldFocus(GtkWidget* widget, GParamSpec*, gpointer data) {
+  auto* shown = static_cast<ShownControl*>(data);
+  if (shown->view->refreshing || !gtk_widget_is_focus(widget)) return;
+  SetKeyboardFocus(GetControlOwner(shown->control), shown->control, kControlEditTextPart);
+}
+
+}  // namespace platform::gtk

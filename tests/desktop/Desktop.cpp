@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>  // before X11, whose macros it would not survive
+
+#include "Desktop.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+RunningOrrendel::RunningOrrendel(const std::vector<std::string>& arguments) {
+  char pattern[] = "/tmp/orrendel-desktop-XXXXXX";
+  folder = mkdtemp(pattern);
+  const std::string program = ORRENDEL_BUNDLE_DIR "/Contents/MacOS/Orrendel";
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const std::string out = folder + "/stdout", err = folder + "/stderr";
+  pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    dup2(open("/dev/null", O_RDONLY), 0);
+    dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus to look for
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+}
+
+RunningOrrendel::~RunningOrrendel() {
+  if (pid > 0) {
+    kill(pid, SIGTERM);
+    const bool ended = Eventually([&] { return waitpid(pid, nullptr, WNOHANG) == pid; });
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      ADD_FAILURE() << "the program did not end on SIGTERM; it wrote:\n" << Errors();
+    }
+  }
+  fs::remove_all(folder);
+}
+
+bool RunningOrrendel::Running() { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+
+std::string RunningOrrendel::Errors() const {
+  std::ifstream file(folder + "/stderr");
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+bool Eventually(const std::function<bool()>& condition) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+namespace {
+
+std::string TitleOf(Display* display, Window window) {
+  char* name = nullptr;
+  std::string title;
+  if (XFetchName(display, window, &name) && name) title = name;
+  if (name) XFree(name);
+  return title;
+}
+
+Window Search(Display* display, Window parent, const std::string& title) {
+  Window root = 0, up = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+        TitleOf(display, children[i]) == title)
+      found = children[i];
+    if (!found) found = Search(display, children[i], title);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+Window WindowTitled(Display* display, const std::string& title) {
+  return Search(display, DefaultRootWindow(display), title);
+}
+
+void Origin(Display* display, Window window, int& x, int& y) {
+  Window child = 0;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+}
+
+void Press(Display* display, const std::vector<unsigned long>& keysyms) {
+  for (unsigned long keysym : keysyms) XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), True, CurrentTime);
+  for (auto it = keysyms.rbegin(); it != keysyms.rend(); ++it)
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, *it), False, CurrentTime);
+  XSync(display, False);
+}
+
+void Click(Display* display, int x, int y, unsigned int button) {
+  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+  XTestFakeButtonEvent(display, button, True, CurrentTime);
+  XTestFakeButtonEvent(display, button, False, CurrentTime);
+  XSync(display, False);
+}
+
+GdkPixbuf* Screenshot(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return nullptr;
+  int x = 0, y = 0;
+  Origin(display, window, x, y);
+  // From the root window: what the screen shows there, whoever drew it.
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, attributes.width, attributes.height, AllPlanes,
+                            ZPixmap);
+  if (!image) return nullptr;
+  GdkPixbuf* shot = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, attributes.width, attributes.height);
+  guchar* pixels = gdk_pixbuf_get_pixels(shot);
+  const int stride = gdk_pixbuf_get_rowstride(shot);
+  for (int row = 0; row < attributes.height; ++row)
+    for (int column = 0; column < attributes.width; ++column) {
+      const unsigned long pixel = XGetPixel(image, column, row);
+      guchar* out = pixels + row * stride + column * 3;
+      out[0] = (pixel >> 16) & 0xFF;
+      out[1] = (pixel >> 8) & 0xFF;
+      out[2] = pixel & 0xFF;
+    }
+  XDestroyImage(image);
+  return shot;
+}
+
+std::string KeepArtefact(GdkPixbuf* image, const std::string& name) {
+  fs::create_directories(ORRENDEL_ARTEFACT_DIR);
+  const std::string path = std::string(ORRENDEL_ARTEFACT_DIR) + "/" + name + ".png";
+  gdk_pixbuf_save(image, path.c_str(), "png", nullptr, nullptr);
+  return path;
+}
+
+bool Drawn(GdkPixbuf* image) {
+  const guchar* pixels = gdk_pixbuf_read_pixels(image);
+  const int channels = gdk_pixbuf_get_n_channels(image), stride = gdk_pixbuf_get_rowstride(image);
+  long black = 0;
+  for (int row = 0; row < gdk_pixbuf_get_height(image); ++row)
+    for (int column = 0; column < gdk_pixbuf_get_width(image); ++column) {
+      const guchar* pixel = pixels + row * stride + column * channels;
+      if (pixel[0] == 0 && pixel[1] == 0 && pixel[2] == 0) ++black;
+    }
+  return black * 2 < static_cast<long>(gdk_pixbuf_get_width(image)) * gdk_pixbuf_get_height(image);
+}
+
+double OpaqueMatch(GdkPixbuf* shot, const std::string& artFile) {
+  GdkPixbuf* art = gdk_pixbuf_new_from_file(artFile.c_str(), nullptr);
+  if (!art || !shot || !gdk_pixbuf_get_has_alpha(art)) return 0;
+  const int width = std::min(gdk_pixbuf_get_width(art), gdk_pixbuf_get_width(shot));
+  const int height = std::min(gdk_pixbuf_get_height(art), gdk_pixbuf_get_height(shot));
+  long opaque = 0, same = 0;
+  for (int row = 0; row < height; ++row)
+    for (int column = 0; column < width; ++column) {
+      const guchar* a = gdk_pixbuf_read_pixels(art) + row * gdk_pixbuf_get_rowstride(art) + column * 4;
+      const guchar* s = gdk_pixbuf_read_pixels(shot) + row * gdk_pixbuf_get_rowstride(shot) +
+                        column * gdk_pixbuf_get_n_channels(shot);
+      if (a[3] != 0xFF) continue;
+      ++opaque;
+      if (a[0] == s[0] && a[1] == s[1] && a[2] == s[2]) ++same;
+    }
+  g_object_unref(art);
+  return opaque ? static_cast<double>(same) / opaque : 0;
+}

@@ -1,0 +1,50 @@
+// The built program on an X server of the test's own, as a person at a Linux desktop uses it:
+// input through XTest, what it shows read back from the server, screenshots kept as artefacts.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The program running in a working directory of its own, its output in files there.
+class RunningOrrendel {
+ public:
+  explicit RunningOrrendel(const std::vector<std::string>& arguments);
+  ~RunningOrrendel();  // SIGTERM, then waits for it
+  RunningOrrendel(const RunningOrrendel&) = delete;
+  RunningOrrendel& operator=(const RunningOrrendel&) = delete;
+
+  bool Running();
+  std::string Errors() const;  // what it wrote to standard error so far
+  const std::string& Folder() const { return folder; }
+
+ private:
+  pid_t pid = -1;
+  std::string folder;
+};
+
+// Waits, in real time, until the condition holds; false when it still does not after a while.
+bool Eventually(const std::function<bool()>& condition);
+
+// The X helpers expect an error handler that lets the test go on (windows come and go).
+
+// The shown top-level window with the title, 0 when there is none.
+Window WindowTitled(Display* display, const std::string& title);
+// Where a window's top left corner is on the screen.
+void Origin(Display* display, Window window, int& x, int& y);
+
+void Press(Display* display, const std::vector<unsigned long>& keysyms);  // held in order, released in reverse
+void Click(Display* display, int x, int y, unsigned int button = 1);
+
+// The window's pixels as the screen shows them (a new reference).
+GdkPixbuf* Screenshot(Display* display, Window window);
+// Kept in the build's artefact folder; the path written.
+std::string KeepArtefact(GdkPixbuf* image, const std::string& name);
+// Whether the window has been drawn: the server's empty screen is black.
+bool Drawn(GdkPixbuf* image);
+// The share of the art's opaque pixels that the shot shows unchanged, from 0 to 1.
+double OpaqueMatch(GdkPixbuf* shot, const std::string& artFile);

@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/keysym.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "Desktop.h"
+#include "XvfbServer.h"
+
+namespace {
+
+const std::string kArt = ORRENDEL_SOURCE_DIR "/icons/";
+
+// A part of the window's picture once it is drawn, as raw pixels.
+std::vector<guchar> Part(Display* display, Window window, int left, int top, int width, int height) {
+  std::vector<guchar> pixels;
+  Eventually([&] {
+    GdkPixbuf* shot = Screenshot(display, window);
+    const bool drawn = shot && Drawn(shot);
+    if (drawn) {
+      pixels.clear();
+      for (int row = top; row < top + height; ++row) {
+        const guchar* line = gdk_pixbuf_read_pixels(shot) + row * gdk_pixbuf_get_rowstride(shot) + left * 3;
+        pixels.insert(pixels.end(), line, line + width * 3);
+      }
+    }
+    if (shot) g_object_unref(shot);
+    return drawn;
+  });
+  return pixels;
+}
+
+// The program with a simulated four-port HID switch on its own X server, its tile in a window.
+class Desktop : public testing::Test {
+ protected:
+  void SetUp() override {
+    START_XVFB_IN_FIXTURE(server);
+    display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    // The program's windows come and go while the test looks at them.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  void TearDown() override {
+    program.reset();
+    if (display) XCloseDisplay(display);
+  }
+
+  void Start(const std::string& switchChoice = "hid:4") {
+    program = std::make_unique<RunningOrrendel>(
+        std::vector<std::string>{"--switch", switchChoice, "--front-end", "gtk", "--tile-window"});
+    ASSERT_TRUE(Eventually([&] { return (tile = WindowTitled(display, "Orrendel")) != 0; }))
+        << "no tile window; the program wrote:\n" << program->Errors();
+  }
+
+  // Whether the tile shows the icon art, as far as its opaque pixels go.
+  bool TileShows(const std::string& icon) {
+    GdkPixbuf* shot = Screenshot(display, tile);
+    const bool shows = OpaqueMatch(shot, kArt + icon) > 0.99;
+    if (shot) g_object_unref(shot);
+    return shows;
+  }
+  // Once the window is drawn, its picture.
+  void Keep(Window window, const std::string& name) {
+    GdkPixbuf* shot = nullptr;
+    Eventually([&] {
+      if (shot) g_object_unref(shot);
+      shot = Screenshot(display, window);
+      return shot && Drawn(shot);
+    });
+    ASSERT_NE(shot, nullptr);
+    KeepArtefact(shot, name);
+    g_object_unref(shot);
+  }
+
+  // Opens the tile's menu and chooses the selectable item `downs` steps from the top.
+  void ChooseFromTileMenu(int downs) {
+    int x = 0, y = 0;
+    Origin(display, tile, x, y);
+    Click(display, x + 64, y + 64, 3);
+    Eventually([&] { return PopupShown(); });
+    for (int i = 0; i < downs; ++i) Press(display, {XK_Down});
+    Press(display, {XK_Return});
+  }
+  bool PopupShown() {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    bool shown = false;
+    int largest = 32 * 32;  // the menu, not one of the toolkit's small helper windows
+    for (unsigned int i = 0; i < count; ++i) {
+      XWindowAttributes attributes{};
+      XGetWindowAttributes(display, children[i], &attributes);
+      if (attributes.override_redirect && attributes.map_state == IsViewable &&
+          attributes.width * attributes.height > largest) {
+        largest = attributes.width * attributes.height;
+        menu = children[i];
+        shown = true;
+      }
+    }
+    if (children) XFree(children);
+    return shown;
+  }
+
+  // A click in the middle of the widget at the window's coordinates (the nib's frame).
+  void ClickAt(Window window, int left, int top, int width, int height) {
+    int x = 0, y = 0;
+    Origin(display, window, x, y);
+    Click(display, x + left + width / 2, y + top + height / 2);
+  }
+
+  Window OpenPreferences() {
+    ChooseFromTileMenu(6);  // Computer 1 to 4, the auto-scan item, Preferences…
+    Window dialog = 0;
+    Eventually([&] { return (dialog = WindowTitled(display, "Preferences")) != 0; });
+    return dialog;
+  }
+
+  std::unique_ptr<XvfbServer> server;
+  Display* display = nullptr;
+  std::unique_ptr<RunningOrrendel> program;
+  Window tile = 0, menu = 0;
+};
+
+TEST_F(Desktop, ControlAlt2SwitchesToPort2AndTheTileShowsItOnceSettled) {
+  Start();
+  EXPECT_TRUE(Eventually([&] { return TileShows("pc1.png"); })) << "port 1 at start";
+  Press(display, {XK_Control_L, XK_Alt_L, XK_2});
+  EXPECT_TRUE(Eventually([&] { return TileShows("pc2.png"); }));
+  Keep(tile, "tile");
+  EXPECT_TRUE(program->Running());
+}
+
+TEST_F(Desktop, ACombinationAnotherProgramHoldsStaysWithIt) {
+  const KeyCode two = XKeysymToKeycode(display, XK_2);
+  XGrabKey(display, two, ControlMask | Mod1Mask, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync);
+  XSync(display, False);
+  Start();
+  EXPECT_TRUE(Eventually([&] { return TileShows("pc1.png"); }));
+  Press(display, {XK_Control_L, XK_Alt_L, XK_2});
+  XEvent event{};
+  ASSERT_TRUE(Eventually([&] { return XCheckTypedEvent(display, KeyPress, &event); }));
+  EXPECT_EQ(event.xkey.keycode, two) << "the press went to the program holding the grab";
+  Press(display, {XK_Control_L, XK_Alt_L, XK_3});
+  EXPECT_TRUE(Eventually([&] { return TileShows("pc3.png"); })) << "the other hot keys work";
+}
+
+TEST_F(Desktop, TheTileMenuChoosesAPort) {
+  Start();
+  EXPECT_TRUE(Eventually([&] { return TileShows("pc1.png"); }));
+  int x = 0, y = 0;
+  Origin(display, tile, x, y);
+  Click(display, x + 64, y + 64, 3);
+  ASSERT_TRUE(Eventually([&] { return PopupShown(); }));
+  Keep(menu, "tile-menu");
+  for (int i = 0; i < 3; ++i) Press(display, {XK_Down});  // Computer 1 (checked), 2, 3
+  Press(display, {XK_Return});
+  EXPECT_TRUE(Eventually([&] { return TileShows("pc3.png"); }));
+}
+
+TEST_F(Desktop, APreferencesHotKeyCapturedWithF5WorksAfterOK) {
+  Start();
+  EXPECT_TRUE(Eventually([&] { return TileShows("pc1.png"); }));
+  Window dialog = OpenPreferences();
+  ASSERT_NE(dialog, 0u);
+  Keep(dialog, "preferences");
+  ClickAt(dialog, 275, 80, 165, 22);  // port 2's field
+  Press(display, {XK_F5});
+  ClickAt(dialog, 370, 425, 80, 22);  // OK
+  EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Preferences") == 0; })) << "closed";
+  Press(display, {XK_Control_L, XK_Alt_L, XK_F5});
+  EXPECT_TRUE(Eventually([&] { return TileShows("pc2.png"); }));
+}
+
+TEST_F(Desktop, ACheckboxClickAndAPopupChoiceReachTheSwitchOnOK) {
+  Start();
+  EXPECT_TRUE(Eventually([&] { return TileShows("pc1.png"); }));
+  Window dialog = OpenPreferences();
+  ASSERT_NE(dialog, 0u);
+  const std::vector<guchar> buzzerBefore = Part(display, dialog, 40, 215, 220, 18);
+  const std::vector<guchar> periodBefore = Part(display, dialog, 185, 340, 80, 22);
+  ClickAt(dialog, 40, 215, 220, 18);  // Buzzer
+  ClickAt(dialog, 185, 340, 80, 22);  // the auto-scan period's list opens
+  ASSERT_TRUE(Eventually([&] { return PopupShown(); }));
+  Press(display, {XK_Down});
+  Press(display, {XK_Return});
+  ClickAt(dialog, 370, 425, 80, 22);  // OK
+  ASSERT_TRUE(Eventually([&] { return WindowTitled(display, "Preferences") == 0; }));
+
+  // Opened again, the dialog shows what it reads from the switch.
+  dialog = OpenPreferences();
+  ASSERT_NE(dialog, 0u);
+  Keep(dialog, "preferences-changed");
+  EXPECT_NE(Part(display, dialog, 40, 215, 220, 18), buzzerBefore) << "the buzzer is off now";
+  EXPECT_NE(Part(display, dialog, 185, 340, 80, 22), periodBefore) << "the period is another one";
+}
+
+// Which rows of the switch's options the dialog shows, by the switch's capabilities.
+struct Capabilities {
+  std::string switchChoice;
+  bool hubs, triggerKey;
+};
+
+class DialogByCapabilities : public Desktop, public testing::WithParamInterface<Capabilities> {};
+
+// Nothing drawn there but the window's background (which the theme shades a little).
+bool Blank(const std::vector<guchar>& pixels) {
+  for (size_t i = 3; i < pixels.size(); ++i)
+    if (std::abs(pixels[i] - pixels[i % 3]) > 24) return false;
+  return !pixels.empty();
+}
+
+TEST_P(DialogByCapabilities, ShowsTheOptionsTheSwitchHas) {
+  Start(GetParam().switchChoice);
+  Window dialog = OpenPreferences();
+  ASSERT_NE(dialog, 0u);
+  Keep(dialog, "preferences-" + GetParam().switchChoice.substr(0, 3));
+  EXPECT_FALSE(Blank(Part(display, dialog, 40, 245, 220, 18))) << "the audio row";
+  EXPECT_FALSE(Blank(Part(display, dialog, 185, 340, 80, 22))) << "the auto-scan period";
+  EXPECT_EQ(!Blank(Part(display, dialog, 40, 275, 220, 18)), GetParam().hubs) << "hub 1";
+  EXPECT_EQ(!Blank(Part(display, dialog, 40, 305, 220, 18)), GetParam().hubs) << "hub 2";
+  EXPECT_EQ(!Blank(Part(display, dialog, 200, 375, 120, 22)), GetParam().triggerKey) << "the trigger key";
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, DialogByCapabilities,
+                         testing::Values(Capabilities{"hid:4", true, true}, Capabilities{"usb:4", false, false}),
+                         [](const testing::TestParamInfo<Capabilities>& info) {
+                           return info.param.switchChoice.substr(0, 3);
+                         });
+
+TEST_F(Desktop, CancelAndTheCloseBoxDiscardACapturedKey) {
+  Start();
+  EXPECT_TRUE(Eventually([&] { return TileShows("pc1.png"); }));
+  Window dialog = OpenPreferences();
+  ASSERT_NE(dialog, 0u);
+  ClickAt(dialog, 275, 80, 165, 22);
+  Press(display, {XK_F6});
+  ClickAt(dialog, 280, 425, 80, 22);  // Cancel
+  ASSERT_TRUE(Eventually([&] { return WindowTitled(display, "Preferences") == 0; }));
+
+  dialog = OpenPreferences();
+  ASSERT_NE(dialog, 0u);
+  ClickAt(dialog, 275, 110, 165, 22);  // port 3's field
+  Press(display, {XK_F7});
+  // The window manager's close button: WM_DELETE_WINDOW to the window.
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = dialog;
+  close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, dialog, False, NoEventMask, &close);
+  XSync(display, False);
+  ASSERT_TRUE(Eventually([&] { return WindowTitled(display, "Preferences") == 0; }));
+
+  // The keys in force are still the old ones: 2 for port 2, 3 for port 3.
+  Press(display, {XK_Control_L, XK_Alt_L, XK_2});
+  EXPECT_TRUE(Eventually([&] { return TileShows("pc2.png"); }));
+  Press(display, {XK_Control_L, XK_Alt_L, XK_3});
+  EXPECT_TRUE(Eventually([&] { return TileShows("pc3.png"); }));
+}
+
+}  // namespace

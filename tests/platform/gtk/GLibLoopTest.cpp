@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+#include "carbon/EventLoop.h"
+#include "frontends/gtk/GLibLoop.h"
+
+namespace {
+
+// GLib's sources run inside the application's event loop, on its thread, as their input
+// arrives, one dispatch at a time.
+TEST(GLibLoop, SourcesRunInsideTheApplicationsEventLoop) {
+  platform::gtk::GLibLoop glib;
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  struct Seen {
+    int readEnd;
+    std::vector<char> bytes;
+    std::thread::id thread;
+    bool idled;
+  } seen{pipeEnds[0], {}, {}, false};
+  g_unix_fd_add(
+      pipeEnds[0], G_IO_IN,
+      +[](gint fd, GIOCondition, gpointer data) {
+        auto* seen = static_cast<Seen*>(data);
+        char byte = 0;
+        if (read(fd, &byte, 1) == 1) seen->bytes.push_back(byte);
+        seen->thread = std::this_thread::get_id();
+        if (byte == 'q') QuitApplicationEventLoop();
+        return gboolean{G_SOURCE_CONTINUE};
+      },
+      &seen);
+  g_idle_add_once(+[](gpointer data) { static_cast<Seen*>(data)->idled = true; }, &seen);
+
+  // On the test's virtual clock the loop ends once nothing can come any more: the input is
+  // there before it runs.
+  for (char byte : {'a', 'b', 'q'}) ASSERT_EQ(write(pipeEnds[1], &byte, 1), 1);
+  RunApplicationEventLoop();
+  EXPECT_EQ(seen.bytes, (std::vector<char>{'a', 'b', 'q'}));
+  EXPECT_TRUE(seen.idled) << "added after the loop last looked, still found";
+  EXPECT_EQ(seen.thread, std::this_thread::get_id());
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <X11/keysym.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../framework/FourCharCode.h"
+#include "XvfbServer.h"
+#include "carbon/Controls.h"
+#include "carbon/Menus.h"
+#include "carbon/Nibs.h"
+#include "carbon/Windows.h"
+#include "corefoundation/CFBundle.h"
+#include "corefoundation/CFString.h"
+#include "frontends/gtk/ToolboxView.h"
+
+namespace {
+
+// The settings window of the bundle's main nib, shown through the view on an X server of the
+// test's own; what reaches the window's handlers is logged.
+class ToolboxViewTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    START_XVFB_IN_FIXTURE(server);
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    keyboard = std::make_unique<platform::x11::Keyboard>(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()));
+    view = std::make_unique<platform::gtk::ToolboxView>(*keyboard);
+
+    platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR);
+    IBNibRef nib = nullptr;
+    ASSERT_EQ(CreateNibReference(CFSTR("main"), &nib), noErr);
+    ASSERT_EQ(CreateWindowFromNib(nib, CFSTR("Preferences"), &window), noErr);
+    DisposeNibReference(nib);
+    const EventTypeSpec types[] = {{kEventClassCommand, kEventCommandProcess},
+                                   {kEventClassControl, kEventControlHit},
+                                   {kEventClassWindow, kEventWindowClose},
+                                   {kEventClassKeyboard, kEventRawKeyDown}};
+    InstallEventHandler(GetWindowEventTarget(window), Record, 4, types, this, nullptr);
+  }
+
+  void TearDown() override {
+    view.reset();
+    if (window) DisposeWindow(window);
+  }
+
+  static OSStatus Record(EventHandlerCallRef, EventRef event, void* data) {
+    auto* test = static_cast<ToolboxViewTest*>(data);
+    std::string entry = Code(GetEventClass(event)) + "/" + std::to_string(GetEventKind(event));
+    if (GetEventClass(event) == kEventClassCommand) {
+      HICommandExtended command{};
+      GetEventParameter(event, kEventParamDirectObject, typeHICommand, nullptr, sizeof command, nullptr, &command);
+      entry += " " + Code(command.commandID);
+    }
+    if (GetEventClass(event) == kEventClassKeyboard) {
+      UInt32 keyCode = 0;
+      char character = 0;
+      GetEventParameter(event, kEventParamKeyCode, typeUInt32, nullptr, sizeof keyCode, nullptr, &keyCode);
+      GetEventParameter(event, kEventParamKeyMacCharCodes, typeChar, nullptr, 1, nullptr, &character);
+      entry += " " + std::to_string(keyCode) + " " + std::to_string(character);
+      return noErr;  // a capturing field takes the key
+    }
+    test->log.push_back(entry);
+    return eventNotHandledErr;
+  }
+
+  ControlRef Find(OSType signature, SInt32 id) {
+    ControlID controlID{signature, id};
+    ControlRef control = nullptr;
+    EXPECT_EQ(GetControlByID(window, &controlID, &control), noErr);
+    return control;
+  }
+  GtkWidget* Widget(OSType signature, SInt32 id) { return view->ControlWidget(Find(signature, id)); }
+  GtkWidget* Button(const char* title) {
+    const std::optional<platform::user::WindowView> shown = platform::user::WindowTitled("Preferences");
+    for (const auto& control : shown->controls)
+      if (control.title == title) return view->ControlWidget(control.control);
+    return nullptr;
+  }
+
+  void Key(GtkWidget* widget, KeySym keysym, guint state = 0) {
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    event->key.keyval = static_cast<guint>(keysym);
+    event->key.state = state;
+    event->key.hardware_keycode = XKeysymToKeycode(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), keysym);
+    gtk_widget_event(widget, event);
+    gdk_event_free(event);
+  }
+
+  std::unique_ptr<XvfbServer> server;
+  std::unique_ptr<platform::x11::Keyboard> keyboard;
+  std::unique_ptr<platform::gtk::ToolboxView> view;
+  WindowRef window = nullptr;
+  std::vector<std::string> log;
+};
+
+struct WidgetCase {
+  OSType signature;
+  SInt32 id;
+  const char* gtkType;
+};
+
+TEST_F(ToolboxViewTest, EveryControlIsAWidgetOfItsKindAtItsPlace) {
+  view->Refresh();
+  GtkWidget* shown = view->WindowWidget(window);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_FALSE(gtk_widget_get_visible(shown)) << "hidden as the model's window is";
+
+  ShowWindow(window);
+  view->Refresh();
+  EXPECT_TRUE(gtk_widget_get_visible(shown));
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(shown)), "Preferences");
+  for (const WidgetCase& expected : {WidgetCase{'HOTG', 2, "GtkEntry"}, WidgetCase{'OPTG', 10, "GtkFrame"},
+                                     WidgetCase{'OPTG', 11, "GtkCheckButton"}, WidgetCase{'OPTG', 13, "GtkComboBoxText"}}) {
+    SCOPED_TRACE(Code(expected.signature) + " " + std::to_string(expected.id));
+    GtkWidget* widget = Widget(expected.signature, expected.id);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_STREQ(G_OBJECT_TYPE_NAME(widget), expected.gtkType);
+    Rect bounds{};
+    GetControlBounds(Find(expected.signature, expected.id), &bounds);
+    int x = -1, y = -1;
+    gtk_container_child_get(GTK_CONTAINER(gtk_widget_get_parent(widget)), widget, "x", &x, "y", &y, nullptr);
+    EXPECT_EQ(x, bounds.left);
+    EXPECT_EQ(y, bounds.top);
+  }
+  ASSERT_NE(Button("OK"), nullptr);
+  EXPECT_STREQ(G_OBJECT_TYPE_NAME(Button("OK")), "GtkButton");
+  EXPECT_STREQ(gtk_frame_get_label(GTK_FRAME(Widget('OPTG', 10))), "Switch Options");
+  GtkTreeModel* items = gtk_combo_box_get_model(GTK_COMBO_BOX(Widget('OPTG', 18)));
+  EXPECT_EQ(gtk_tree_model_iter_n_children(items, nullptr), 20);
+
+  HideWindow(window);
+  view->Refresh();
+  EXPECT_FALSE(gtk_widget_get_visible(shown));
+  DisposeWindow(window);
+  window = nullptr;
+  view->Refresh();
+  EXPECT_TRUE(platform::user::Windows().empty());
+}
+
+TEST_F(ToolboxViewTest, WidgetsFollowTheModel) {
+  ShowWindow(window);
+  HideControl(Find('OPTG', 11));
+  DeactivateControl(Find('OPTG', 13));
+  SetControl32BitValue(Find('OPTG', 12), 1);
+  SetControl32BitValue(Find('OPTG', 15), 3);
+  SetControlData(Find('HOTG', 3), kControlEntireControl, kControlEditTextTextTag, 2, "F5");
+  view->Refresh();
+  EXPECT_FALSE(gtk_widget_get_visible(Widget('OPTG', 11)));
+  EXPECT_FALSE(gtk_widget_get_sensitive(Widget('OPTG', 13)));
+  EXPECT_TRUE(gtk_widget_get_sensitive(Widget('OPTG', 15)));
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(Widget('OPTG', 12))));
+  EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(Widget('OPTG', 15))), 2);
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(Widget('HOTG', 3))), "F5");
+
+  DisableControl(Find('OPTG', 10));
+  MenuRef menu = nullptr;
+  GetControlData(Find('OPTG', 15), kControlEntireControl, kControlPopupButtonMenuRefTag, sizeof menu, &menu, nullptr);
+  DeleteMenuItems(menu, 1, CountMenuItems(menu));
+  AppendMenuItemTextWithCFString(menu, CFSTR("1"), 0, 0, nullptr);
+  AppendMenuItemTextWithCFString(menu, CFSTR("2"), 0, 0, nullptr);
+  view->Refresh();
+  EXPECT_FALSE(gtk_widget_get_sensitive(Widget('OPTG', 15))) << "inside the disabled group";
+  EXPECT_FALSE(gtk_widget_get_sensitive(Widget('OPTG', 12)));
+  EXPECT_TRUE(gtk_widget_get_sensitive(Widget('HOTG', 2)));
+  EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_combo_box_get_model(GTK_COMBO_BOX(Widget('OPTG', 15))), nullptr), 2);
+  EXPECT_TRUE(log.empty()) << "showing the model sends nothing";
+}
+
+TEST_F(ToolboxViewTest, ClicksChoicesAndTheCloseBoxGoBackThroughTheUserSide) {
+  ShowWindow(window);
+  view->Refresh();
+  gtk_button_clicked(GTK_BUTTON(Widget('OPTG', 11)));
+  EXPECT_EQ(GetControl32BitValue(Find('OPTG', 11)), 1) << "the model's checkbox toggled";
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(Widget('OPTG', 11))));
+  gtk_combo_box_set_active(GTK_COMBO_BOX(Widget('OPTG', 18)), 3);
+  EXPECT_EQ(GetControl32BitValue(Find('OPTG', 18)), 4);
+  gtk_button_clicked(GTK_BUTTON(Button("OK")));
+  gtk_button_clicked(GTK_BUTTON(Button("Cancel")));
+
+  DeactivateControl(Find('OPTG', 11));
+  view->Refresh();
+  gtk_button_clicked(GTK_BUTTON(Widget('OPTG', 11)));
+  EXPECT_EQ(GetControl32BitValue(Find('OPTG', 11)), 1) << "an inactive control does not respond";
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(Widget('OPTG', 11))));
+
+  gtk_window_close(GTK_WINDOW(view->WindowWidget(window)));  // as the window manager's close button
+  while (g_main_context_iteration(nullptr, FALSE)) continue;
+  EXPECT_EQ(log, (std::vector<std::string>{"cntl/1", "cntl/1", "cntl/1", "cmds/1 ok  ", "cntl/1", "cmds/1 not!",
+                                           "wind/72"}));
+  EXPECT_TRUE(platform::user::Windows().empty()) << "the standard handler disposed of the window";
+  EXPECT_EQ(view->WindowWidget(window), nullptr);
+  window = nullptr;
+}
+
+TEST_F(ToolboxViewTest, KeysInAFieldAreRawKeyPressesWithTheTypedCharacter) {
+  std::vector<std::string> keys;
+  const EventTypeSpec rawKey[] = {{kEventClassKeyboard, kEventRawKeyDown}};
+  InstallEventHandler(
+      GetControlEventTarget(Find('HOTG', 3)),
+      [](EventHandlerCallRef, EventRef event, void* data) {
+        UInt32 keyCode = 0;
+        char character = 0;
+        GetEventParameter(event, kEventParamKeyCode, typeUInt32, nullptr, sizeof keyCode, nullptr, &keyCode);
+        GetEventParameter(event, kEventParamKeyMacCharCodes, typeChar, nullptr, 1, nullptr, &character);
+        static_cast<std::vector<std::string>*>(data)->push_back(std::to_string(keyCode) + " " +
+                                                               std::to_string(character));
+        return OSStatus{noErr};
+      },
+      1, rawKey, &keys, nullptr);
+  ShowWindow(window);
+  view->Refresh();
+  GtkWidget* field = Widget('HOTG', 3);
+  gtk_widget_grab_focus(field);
+  ControlRef focus = nullptr;
+  GetKeyboardFocus(window, &focus);
+  EXPECT_EQ(focus, Find('HOTG', 3)) << "the person put the focus there";
+
+  Key(field, XK_F5);
+  Key(field, XK_A, GDK_SHIFT_MASK);
+  Key(field, XK_2);
+  Key(field, XK_Return);
+  Key(field, XK_Shift_L, GDK_SHIFT_MASK);
+  EXPECT_EQ(keys, (std::vector<std::string>{"96 16", "0 65", "19 50", "36 13"}));
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(field)), "") << "the field shows only what the model has";
+  EXPECT_TRUE(log.empty()) << "Return in a field is the field's";
+}
+
+TEST_F(ToolboxViewTest, ReturnAndEscapePressTheDefaultAndCancelButtons) {
+  ShowWindow(window);
+  view->Refresh();
+  GtkWidget* shown = view->WindowWidget(window);
+  gtk_window_set_focus(GTK_WINDOW(shown), Button("OK"));
+  Key(shown, XK_Return);
+  Key(shown, XK_Escape);
+  EXPECT_EQ(log, (std::vector<std::string>{"cntl/1", "cmds/1 ok  ", "cntl/1", "cmds/1 not!"}));
+}
+
+}  // namespace
