@@ -156,6 +156,36 @@ TEST_F(Nibs, AMalformedWindowFailsAndLeavesNothingBehind) {
   }
 }
 
+// A window of group boxes nested the given number of levels deep.
+std::string NestedGroups(int levels) {
+  std::string window = R"(<window name="W" frame="0 0 10 10">)";
+  for (int level = 1; level <= levels; ++level)
+    window += R"(<control kind="groupBox" signature="NEST" id=")" + std::to_string(level) + R"(" frame="0 0 1 1">)";
+  for (int level = 1; level <= levels; ++level) window += "</control>";
+  return window + "</window>";
+}
+
+TEST_F(Nibs, ControlsNestedTooDeeplyFailTheWindow) {
+  for (int levels : {kControlMaxNestingDepth + 1, 100000}) {
+    SCOPED_TRACE(levels);
+    IBNibRef nib = Open(NestedGroups(levels));
+    WindowRef made = nullptr;
+    EXPECT_EQ(CreateWindowFromNib(nib, CFSTR("W"), &made), errControlNestingTooDeep);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(platform::live::Count("Window"), 0u);
+    DisposeNibReference(nib);
+  }
+
+  IBNibRef nib = Open(NestedGroups(kControlMaxNestingDepth));
+  WindowRef window = nullptr;
+  ASSERT_EQ(CreateWindowFromNib(nib, CFSTR("W"), &window), noErr);
+  DisposeNibReference(nib);
+  ControlRef deepest = nullptr;
+  const ControlID id{'NEST', kControlMaxNestingDepth};
+  EXPECT_EQ(GetControlByID(window, &id, &deepest), noErr);
+  DisposeWindow(window);
+}
+
 TEST_F(Nibs, AMalformedMenuFailsAndLeavesNothingBehind) {
   const std::pair<const char*, const char*> cases[] = {
       {"bad command", R"(<menu name="M"><item text="x" command="SPC"/></menu>)"},
