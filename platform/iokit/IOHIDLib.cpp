@@ -31,7 +31,7 @@ IOReturn GetReport(void* self, IOHIDReportType reportType, UInt32 reportID, void
   std::vector<UInt8> report;
   if (IOReturn status = DeviceOf(call).GetReport(reportType, reportID, report)) return status;
   auto length = static_cast<UInt32>(std::min<size_t>(*reportBufferSize, report.size()));
-  std::memcpy(reportBuffer, report.data(), length);
+  if (length) std::memcpy(reportBuffer, report.data(), length);  // an empty report may have no bytes at all
   *reportBufferSize = length;
   return kIOReturnSuccess;
 }

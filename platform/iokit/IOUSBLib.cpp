@@ -65,7 +65,7 @@ IOReturn DeviceRequest(void* self, IOUSBDevRequest* req) {
   if (!toHost) data.assign(bytes, bytes + req->wLength);
   if (IOReturn status = ProvidedDevice(call).ControlRequest(setup, data)) return status;
   UInt32 length = toHost ? static_cast<UInt32>(std::min<size_t>(req->wLength, data.size())) : req->wLength;
-  if (toHost) std::memcpy(bytes, data.data(), length);
+  if (toHost && length) std::memcpy(bytes, data.data(), length);  // an empty reply may have no bytes at all
   req->wLenDone = length;
   return kIOReturnSuccess;
 }
