@@ -33,7 +33,7 @@ constexpr std::string_view kUnknownKind = "CFType";
 
 // How many destroyed objects keep their kind, so that a late use of one of them is counted
 // against its own kind; a use of an older one counts against kUnknownKind.
-constexpr size_t kRememberedDeaths = 4096;
+constexpr size_t kRememberedDeaths = 1024;
 
 live::RecentDeaths<const void*>& Destroyed() {
   static live::RecentDeaths<const void*> destroyed(kRememberedDeaths);
