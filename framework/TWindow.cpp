@@ -35,7 +35,11 @@ TWindow::TWindow(WindowRef window) : window(nullptr) { Init(window); }
 TWindow::TWindow(CFStringRef windowName, CFStringRef nibName) : window(nullptr) { Init(windowName, nibName); }
 
 TWindow::~TWindow() {
-  if (window != nullptr) DisposeWindow(window);
+  if (window == nullptr) return;
+  DisposeWindow(window);
+  // The platform disposed the window's handlers with it, whether or not ('wind', 1005) reached
+  // this object: a window whose events could not be registered sends it nothing.
+  ForgetEventHandler();
 }
 
 OSStatus TWindow::Init(WindowRef newWindow) {
@@ -72,7 +76,11 @@ TWindow* TWindow::GetTWindowFromWindowRef(WindowRef window) {
   return object;
 }
 
-void TWindow::SourceWindowDispose() { window = nullptr; }
+// The window outlives the object now, so it must not lead back to it.
+void TWindow::SourceWindowDispose() {
+  RemoveWindowProperty(window, kBackPointerCreator, kBackPointerTag);
+  window = nullptr;
+}
 
 OSStatus TWindow::HandleEvent(EventHandlerCallRef callRef, TCarbonEvent& event) {
   UInt32 eventClass = GetEventClass(event.eventRef);

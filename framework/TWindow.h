@@ -24,7 +24,7 @@ class TWindow : public TEventHandler {
 
   // The object a window was attached to, null for a window without one.
   static TWindow* GetTWindowFromWindowRef(WindowRef window);
-  // Lets go of the window without disposing it.
+  // Lets go of the window without disposing it; the window no longer leads to this object.
   void SourceWindowDispose();
 
   OSStatus HandleEvent(EventHandlerCallRef callRef, TCarbonEvent& event) override;

@@ -334,6 +334,7 @@ OSStatus SetControlTitleWithCFString(ControlRef inControl, CFStringRef inString)
 
 OSStatus CopyControlTitleAsCFString(ControlRef inControl, CFStringRef* outString) {
   if (!Live(inControl) || !outString) return paramErr;
+  platform::faults::InternalUse internal;
   CFStringRef title = CFStringCreateWithCString(nullptr, inControl->title.c_str(), kCFStringEncodingUTF8);
   if (!title) return memFullErr;
   *outString = title;
@@ -485,6 +486,7 @@ OSStatus GetControlData(ControlRef inControl, ControlPartCode, ResType inTagName
       return noErr;
     case Data::kTextString: {
       if (inBufferSize != size) return errDataSizeMismatch;
+      platform::faults::InternalUse internal;
       CFStringRef text = CFStringCreateWithCString(nullptr, inControl->text.c_str(), kCFStringEncodingUTF8);
       if (!text) return memFullErr;
       std::memcpy(inBuffer, &text, sizeof text);

@@ -19,6 +19,7 @@ using platform::carbon::References;
 namespace {
 
 constexpr std::string_view kEventObject = "EventRef";
+constexpr std::string_view kHandlerObject = "EventHandlerRef";
 
 struct Parameter {
   EventParamType type;
@@ -76,6 +77,17 @@ References<EventTargetRef, Target>& Targets() {
 Event* LiveEvent(EventRef ref) {
   if (ref == nullptr || !platform::live::Use(kEventObject, ref)) return nullptr;
   return Events().Find(ref);
+}
+
+// The installed handler behind a reference; a removed or foreign one counts as a misuse.
+Handler* LiveHandler(EventHandlerRef ref) {
+  if (ref == nullptr || !platform::live::Use(kHandlerObject, ref)) return nullptr;
+  return Handlers().Find(ref);
+}
+
+void DisposeHandler(EventHandlerRef ref) {
+  Handlers().Remove(ref);
+  platform::live::Released(kHandlerObject, ref);
 }
 
 // A field of a live event; zero for a dead or null one.
@@ -230,6 +242,7 @@ OSStatus InstallEventHandler(EventTargetRef inTarget, EventHandlerUPP inHandler,
   if (target == nullptr || inHandler == nullptr || (inNumTypes > 0 && inList == nullptr)) return paramErr;
   if (auto status = platform::faults::Check("InstallEventHandler", inTarget)) return *status;
   EventHandlerRef ref = Handlers().Add(Handler{inTarget, inHandler, inUserData, {}});
+  platform::live::Created(kHandlerObject, ref);
   target->handlers.push_back(ref);
   AddEventTypesToHandler(ref, inNumTypes, inList);
   if (outRef != nullptr) *outRef = ref;
@@ -237,17 +250,17 @@ OSStatus InstallEventHandler(EventTargetRef inTarget, EventHandlerUPP inHandler,
 }
 
 OSStatus RemoveEventHandler(EventHandlerRef inHandlerRef) {
-  Handler* handler = Handlers().Find(inHandlerRef);
+  Handler* handler = LiveHandler(inHandlerRef);
   if (handler == nullptr) return paramErr;
   if (auto status = platform::faults::Check("RemoveEventHandler", inHandlerRef)) return *status;
   auto& stack = Targets().Find(handler->target)->handlers;
   stack.erase(std::remove(stack.begin(), stack.end(), inHandlerRef), stack.end());
-  Handlers().Remove(inHandlerRef);
+  DisposeHandler(inHandlerRef);
   return noErr;
 }
 
 OSStatus AddEventTypesToHandler(EventHandlerRef inHandlerRef, ItemCount inNumTypes, const EventTypeSpec* inList) {
-  Handler* handler = Handlers().Find(inHandlerRef);
+  Handler* handler = LiveHandler(inHandlerRef);
   if (handler == nullptr || (inNumTypes > 0 && inList == nullptr)) return paramErr;
   if (auto status = platform::faults::Check("AddEventTypesToHandler", inHandlerRef)) return *status;
   for (ItemCount i = 0; i < inNumTypes; ++i) {
@@ -257,7 +270,7 @@ OSStatus AddEventTypesToHandler(EventHandlerRef inHandlerRef, ItemCount inNumTyp
 }
 
 OSStatus RemoveEventTypesFromHandler(EventHandlerRef inHandlerRef, ItemCount inNumTypes, const EventTypeSpec* inList) {
-  Handler* handler = Handlers().Find(inHandlerRef);
+  Handler* handler = LiveHandler(inHandlerRef);
   if (handler == nullptr || (inNumTypes > 0 && inList == nullptr)) return paramErr;
   if (auto status = platform::faults::Check("RemoveEventTypesFromHandler", inHandlerRef)) return *status;
   for (ItemCount i = 0; i < inNumTypes; ++i) {
@@ -330,7 +343,7 @@ void SetStandardHandler(EventTargetRef target, StandardHandler standard) {
 void DisposeEventTarget(EventTargetRef target) {
   Target* state = Targets().Find(target);
   if (state == nullptr) return;
-  for (EventHandlerRef handler : state->handlers) Handlers().Remove(handler);
+  for (EventHandlerRef handler : state->handlers) DisposeHandler(handler);
   state->handlers.clear();
   // Children lose their parent rather than keep a reference to nothing.
   Targets().ForEach([&](EventTargetRef, Target& child) {

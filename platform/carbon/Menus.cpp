@@ -53,6 +53,7 @@ MenuItem* ItemOf(MenuRef menu, MenuItemIndex item) {
 OSStatus MissingItem(MenuRef menu) { return menu ? OSStatus{menuItemNotFoundErr} : OSStatus{paramErr}; }
 
 CFStringRef NewString(const std::string& text) {
+  platform::faults::InternalUse internal;
   return CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8);
 }
 

@@ -38,8 +38,9 @@ void Check(OSStatus status) {
 // A string made from the nib's UTF-8 text, released at the end of the scope.
 class Text {
  public:
-  Text(const char* utf8, OSStatus malformed)
-      : string(CFStringCreateWithCString(nullptr, utf8, kCFStringEncodingUTF8)) {
+  Text(const char* utf8, OSStatus malformed) {
+    platform::faults::InternalUse internal;
+    string = CFStringCreateWithCString(nullptr, utf8, kCFStringEncodingUTF8);
     if (!string) throw Failure{malformed};
   }
   ~Text() { CFRelease(string); }
@@ -314,6 +315,7 @@ OSStatus Find(IBNibRef nib, CFStringRef name, std::string_view kind, pugi::xml_n
 
 // The path of Name.nib in the main bundle's resources; empty when there is none.
 std::string PathOfNib(CFStringRef name) {
+  platform::faults::InternalUse internal;
   CFBundleRef bundle = CFBundleGetMainBundle();
   if (!bundle) return {};
   CFURLRef url = CFBundleCopyResourceURL(bundle, name, CFSTR("nib"), nullptr);

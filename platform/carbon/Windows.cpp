@@ -176,6 +176,7 @@ OSStatus GetButton(WindowRef window, ControlRef* outControl, ControlRef OpaqueWi
 
 OSStatus CopyString(const std::string& text, CFStringRef* outString) {
   if (!outString) return paramErr;
+  platform::faults::InternalUse internal;
   CFStringRef copy = CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8);
   if (!copy) return memFullErr;
   *outString = copy;

@@ -15,6 +15,15 @@ std::deque<InterfaceHandle>& Handles() {
   return handles;
 }
 
+// Whether an interface other than this one holds the same entry open.
+bool OpenByAnother(const Interface& interface) {
+  for (const InterfaceHandle& handle : Handles()) {
+    const Interface* other = handle.object;
+    if (other && other != &interface && other->entry == interface.entry && other->open) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void* NewInterface(std::string_view kind, const void* table, std::shared_ptr<Entry> entry) {
@@ -78,10 +87,9 @@ IOReturn Open(void* self, std::string_view name, bool exclusive) {
   Call call = Begin(self, name, Needs::kDevice);
   if (call.Ends()) return call.status;
   Interface& interface = *call.interface;
-  if (exclusive) {
-    if (interface.entry->openedBy) return kIOReturnExclusiveAccess;
-    interface.entry->openedBy = &interface;
-  }
+  const void* holder = interface.entry->openedBy;
+  if (exclusive ? holder || OpenByAnother(interface) : holder && holder != &interface) return kIOReturnExclusiveAccess;
+  if (exclusive) interface.entry->openedBy = &interface;
   interface.open = true;
   return kIOReturnSuccess;
 }

@@ -54,8 +54,8 @@ struct Call {
 // The fault object is the entry's provider unless one is given.
 Call Begin(void* self, std::string_view name, Needs needs, const void* faultObject = nullptr);
 
-// The open and close calls: an exclusive open fails while another interface holds the entry
-// open; a shared one only marks this interface open. Closing needs no device.
+// The open and close calls: an exclusive open fails while any interface holds the entry open;
+// a shared one fails only while another interface holds it exclusively. Closing needs no device.
 IOReturn Open(void* self, std::string_view name, bool exclusive);
 IOReturn Close(void* self, std::string_view name);
 

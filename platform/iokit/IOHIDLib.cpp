@@ -17,8 +17,11 @@ HRESULT QueryInterface(void* self, REFIID iid, LPVOID* ppv) {
   return QueryOwnID(self, iid, ppv, kIOHIDDeviceInterfaceID122);
 }
 
-// Opened without seizing: any number of interfaces may hold the device open.
-IOReturn OpenShared(void* self, UInt32) { return Open(self, "open", false); }
+// Opened without seizing, any number of interfaces may hold the device open; a seizing open
+// holds it alone.
+IOReturn OpenDevice(void* self, UInt32 options) {
+  return Open(self, "open", (options & kIOHIDOptionsTypeSeizeDevice) != 0);
+}
 
 IOReturn CloseDevice(void* self) { return Close(self, "close"); }
 
@@ -31,7 +34,7 @@ IOReturn GetReport(void* self, IOHIDReportType reportType, UInt32 reportID, void
   std::vector<UInt8> report;
   if (IOReturn status = DeviceOf(call).GetReport(reportType, reportID, report)) return status;
   auto length = static_cast<UInt32>(std::min<size_t>(*reportBufferSize, report.size()));
-  if (length) std::memcpy(reportBuffer, report.data(), length);  // an empty report may have no bytes at all
+  std::copy_n(report.begin(), length, static_cast<UInt8*>(reportBuffer));  // an empty reply copies nothing
   *reportBufferSize = length;
   return kIOReturnSuccess;
 }
@@ -47,7 +50,7 @@ IOReturn SetReport(void* self, IOHIDReportType reportType, UInt32 reportID, void
 }
 
 const IOHIDDeviceInterface122 kInterface = {
-    nullptr, QueryInterface, AddInterfaceReference, ReleaseInterface, OpenShared, CloseDevice, GetReport, SetReport,
+    nullptr, QueryInterface, AddInterfaceReference, ReleaseInterface, OpenDevice, CloseDevice, GetReport, SetReport,
 };
 
 }  // namespace

@@ -19,6 +19,7 @@ enum IOHIDReportType {
 
 enum : UInt32 {
   kIOHIDOptionsTypeNone = 0,
+  kIOHIDOptionsTypeSeizeDevice = 1,
 };
 
 typedef void (*IOHIDReportCallbackFunction)(void* target, IOReturn result, void* refcon, void* sender,

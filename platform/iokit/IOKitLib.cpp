@@ -56,6 +56,7 @@ kern_return_t IOMasterPort(mach_port_t, mach_port_t* masterPort) {
 
 CFMutableDictionaryRef IOServiceMatching(const char* name) {
   if (faults::Check("IOServiceMatching") || !name) return nullptr;
+  faults::InternalUse internal;
   CFMutableDictionaryRef matching =
       CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
   CFStringRef className = CFStringCreateWithCString(nullptr, name, kCFStringEncodingUTF8);
@@ -144,6 +145,7 @@ kern_return_t IORegistryEntryCreateCFProperties(io_registry_entry_t entry, CFMut
   if (auto status = faults::Check("IORegistryEntryCreateCFProperties", FaultObject(entry))) return *status;
   auto found = Lookup<Entry>(entry);
   if (!found || !properties) return kIOReturnBadArgument;
+  faults::InternalUse internal;
   CFMutableDictionaryRef dictionary =
       CFDictionaryCreateMutable(allocator, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
   for (auto& [name, property] : found->properties) {

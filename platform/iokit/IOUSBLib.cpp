@@ -65,7 +65,7 @@ IOReturn DeviceRequest(void* self, IOUSBDevRequest* req) {
   if (!toHost) data.assign(bytes, bytes + req->wLength);
   if (IOReturn status = ProvidedDevice(call).ControlRequest(setup, data)) return status;
   UInt32 length = toHost ? static_cast<UInt32>(std::min<size_t>(req->wLength, data.size())) : req->wLength;
-  if (toHost && length) std::memcpy(bytes, data.data(), length);  // an empty reply may have no bytes at all
+  if (toHost) std::copy_n(data.begin(), length, bytes);  // an empty reply copies nothing
   req->wLenDone = length;
   return kIOReturnSuccess;
 }
@@ -94,7 +94,9 @@ IOReturn SetConfiguration(void* self, UInt8 configNum) {
   Call call = Begin(self, "SetConfiguration", Needs::kOpenDevice);
   if (call.Ends()) return call.status;
   std::vector<UInt8> none;
-  return ProvidedDevice(call).ControlRequest({0x00, kSetConfiguration, configNum, 0, 0}, none);
+  IOReturn status = ProvidedDevice(call).ControlRequest({0x00, kSetConfiguration, configNum, 0, 0}, none);
+  if (status == kIOReturnSuccess) call.interface->entry->unconfigured = configNum == 0;
+  return status;
 }
 
 bool Fits(const Entry& interface, const IOUSBFindInterfaceRequest& request) {
@@ -112,10 +114,11 @@ IOReturn CreateInterfaceIterator(void* self, IOUSBFindInterfaceRequest* req, io_
   Call call = Begin(self, "CreateInterfaceIterator", Needs::kDevice);
   if (call.Ends()) return call.status;
   if (!req || !iter) return kIOReturnBadArgument;
+  const Entry& device = *call.interface->entry;
   std::vector<std::shared_ptr<Entry>> interfaces;
-  for (auto& child : call.interface->entry->children) {
+  for (auto& child : device.children) {
     auto interface = child.lock();
-    if (interface && interface->className == kIOUSBInterfaceClassName && Fits(*interface, *req))
+    if (interface && !device.unconfigured && interface->className == kIOUSBInterfaceClassName && Fits(*interface, *req))
       interfaces.push_back(interface);
   }
   *iter = NewIterator(std::move(interfaces));

@@ -65,7 +65,8 @@ constexpr IOReturn kIOUSBPipeStalled = static_cast<IOReturn>(0xE000404F);
 
 // Requests that reach the device (DeviceRequest, SetConfiguration) need it open; it is
 // opened by one interface object at a time (kIOReturnExclusiveAccess).
-// GetConfigurationDescriptorPtr's descriptor lives as long as the interface object.
+// GetConfigurationDescriptorPtr's descriptor lives as long as the interface object. A device
+// set to configuration 0 iterates no interfaces until it is configured again.
 struct IOUSBDeviceInterface182 {
   IUNKNOWN_C_GUTS;
   IOReturn (*USBDeviceOpen)(void* self);

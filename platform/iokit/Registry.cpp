@@ -6,6 +6,7 @@
 #include <map>
 
 #include "iokit/IOMessage.h"
+#include "system/Faults.h"
 #include "system/LiveObjects.h"
 
 namespace platform::iokit {
@@ -235,6 +236,7 @@ io_iterator_t NewIterator(std::vector<std::shared_ptr<Entry>> entries) {
 }
 
 Match Match::Of(CFDictionaryRef matching) {
+  faults::InternalUse internal;
   Match match;
   if (!matching || CFGetTypeID(matching) != CFDictionaryGetTypeID()) {
     match.readable = false;
@@ -280,6 +282,7 @@ std::vector<std::shared_ptr<Entry>> Present(const Match& match) {
 }
 
 CFTypeRef NewValue(const devices::Property& property) {
+  faults::InternalUse internal;
   if (auto* integer = std::get_if<int64_t>(&property)) {
     if (*integer >= std::numeric_limits<SInt32>::min() && *integer <= std::numeric_limits<SInt32>::max()) {
       SInt32 value = static_cast<SInt32>(*integer);
@@ -366,6 +369,7 @@ IONotificationPort::IONotificationPort() {
   CFRunLoopSourceContext context{};
   context.info = this;
   context.perform = [](void* info) { static_cast<IONotificationPort*>(info)->Deliver(); };
+  platform::faults::InternalUse internal;
   source = CFRunLoopSourceCreate(nullptr, 0, &context);
 }
 

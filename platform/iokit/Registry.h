@@ -48,6 +48,8 @@ struct Entry : Object {
   bool terminated = false;
   // The device interface that holds the entry open exclusively, if any.
   const void* openedBy = nullptr;
+  // A USB device set to configuration 0 has no interfaces until it is configured again.
+  bool unconfigured = false;
 };
 
 struct Iterator : Object {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "system/Faults.h"
+#include "system/LiveObjects.h"
 
 struct OpaqueMPCriticalRegionID {
   std::mutex mutex;
@@ -16,6 +17,8 @@ struct OpaqueMPCriticalRegionID {
 };
 
 namespace {
+
+constexpr std::string_view kRegion = "MPCriticalRegion";
 
 std::set<MPCriticalRegionID>& Regions() {
   static std::set<MPCriticalRegionID> regions;
@@ -31,12 +34,15 @@ OSStatus MPCreateCriticalRegion(MPCriticalRegionID* criticalRegion) {
   if (auto status = platform::faults::Check("MPCreateCriticalRegion")) return *status;
   *criticalRegion = new OpaqueMPCriticalRegionID;
   Regions().insert(*criticalRegion);
+  platform::live::Created(kRegion, *criticalRegion);
   return noErr;
 }
 
 OSStatus MPDeleteCriticalRegion(MPCriticalRegionID criticalRegion) {
+  if (auto status = platform::faults::Check("MPDeleteCriticalRegion", criticalRegion)) return *status;
   if (!Exists(criticalRegion)) return kMPInvalidIDErr;
   Regions().erase(criticalRegion);
+  platform::live::Released(kRegion, criticalRegion);
   delete criticalRegion;
   return noErr;
 }

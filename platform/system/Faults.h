@@ -12,14 +12,28 @@ namespace platform::faults {
 
 constexpr int kEveryCall = -1;
 
-// The next `count` calls of `call` fail with `status` (kEveryCall: all of them). With an
-// object, only calls on that object count and fail. A status of 0 makes the call report
-// success without doing anything, its outputs left as the caller set them: a platform call
-// that succeeds but yields nothing.
-void Inject(std::string_view call, int32_t status, int count = 1, const void* object = nullptr);
+// The next `count` calls of `call` fail with `status` (kEveryCall: all of them), after the
+// first `skip` matching calls have gone through. With an object, only calls on that object
+// count and fail. A status of 0 makes the call report success without doing anything, its
+// outputs left as the caller set them: a platform call that succeeds but yields nothing.
+// Each armed fault counts its own skipped calls, whether another fault fails them or not.
+void Inject(std::string_view call, int32_t status, int count = 1, const void* object = nullptr, int skip = 0);
 
 // The status the current call must fail with, if a fault is armed for it; uses up one call.
+// Calls made inside the stand-in's own work (InternalUse) are never failed, counted or traced.
 std::optional<int32_t> Check(std::string_view call, const void* object = nullptr);
+
+// While one lives on this thread, the platform calls made are the stand-in's own work (building
+// a property dictionary, reading a matching dictionary, creating a title's string): faults aimed
+// at the program's calls neither fail nor count them. Never held across a callback into the
+// program.
+class InternalUse {
+ public:
+  InternalUse();
+  ~InternalUse();
+  InternalUse(const InternalUse&) = delete;
+  InternalUse& operator=(const InternalUse&) = delete;
+};
 
 // How many times `call` has been checked, failing or not.
 int Calls(std::string_view call);

@@ -8,6 +8,7 @@
 #include "app/KVMSwitch.h"
 #include "app/Main.h"
 #include "system/Faults.h"
+#include "system/LiveObjects.h"
 #include "system/sysctl.h"
 
 namespace faults = platform::faults;
@@ -91,4 +92,20 @@ TEST(Startup, ZeroesTheSwitchRecordAndCreatesTheLock) {
   EXPECT_EQ(KVMSwitch.info.transport, 0);
   EXPECT_EQ(KVMSwitch.info.portCount, 0);
   EXPECT_EQ(faults::Calls("MPCreateCriticalRegion"), 1);
+  EXPECT_EQ(faults::Calls("MPDeleteCriticalRegion"), 1) << "start-up went on to its last step";
+}
+
+TEST(Startup, CreatesTheLockInTheZeroedRecordAndDeletesThatRegionAtExit) {
+  std::memset(&KVMSwitch, 0xA5, sizeof KVMSwitch);
+  faults::StartTrace();
+  EXPECT_EQ(RunMain(), kNative + kLittleEndian);
+  std::vector<std::string> steps;
+  for (const std::string& call : faults::Trace())
+    if (call == "sysctlbyname" || call.rfind("MP", 0) == 0) steps.push_back(call);
+  EXPECT_EQ(steps, (std::vector<std::string>{"sysctlbyname", "MPCreateCriticalRegion", "MPDeleteCriticalRegion"}));
+  EXPECT_NE(KVMSwitch.lock, nullptr);
+  EXPECT_EQ(KVMSwitch.info.status, 0) << "zeroed before the lock was made";
+  EXPECT_EQ(KVMSwitch.sessionInactive, 0);
+  EXPECT_EQ(platform::live::Count("MPCriticalRegion"), 0u) << "the region made is the region deleted";
+  EXPECT_EQ(platform::live::Misuses(), 0u);
 }

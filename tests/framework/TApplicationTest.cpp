@@ -9,6 +9,7 @@
 #include "corefoundation/CoreFoundation.h"
 #include "framework/TApplication.h"
 #include "system/Faults.h"
+#include "system/LiveObjects.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ class BaseApp : public TApplication {
 class TApplicationTest : public testing::Test {
  protected:
   void SetUp() override { platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR); }
+  void TearDown() override { EXPECT_EQ(platform::live::Count("IBNibRef"), 0u); }
 };
 
 // An event of the class and kind carrying the parameter that its kind is routed with, sent
@@ -105,6 +107,7 @@ TEST_F(TApplicationTest, InitInstallsTheMenuBarOfTheNib) {
   std::vector<MenuCommand> commands = CommandsOf(menuBar.front());
   EXPECT_NE(std::find(commands.begin(), commands.end(), kHICommandPreferences), commands.end());
   EXPECT_NE(std::find(commands.begin(), commands.end(), kHICommandQuit), commands.end());
+  EXPECT_EQ(platform::live::Count("IBNibRef"), 0u) << "the nib is closed once its menu bar is installed";
 }
 
 TEST_F(TApplicationTest, AMissingNibOrMenuBarLeavesTheMenuBarButNotTheEvents) {
@@ -113,6 +116,7 @@ TEST_F(TApplicationTest, AMissingNibOrMenuBarLeavesTheMenuBarButNotTheEvents) {
   EXPECT_EQ(app.Init(CFSTR("MenuBar"), CFSTR("NoSuchNib")), fnfErr);
   EXPECT_EQ(app.Init(CFSTR("NoSuchMenuBar"), CFSTR("main")), kIBCarbonRuntimeCantFindObject);
   EXPECT_TRUE(platform::user::MenuBar().empty());
+  EXPECT_EQ(platform::live::Count("IBNibRef"), 0u) << "closed on the failing path too";
 
   EXPECT_EQ(platform::user::ShowApplication(), noErr);
   EXPECT_EQ(app.calls, std::vector<std::string>{"OpenSettingsDialog"});

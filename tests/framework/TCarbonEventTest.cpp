@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "carbon/Carbon.h"
 #include "framework/TCarbonEvent.h"
@@ -60,6 +61,26 @@ TEST(TCarbonEvent, PostingKeepsTheWrappersOwnReference) {
   EXPECT_TRUE(platform::carbon::DispatchQueuedEvent());
   EXPECT_EQ(live::Count("EventRef"), 0u);
   EXPECT_EQ(live::Misuses(), 0u);
+}
+
+TEST(TCarbonEvent, APostedEventKeepsItsPriority) {
+  std::vector<UInt32> kinds;
+  const EventTypeSpec types[] = {{kTestClass, 1}, {kTestClass, 2}};
+  EventHandlerRef handler = nullptr;
+  auto record = [](EventHandlerCallRef, EventRef event, void* userData) -> OSStatus {
+    static_cast<std::vector<UInt32>*>(userData)->push_back(GetEventKind(event));
+    return noErr;
+  };
+  ASSERT_EQ(InstallEventHandler(GetApplicationEventTarget(), record, 2, types, &kinds, &handler), noErr);
+  {
+    TCarbonEvent low(kTestClass, 1), high(kTestClass, 2);
+    EXPECT_EQ(low.PostToQueue(GetMainEventQueue(), kEventPriorityLow), noErr);
+    EXPECT_EQ(high.PostToQueue(GetMainEventQueue(), kEventPriorityHigh), noErr);
+  }
+  while (platform::carbon::DispatchQueuedEvent()) {
+  }
+  EXPECT_EQ(kinds, (std::vector<UInt32>{2, 1})) << "the later event of higher priority first";
+  RemoveEventHandler(handler);
 }
 
 // Sets the value with the typed setter, checks the type and size the platform holds, and
@@ -162,7 +183,7 @@ TEST(TCarbonEvent, AnUnsignedLongTravelsAsAFourByteUInt32) {
   UInt32 attributes = kWindowBoundsChangeOriginChanged;
   ASSERT_EQ(SetEventParameter(event.eventRef, kEventParamAttributes, typeUInt32, sizeof attributes, &attributes),
             noErr);
-  unsigned long read = 0;
+  unsigned long read = ~0ul;  // every byte of a wider destination is written
   EXPECT_EQ(event.GetParameter(kEventParamAttributes, &read), noErr);
   EXPECT_EQ(read, kWindowBoundsChangeOriginChanged);
 }

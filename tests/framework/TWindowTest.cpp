@@ -22,6 +22,7 @@ class RecordingWindow : public TWindow {
   using TWindow::TWindow;
   ~RecordingWindow() override {
     if (destroyed) *destroyed = true;
+    if (visibleWhenDestroyed) *visibleWhenDestroyed = IsVisible();
   }
 
   void Draw() override {
@@ -55,6 +56,7 @@ class RecordingWindow : public TWindow {
   bool commandAnswer = false;
   bool drawnWhenValid = false;
   bool* destroyed = nullptr;
+  bool* visibleWhenDestroyed = nullptr;
 
  private:
   Point Answer(const char* call) {
@@ -125,6 +127,28 @@ MenuItemIndex ItemWithCommand(MenuCommand command) {
   return 0;
 }
 
+// A handler installed on the window before the object's, so the one its CallNextEventHandler
+// runs; it dies with the window.
+class NextHandler {
+ public:
+  NextHandler(WindowRef window, RecordingWindow& object) : object(object) {
+    const EventTypeSpec types[] = {{kEventClassWindow, kEventWindowActivated},
+                                   {kEventClassWindow, kEventWindowDeactivated},
+                                   {kEventClassWindow, kEventWindowDispose}};
+    InstallEventHandler(GetWindowEventTarget(window), Record, 3, types, this, nullptr);
+  }
+
+ private:
+  static OSStatus Record(EventHandlerCallRef, EventRef event, void* userData) {
+    RecordingWindow& object = static_cast<NextHandler*>(userData)->object;
+    bool forgotten = GetEventKind(event) == kEventWindowDispose && object.Window() == nullptr;
+    object.calls.push_back(forgotten ? "next, the window already forgotten" : "next");
+    return eventNotHandledErr;
+  }
+
+  RecordingWindow& object;
+};
+
 class TWindowTest : public testing::Test {
  protected:
   void SetUp() override { platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR); }
@@ -159,6 +183,19 @@ TEST_F(TWindowTest, AFailedRegistrationKeepsTheWindowWithoutItsBackPointer) {
   EXPECT_EQ(TWindow::GetTWindowFromWindowRef(window), nullptr);
   ShowWindow(window);
   EXPECT_TRUE(object.calls.empty());  // not even the activation
+  // The object's destructor disposes the window, and with it the handler: removing that
+  // handler afterwards would be a misuse, which TearDown sees.
+}
+
+TEST_F(TWindowTest, AWindowLetGoOfNoLongerLeadsToTheObject) {
+  WindowRef kept = NewWindow();
+  {
+    RecordingWindow object(kept);
+    object.SourceWindowDispose();
+    EXPECT_EQ(TWindow::GetTWindowFromWindowRef(kept), nullptr);
+  }
+  EXPECT_EQ(TWindow::GetTWindowFromWindowRef(kept), nullptr) << "never the destroyed object";
+  DisposeWindow(kept);
 }
 
 TEST_F(TWindowTest, LoadsAWindowFromANibAndClosesTheNibOnEveryPath) {
@@ -284,6 +321,66 @@ TEST_F(TWindowTest, ActivationAndDrawingRunTheStandardHandlingFirst) {
   EXPECT_TRUE(second.drawnWhenValid);  // the standard handler had drawn (validated) first
 }
 
+TEST_F(TWindowTest, ActivationDeactivationAndDisposalRunTheNextHandlerFirst) {
+  WindowRef window = NewWindow();
+  RecordingWindow object(static_cast<WindowRef>(nullptr));
+  NextHandler next(window, object);
+  ASSERT_EQ(object.Init(window), noErr);
+  for (UInt32 kind : {kEventWindowActivated, kEventWindowDeactivated}) {
+    TCarbonEvent event(kEventClassWindow, kind);
+    EXPECT_EQ(SendToWindow(event, window), noErr);
+  }
+  DisposeWindow(window);
+  EXPECT_EQ(object.calls, (std::vector<std::string>{"next", "Activated", "next", "Deactivated", "next"}));
+  EXPECT_EQ(object.Window(), nullptr);
+}
+
+TEST_F(TWindowTest, TheWindowWrappersActOnTheWindow) {
+  WindowRef window = NewWindow();
+  RecordingWindow object(window);
+  EXPECT_NE(object.GetPort(), nullptr);
+  EXPECT_EQ(object.GetPort(), GetWindowPort(window));
+
+  EXPECT_EQ(object.SetTitle(CFSTR("Title")), noErr);
+  EXPECT_EQ(object.SetAlternateTitle(CFSTR("Alternate")), noErr);
+  for (auto [copy, expected] : {std::pair{object.CopyTitle(), "Title"}, {object.CopyAlternateTitle(), "Alternate"}}) {
+    EXPECT_EQ(platform::cf::ToUTF8(copy), expected);
+    if (copy) CFRelease(copy);
+  }
+
+  auto updateIsEmpty = [window] {
+    RgnHandle update = NewRgn();
+    GetWindowRegion(window, kWindowUpdateRgn, update);
+    bool empty = EmptyRgn(update);
+    DisposeRgn(update);
+    return empty;
+  };
+  const Rect everything{-1000, -1000, 1000, 1000}, area{10, 10, 40, 60};
+  RgnHandle region = NewRgn();
+  RectRgn(region, &area);
+  EXPECT_EQ(object.ValidateArea(everything), noErr);
+  EXPECT_TRUE(updateIsEmpty());
+  EXPECT_EQ(object.InvalidateArea(area), noErr);
+  EXPECT_FALSE(updateIsEmpty());
+  EXPECT_EQ(object.ValidateArea(area), noErr);
+  EXPECT_TRUE(updateIsEmpty());
+  EXPECT_EQ(object.InvalidateArea(region), noErr);
+  EXPECT_FALSE(updateIsEmpty());
+  EXPECT_EQ(object.ValidateArea(region), noErr);
+  EXPECT_TRUE(updateIsEmpty());
+  DisposeRgn(region);
+
+  ControlRef ok = AddButton(window, ControlID{'BUTN', 1});
+  ControlRef cancel = AddButton(window, ControlID{'BUTN', 2});
+  EXPECT_EQ(object.SetDefaultButton(ok), noErr);
+  EXPECT_EQ(object.SetCancelButton(cancel), noErr);
+  ControlRef button = nullptr;
+  GetWindowDefaultButton(window, &button);
+  EXPECT_EQ(button, ok);
+  GetWindowCancelButton(window, &button);
+  EXPECT_EQ(button, cancel);
+}
+
 TEST_F(TWindowTest, TheCloseBoxHidesTheWindowAndKeepsIt) {
   WindowRef window = NewWindow();
   RecordingWindow object(window);
@@ -326,11 +423,14 @@ TEST_F(TWindowTest, TheObjectDisposesTheWindowItStillHolds) {
 
 TEST_F(TWindowTest, CloseHidesTheWindowAndDestroysTheObject) {
   bool destroyed = false;
+  bool visible = true;
   auto* object = new RecordingWindow(NewWindow());
   object->destroyed = &destroyed;
+  object->visibleWhenDestroyed = &visible;
   object->Show();
   object->Close();
   EXPECT_TRUE(destroyed);
+  EXPECT_FALSE(visible) << "hidden before the object went";
   EXPECT_EQ(live::Count("Window"), 0u);
 }
 

@@ -41,6 +41,14 @@ class HIDTransport : public testing::Test {
     return ids;
   }
 
+  // The ticks after `start` at which the transfers reached the switch: each try waits first.
+  static std::vector<platform::clock::Time> Arrivals(const std::vector<platform::devices::Transfer>& transfers,
+                                                     UInt32 start) {
+    std::vector<platform::clock::Time> ticks;
+    for (const auto& transfer : transfers) ticks.push_back(transfer.Tick() - start);
+    return ticks;
+  }
+
   SimulatedHIDSwitch hidSwitch{FourPortsOnPort2()};
   DEVICE_DATA device = HIDRecord(hidSwitch);
   std::array<UInt8, 12> untouched = [] {
@@ -62,6 +70,7 @@ TEST_F(HIDTransport, StatusReadTakesReport5ThenReport4AfterFiveTicksEach) {
   EXPECT_EQ(device.statusBuffer[0], 5);
   EXPECT_EQ(device.statusBuffer[4], 4);
   EXPECT_EQ(ReportsRead(), (std::vector<UInt32>{5, 4}));
+  EXPECT_EQ(Arrivals(hidSwitch.Reads(), start), (std::vector<platform::clock::Time>{5, 10}));
   EXPECT_EQ(faults::Calls("open"), 1);
   EXPECT_EQ(faults::Calls("close"), 1);
 }
@@ -75,6 +84,7 @@ TEST_F(HIDTransport, Report5FailingFiveTimesLeavesTheBlockAndNeverAsksReport4) {
   EXPECT_EQ(capture.Stop(), "HIDGetReport - Could not getReport. Error: " + Decimal(kIOReturnNotResponding) + ".\n");
   EXPECT_EQ(Block(), untouched);
   EXPECT_EQ(ReportsRead(), (std::vector<UInt32>{5, 5, 5, 5, 5}));
+  EXPECT_EQ(Arrivals(hidSwitch.Reads(), start), (std::vector<platform::clock::Time>{5, 10, 15, 20, 25}));
   EXPECT_EQ(faults::Calls("close"), 1) << "closed after a failed read too";
 }
 
@@ -136,6 +146,7 @@ TEST_F(HIDTransport, CommandCostsTenTicksAndOneReport) {
   EXPECT_EQ(HIDSetPortNumber(&device, 3), kIOReturnSuccess);
   EXPECT_EQ(TickCount() - start, 10u);
   ASSERT_EQ(hidSwitch.Received().size(), 1u);
+  EXPECT_EQ(Arrivals(hidSwitch.Received(), start), std::vector<platform::clock::Time>{10}) << "after the wait";
   EXPECT_EQ(hidSwitch.Received()[0].target, 4u);
   EXPECT_EQ(hidSwitch.Received()[0].bytes, (std::vector<UInt8>{4, 0x81, 3, 0, 0, 0, 0, 0}));
   EXPECT_EQ(hidSwitch.SelectedPort(), 3);
@@ -163,5 +174,18 @@ TEST_F(HIDTransport, CommandRecoveringOnTheThirdTry) {
   EXPECT_EQ(TickCount() - start, 30u);
   EXPECT_EQ(capture.Stop(), "");
   ASSERT_EQ(hidSwitch.Received().size(), 1u);
+  EXPECT_EQ(Arrivals(hidSwitch.Received(), start), std::vector<platform::clock::Time>{30}) << "a wait before each try";
   EXPECT_EQ(hidSwitch.Received()[0].bytes, (std::vector<UInt8>{4, 0x88, 0, 0, 0, 0, 0, 0}));
+}
+
+// The program opens the switch without seizing it, so another client holding it open (the
+// system's own HID driver, another application) stops neither status reads nor commands.
+TEST_F(HIDTransport, ASwitchHeldOpenByAnotherClientIsStillReadAndCommanded) {
+  DEVICE_DATA other = HIDRecord(hidSwitch);
+  ASSERT_EQ((*other.hidDevice)->open(other.hidDevice, kIOHIDOptionsTypeNone), kIOReturnSuccess);
+  EXPECT_EQ(HIDGetDeviceInfo(&device), kIOReturnSuccess);
+  EXPECT_EQ(HIDSetPortNumber(&device, 3), kIOReturnSuccess);
+  EXPECT_EQ(hidSwitch.Received().size(), 1u);
+  (*other.hidDevice)->close(other.hidDevice);
+  ReleaseRecord(other);
 }

@@ -209,21 +209,35 @@ TEST(StatusReading, HidReadDecodesTheSwitchStateButNeverSetsStatusBack) {
   ReleaseRecord(info.device);
 }
 
-TEST(StatusReading, FailedHidReadWritesTheTransportLineThenItsOwn) {
-  SimulatedHIDSwitch hidSwitch;
-  hidSwitch.FailReads(5, 5, kIOReturnNotResponding);
-  _KVM_INFO info{};
-  info.transport = TRANSPORT_HID;
-  info.status = 2;
-  info.device = HIDRecord(hidSwitch);
-  StderrCapture capture;
-  KVMGetInformation(&info);
-  EXPECT_EQ(capture.Stop(), "HIDGetReport - Could not getReport. Error: -536870163.\n"
-                            "KVMGetInformation: Call to USBGetDeviceInfo failed. Code result = E00002ED\n");
-  EXPECT_EQ(info.status, 0);
-  EXPECT_EQ(info.settledPort, -1);
-  EXPECT_EQ(info.transport, TRANSPORT_HID);
-  ReleaseRecord(info.device);
+TEST(StatusReading, FailedReadWritesTheTransportLineThenItsOwnAndMarksTheSwitchAsLost) {
+  struct Case {
+    int transport;
+    const char* call;
+    int times;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {TRANSPORT_HID, "getReport", 5,
+       "HIDGetReport - Could not getReport. Error: -536870163.\n"
+       "KVMGetInformation: Call to USBGetDeviceInfo failed. Code result = E00002ED\n"},
+      {TRANSPORT_USB, "GetDeviceVendor", 1,
+       "USBGetDeviceInfo: unable to obtain the Vendor ID. ret = e00002ed\n"
+       "KVMGetInformation: Call to USBGetDeviceInfo failed. Code result = E00002ED\n"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.call);
+    HeldSwitch held(test.transport);
+    held.info.settledPort = 2;
+    const auto& entry =
+        test.transport == TRANSPORT_HID ? held.simulated->HIDDeviceEntry() : held.simulated->USBDeviceEntry();
+    platform::faults::Inject(test.call, kIOReturnNotResponding, test.times, &entry);
+    StderrCapture capture;
+    KVMGetInformation(&held.info);
+    EXPECT_EQ(capture.Stop(), test.lines);
+    EXPECT_EQ(held.info.status, 0);
+    EXPECT_EQ(held.info.settledPort, -1);
+    EXPECT_EQ(held.info.transport, test.transport);
+  }
 }
 
 TEST(StatusReading, UsbReadDecodesTheSerialNumberState) {

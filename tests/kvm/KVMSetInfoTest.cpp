@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "StderrCapture.h"
 #include "kvm/KVMInfo.h"
@@ -157,6 +159,74 @@ TEST(HidDecoding, OptionBitsAndSettings) {
   EXPECT_EQ(info.audioFixed, 0) << "b[5] 0x0E: every binding follows the selected port";
   EXPECT_EQ(info.hubFixed[0], 0);
   EXPECT_EQ(info.hubFixed[1], 0);
+}
+
+// A field the block carries as it is, without range checks: `width` bits from `firstBit` of
+// b[byte]; an inverted flag is 1 while its bit is clear.
+struct Field {
+  const char* name;
+  int byte, firstBit, width;
+  bool inverted;
+  std::function<int(const _KVM_INFO&)> read;
+
+  int From(int setByte, int setBit) const {
+    bool inside = setByte == byte && setBit >= firstBit && setBit < firstBit + width;
+    if (inverted) return inside ? 0 : 1;
+    return inside ? 1 << (setBit - firstBit) : 0;
+  }
+};
+
+// Blocks with one bit set at a time: each bit reaches its own field and no other.
+void ExpectEachBitInItsFieldOnly(int transport, const std::vector<Field>& fields) {
+  for (int byte = 0; byte < 12; ++byte) {
+    for (int bit = 0; bit < 8; ++bit) {
+      Block b{};
+      b[byte] = static_cast<unsigned char>(1 << bit);
+      _KVM_INFO info = Record(transport);
+      Decode(info, b);
+      for (const Field& field : fields)
+        EXPECT_EQ(field.read(info), field.From(byte, bit)) << field.name << ", b[" << byte << "] bit " << bit;
+    }
+  }
+}
+
+TEST(UsbDecoding, EachFlagAndFieldComesFromItsOwnBits) {
+  ExpectEachBitInItsFieldOnly(
+      TRANSPORT_USB, {
+                         {"hasBuzzer", 2, 0, 1, false, [](const _KVM_INFO& i) { return i.hasBuzzer; }},
+                         {"autoScanOn", 2, 3, 1, false, [](const _KVM_INFO& i) { return i.autoScanOn; }},
+                         {"onlinePorts", 2, 4, 4, false, [](const _KVM_INFO& i) { return i.onlinePorts; }},
+                         {"buzzerOn", 4, 4, 1, false, [](const _KVM_INFO& i) { return i.buzzerOn; }},
+                         {"audioPort", 4, 5, 2, false, [](const _KVM_INFO& i) { return i.audioPort; }},
+                         {"audioFixed", 4, 7, 1, true, [](const _KVM_INFO& i) { return i.audioFixed; }},
+                     });
+}
+
+TEST(HidDecoding, EachOptionFixableBitSettingAndFieldComesFromItsOwnBits) {
+  ExpectEachBitInItsFieldOnly(
+      TRANSPORT_HID,
+      {
+          {"hasBuzzer", 2, 0, 1, false, [](const _KVM_INFO& i) { return i.hasBuzzer; }},
+          {"hasAudio", 2, 1, 1, false, [](const _KVM_INFO& i) { return i.hasAudio; }},
+          {"hasHub[0]", 2, 2, 1, false, [](const _KVM_INFO& i) { return i.hasHub[0]; }},
+          {"hasHub[1]", 2, 3, 1, false, [](const _KVM_INFO& i) { return i.hasHub[1]; }},
+          {"hasAutoScanPeriod", 2, 4, 1, false, [](const _KVM_INFO& i) { return i.hasAutoScanPeriod; }},
+          {"hasUniversalHotKey", 2, 5, 1, false, [](const _KVM_INFO& i) { return i.hasUniversalHotKey; }},
+          {"canFixAudio", 3, 1, 1, false, [](const _KVM_INFO& i) { return i.canFixAudio; }},
+          {"canFixHub[0]", 3, 2, 1, false, [](const _KVM_INFO& i) { return i.canFixHub[0]; }},
+          {"canFixHub[1]", 3, 3, 1, false, [](const _KVM_INFO& i) { return i.canFixHub[1]; }},
+          {"buzzerOn", 5, 0, 1, false, [](const _KVM_INFO& i) { return i.buzzerOn; }},
+          {"audioFixed", 5, 1, 1, true, [](const _KVM_INFO& i) { return i.audioFixed; }},
+          {"hubFixed[0]", 5, 2, 1, true, [](const _KVM_INFO& i) { return i.hubFixed[0]; }},
+          {"hubFixed[1]", 5, 3, 1, true, [](const _KVM_INFO& i) { return i.hubFixed[1]; }},
+          {"autoScanOn", 5, 4, 1, false, [](const _KVM_INFO& i) { return i.autoScanOn; }},
+          {"settledPort", 6, 0, 4, false, [](const _KVM_INFO& i) { return i.settledPort; }},
+          {"audioPort", 6, 4, 4, false, [](const _KVM_INFO& i) { return i.audioPort; }},
+          {"hubPort[0]", 7, 0, 4, false, [](const _KVM_INFO& i) { return i.hubPort[0]; }},
+          {"hubPort[1]", 7, 4, 4, false, [](const _KVM_INFO& i) { return i.hubPort[1]; }},
+          {"universalHotKey", 9, 0, 8, false, [](const _KVM_INFO& i) { return i.universalHotKey; }},
+          {"onlinePorts", 10, 0, 4, false, [](const _KVM_INFO& i) { return i.onlinePorts; }},
+      });
 }
 
 TEST(Decoding, OtherTransportsWriteOnlyTheBufferLineAndChangeNothing) {

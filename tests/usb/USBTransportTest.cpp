@@ -172,6 +172,57 @@ TEST_F(USBTransport, InInOutTakesPipe3) {
   EXPECT_EQ(usbSwitch->Received()[0].bytes, (Bytes{1, 2, 0, 0, 0, 0, 0, 0}));
 }
 
+TEST_F(USBTransport, TheFirstOutPipeEndsTheWalkOfTheInterfacesPipes) {
+  Plug(Pipes({{kUSBIn, kUSBOut, kUSBOut, kUSBIn}}));
+  std::string written = SendPort(2, kIOReturnSuccess);
+  EXPECT_EQ(device.pipeRef, 2);
+  EXPECT_EQ(written, kOneConfiguration + "USBGetInterfaceInterface: Got 4 Pipes\n" + PipeLine(1, 1) + PipeLine(0, 2) +
+                         Found(2));
+  EXPECT_EQ(faults::Calls("GetPipeProperties"), 2);
+  ASSERT_EQ(usbSwitch->Received().size(), 1u);
+  EXPECT_EQ(usbSwitch->Received()[0].target, 2u);
+}
+
+// The search selects the first configuration by its own value, whatever that value is.
+TEST_F(USBTransport, TheFirstConfigurationIsSelectedByItsValue) {
+  SimulatedUSBSwitch::Options options;
+  options.configurations = 2;
+  options.configurationValue = 3;
+  Plug(options);
+  std::string written = SendPort(1, kIOReturnSuccess);
+  EXPECT_EQ(written.rfind("USBGetInterfaceInterface: found 2 configuration(s)\n", 0), 0u) << written;
+  std::vector<Bytes> selections;
+  for (const auto& request : usbSwitch->Requests())
+    if (request.bytes[1] == 9) selections.push_back(request.bytes);
+  EXPECT_EQ(selections, std::vector<Bytes>{(Bytes{0x00, 9, 3, 0, 0, 0, 0, 0})});
+  EXPECT_EQ(usbSwitch->Received().size(), 1u);
+}
+
+// Whether it has an OUT pipe or not, and whether its pipes could be counted or not, every
+// interface the search opens is closed again.
+TEST_F(USBTransport, EveryInterfaceTheSearchOpensIsClosed) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<UInt8>> interfaces;
+    const char* failing;  // on the first interface
+  };
+  const Case cases[] = {
+      {"without an OUT pipe", {{kUSBIn}, {kUSBOut}}, nullptr},
+      {"whose pipes cannot be counted", {{kUSBOut}, {kUSBOut}}, "GetNumEndpoints"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    faults::Clear();
+    ReleaseRecord(device);
+    Plug(Pipes(test.interfaces));
+    if (test.failing) faults::Inject(test.failing, kIOReturnNotResponding, 1, &usbSwitch->InterfaceEntry(0));
+    SendPort(1, kIOReturnSuccess);
+    EXPECT_EQ(faults::Calls("USBInterfaceOpen"), 3) << "two in the search, one for the write";
+    EXPECT_EQ(faults::Calls("USBInterfaceClose"), 3);
+    EXPECT_EQ(usbSwitch->Received().size(), 1u);
+  }
+}
+
 TEST_F(USBTransport, FirstInterfaceWithAnOutPipeIsTakenAndTheRestAreNotOpened) {
   Plug(Pipes({{kUSBIn}, {kUSBIn, kUSBOut}, {kUSBOut}}));
   std::string written = SendPort(1, kIOReturnSuccess);
@@ -329,7 +380,26 @@ TEST_F(USBTransport, EachSearchKeepsOneInterfaceObjectAndReleasesTheRest) {
   EXPECT_EQ(platform::live::Count("IOUSBInterfaceInterface"), 1u) << "the one the record keeps";
   EXPECT_EQ(platform::live::Count("IOCFPlugInInterface"), 0u);
   EXPECT_EQ(platform::live::Count("IOUSBDeviceInterface"), 1u);
+  EXPECT_EQ(platform::live::Count("IOIterator"), 0u) << "every interface iterator is released";
   ReleaseRecord(device);
   EXPECT_EQ(platform::live::Count("IOUSBInterfaceInterface"), 0u);
+  EXPECT_EQ(platform::live::Count("IORegistryEntry"), 0u) << "every interface entry walked is released";
   EXPECT_EQ(platform::live::Misuses(), 0u);
+}
+
+// The search opens and closes the interface it keeps; the write opens it again, and that second
+// open can fail on its own.
+TEST_F(USBTransport, InterfaceThatCannotBeOpenedForTheWriteIsReportedAndNothingWritten) {
+  Plug(Pipes({{kUSBOut}}));
+  faults::Inject("USBInterfaceOpen", kIOReturnExclusiveAccess, 1, &usbSwitch->InterfaceEntry(0), 1);
+  std::string written = SendPort(1, kIOReturnExclusiveAccess);
+  EXPECT_EQ(written, kOneConfiguration + "USBGetInterfaceInterface: Got 1 Pipes\n" + PipeLine(kUSBOut, 1) + Found(1) +
+                         "USBTransferData: unable to open interface. ret = e00002c5\n");
+  EXPECT_TRUE(usbSwitch->Received().empty());
+  EXPECT_EQ(faults::Calls("USBInterfaceOpen"), 2);
+  EXPECT_EQ(faults::Calls("USBInterfaceClose"), 1) << "only the search's open is closed";
+
+  SendPort(2, kIOReturnSuccess);
+  ASSERT_EQ(usbSwitch->Received().size(), 1u) << "the next command goes through";
+  EXPECT_EQ(platform::live::Count("IOUSBInterfaceInterface"), 1u) << "the one the record keeps";
 }

@@ -458,6 +458,7 @@ TEST_F(Controls, AButtonDisposedByItsHitSendsNoCommand) {
   log.Watch(GetControlEventTarget(button), "button", {{kEventClassControl, kEventControlHit}},
             [&](EventRef) {
               DisposeControl(button);
+              log.Forget("button");
               return noErr;
             });
   log.Watch(GetApplicationEventTarget(), "application", {{kEventClassCommand, kEventCommandProcess}});

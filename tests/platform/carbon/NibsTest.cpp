@@ -328,6 +328,28 @@ TEST_F(Nibs, MenusAndMenuBarsAreBuiltInOrder) {
   DisposeMenuBar(empty);
 }
 
+// Finding and reading a nib, and handing out a window's title, are the platform's own use of
+// CoreFoundation: a fault aimed at the program's calls leaves them alone and still waits.
+TEST_F(Nibs, TheProgramsCoreFoundationFaultsLeaveNibsAndTitlesAlone) {
+  for (const char* call :
+       {"CFStringCreateWithCString", "CFBundleGetMainBundle", "CFBundleCopyResourceURL", "CFURLCopyFileSystemPath"}) {
+    const int calls = platform::faults::Calls(call);
+    platform::faults::Inject(call, -1);
+    IBNibRef nib = Open(R"(<window name="W" title="Title" frame="0 0 10 10"/>)");
+    ASSERT_NE(nib, nullptr) << call;
+    WindowRef window = nullptr;
+    EXPECT_EQ(CreateWindowFromNib(nib, CFSTR("W"), &window), noErr) << call;
+    DisposeNibReference(nib);
+    CFStringRef title = nullptr;
+    EXPECT_EQ(CopyWindowTitleAsCFString(window, &title), noErr) << call;
+    EXPECT_EQ(platform::faults::Calls(call), calls) << call << " is not the program's call";
+    EXPECT_EQ(platform::faults::Check(call), -1) << call << ": the fault still waits for the program";
+    EXPECT_EQ(platform::cf::ToUTF8(title), "Title") << call;
+    if (title) CFRelease(title);
+    DisposeWindow(window);
+  }
+}
+
 TEST_F(Nibs, AFailingControlCallFailsTheWindowWithItsStatus) {
   IBNibRef nib = Open(R"(<window name="W" frame="0 0 10 10">
       <control kind="checkBox" frame="0 0 1 1"/><control kind="pushButton" frame="0 0 1 1"/></window>)");

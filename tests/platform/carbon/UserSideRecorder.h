@@ -17,7 +17,8 @@ class EventLog {
   EventLog(const EventLog&) = delete;
   EventLog& operator=(const EventLog&) = delete;
   ~EventLog() {
-    for (Watched& watch : watches) RemoveEventHandler(watch.handler);
+    for (Watched& watch : watches)
+      if (watch.handler) RemoveEventHandler(watch.handler);
   }
 
   // Records each event of the types that reaches the target as "name class/kind", then
@@ -25,6 +26,12 @@ class EventLog {
   void Watch(EventTargetRef target, std::string name, std::vector<EventTypeSpec> types, Inspect inspect = {}) {
     watches.push_back({this, std::move(name), std::move(inspect), nullptr});
     InstallEventHandler(target, Record, types.size(), types.data(), &watches.back(), &watches.back().handler);
+  }
+
+  // The watched target was disposed, and the platform removed the watch's handler with it.
+  void Forget(const std::string& name) {
+    for (Watched& watch : watches)
+      if (watch.name == name) watch.handler = nullptr;
   }
 
   std::vector<std::string> entries;

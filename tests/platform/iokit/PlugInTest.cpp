@@ -188,6 +188,27 @@ TEST(HIDDeviceInterface, TransfersNeedItOpenAndAreSynchronous) {
   IOObjectRelease(service);
 }
 
+TEST(HIDDeviceInterface, ASeizingOpenHoldsTheDeviceAlone) {
+  SimulatedHIDSwitch hid;
+  hid.Attach();
+  io_service_t service = First(kIOHIDDeviceKey);
+  auto** shared = Open<IOHIDDeviceInterface122>(service, kIOHIDDeviceUserClientTypeID, kIOHIDDeviceInterfaceID122);
+  auto** seizing = Open<IOHIDDeviceInterface122>(service, kIOHIDDeviceUserClientTypeID, kIOHIDDeviceInterfaceID122);
+  ASSERT_EQ((*shared)->open(shared, kIOHIDOptionsTypeNone), kIOReturnSuccess);
+  EXPECT_EQ((*seizing)->open(seizing, kIOHIDOptionsTypeSeizeDevice), kIOReturnExclusiveAccess)
+      << "another interface holds it open";
+  (*shared)->close(shared);
+  EXPECT_EQ((*seizing)->open(seizing, kIOHIDOptionsTypeSeizeDevice), kIOReturnSuccess);
+  EXPECT_EQ((*shared)->open(shared, kIOHIDOptionsTypeNone), kIOReturnExclusiveAccess) << "seized";
+  (*seizing)->close(seizing);
+  EXPECT_EQ((*shared)->open(shared, kIOHIDOptionsTypeNone), kIOReturnSuccess) << "given back by the close";
+  for (auto** interface : {shared, seizing}) {
+    (*interface)->close(interface);
+    (*interface)->Release(interface);
+  }
+  IOObjectRelease(service);
+}
+
 class USBDeviceInterface : public testing::Test {
  protected:
   void SetUp() override {
@@ -235,6 +256,13 @@ TEST_F(USBDeviceInterface, IteratesTheInterfacesTheRequestAsksFor) {
     return numbers;
   };
   constexpr UInt16 any = kIOUSBFindInterfaceDontCare;
+  EXPECT_EQ(count({any, any, any, any}), (std::vector<int>{0, 1, 2}));
+  ASSERT_EQ((*device)->USBDeviceOpen(device), kIOReturnSuccess);
+  ASSERT_EQ((*device)->SetConfiguration(device, 0), kIOReturnSuccess);
+  EXPECT_EQ(count({any, any, any, any}), std::vector<int>{}) << "an unconfigured device has no interfaces";
+  EXPECT_EQ((*device)->SetConfiguration(device, 2), kIOUSBPipeStalled) << "no such configuration";
+  EXPECT_EQ(count({any, any, any, any}), std::vector<int>{});
+  ASSERT_EQ((*device)->SetConfiguration(device, 1), kIOReturnSuccess);
   EXPECT_EQ(count({any, any, any, any}), (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(count({0xFF, any, any, any}), (std::vector<int>{1, 2}));
   EXPECT_EQ(count({3, 0, 0, 0}), (std::vector<int>{0}));

@@ -494,6 +494,50 @@ TEST(Registry, TheMasterPortIsHeldAndGivenBackLikeAnyName) {
   IONotificationPortDestroy(port);
 }
 
+// The registry's own use of CoreFoundation (the matching dictionary it makes and reads, the
+// property values it creates) never meets a fault aimed at the program's calls: the switch is
+// still found by its vendor ID, its properties are all there, and the fault still waits.
+TEST(Registry, TheProgramsCoreFoundationFaultsLeaveMatchingAndPropertiesAlone) {
+  SimulatedUSBSwitch usb;
+  usb.Attach();
+  int vendorID = 0x0CF6;
+  CFNumberRef vendor = CFNumberCreate(nullptr, kCFNumberIntType, &vendorID);
+  for (const char* call : {"CFNumberGetValue", "CFNumberCreate", "CFStringCreateWithCString",
+                           "CFStringCreateWithCharacters", "CFDictionaryCreateMutable", "CFRunLoopSourceCreate"}) {
+    const int calls = faults::Calls(call);
+    faults::Inject(call, -1);
+    CFMutableDictionaryRef matching = IOServiceMatching(kIOHIDDeviceKey);
+    ASSERT_NE(matching, nullptr) << call;
+    CFDictionarySetValue(matching, CFSTR(kIOHIDVendorIDKey), vendor);
+    io_iterator_t iterator = 0;
+    ASSERT_EQ(IOServiceGetMatchingServices(kIOMasterPortDefault, matching, &iterator), kIOReturnSuccess);
+    io_service_t service = IOIteratorNext(iterator);
+    IOObjectRelease(iterator);
+    ASSERT_NE(service, 0u) << call << ": the switch is matched by its vendor ID";
+    CFMutableDictionaryRef properties = nullptr;
+    ASSERT_EQ(IORegistryEntryCreateCFProperties(service, &properties, nullptr, 0), kIOReturnSuccess) << call;
+    CFTypeRef serial = IORegistryEntryCreateCFProperty(service, CFSTR(kIOHIDSerialNumberKey), nullptr, 0);
+    IONotificationPortRef port = IONotificationPortCreate(kIOMasterPortDefault);
+    EXPECT_NE(port, nullptr) << call;
+    EXPECT_EQ(faults::Calls(call), calls) << call << " is not the program's call";
+    EXPECT_EQ(faults::Check(call), -1) << call << ": the fault still waits for the program";
+
+    EXPECT_EQ(CFDictionaryGetCount(properties), static_cast<CFIndex>(usb.HIDProperties().size())) << call;
+    auto value = static_cast<CFNumberRef>(CFDictionaryGetValue(properties, CFSTR(kIOHIDVendorIDKey)));
+    int read = 0;
+    EXPECT_TRUE(value && CFNumberGetValue(value, kCFNumberIntType, &read)) << call;
+    EXPECT_EQ(read, vendorID) << call;
+    EXPECT_NE(serial, nullptr) << call;
+    if (serial) CFRelease(serial);
+    CFRelease(properties);
+    IONotificationPortDestroy(port);
+    IOObjectRelease(service);
+  }
+  CFRelease(vendor);
+  EXPECT_EQ(Leaks(), Counts{});
+  EXPECT_EQ(live::Misuses(), 0u);
+}
+
 // Every registry call that can fail fails with the injected status, and an object-bound
 // fault fails only the calls on that switch's entry.
 TEST(Registry, EachCallFailsWithItsInjectedFault) {

@@ -70,3 +70,55 @@ TEST(Faults, TraceListsTheCheckedCallsInOrder) {
   faults::Check("Close");
   EXPECT_EQ(faults::Trace(), (std::vector<std::string>{"Open", "Write", "Close"}));
 }
+
+TEST(Faults, ASkipLetsTheFirstMatchingCallsThroughAndFailsTheNextOnes) {
+  int a = 0, b = 0;
+  faults::Inject("Open", -1, 2, nullptr, 1);
+  faults::Inject("Read", -2, faults::kEveryCall, &a, 2);
+
+  EXPECT_EQ(faults::Check("Open"), std::nullopt) << "the first call goes through";
+  EXPECT_EQ(faults::Check("Open"), -1);
+  EXPECT_EQ(faults::Check("Open"), -1);
+  EXPECT_EQ(faults::Check("Open"), std::nullopt) << "the two failures are used up";
+
+  EXPECT_EQ(faults::Check("Read", &b), std::nullopt) << "a call on another object is not skipped";
+  EXPECT_EQ(faults::Check("Read", &a), std::nullopt);
+  EXPECT_EQ(faults::Check("Read", &b), std::nullopt);
+  EXPECT_EQ(faults::Check("Read", &a), std::nullopt);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(faults::Check("Read", &a), -2);
+  EXPECT_EQ(faults::Check("Read", &b), std::nullopt);
+}
+
+TEST(Faults, EachFaultSkipsItsOwnCallsWhetherAnotherFaultFailsThemOrNot) {
+  faults::Inject("Write", -1);
+  faults::Inject("Write", -2, 1, nullptr, 1);
+  faults::Inject("Write", -3, 1, nullptr, 3);
+  EXPECT_EQ(faults::Check("Write"), -1);
+  EXPECT_EQ(faults::Check("Write"), -2);
+  EXPECT_EQ(faults::Check("Write"), std::nullopt);
+  EXPECT_EQ(faults::Check("Write"), -3);
+  EXPECT_EQ(faults::Check("Write"), std::nullopt);
+}
+
+TEST(Faults, TheStandInsOwnCallsAreNeitherFailedNorCountedNorTraced) {
+  faults::Inject("Create", -1);
+  faults::Inject("Read", -2, 1, nullptr, 1);
+  faults::StartTrace();
+  {
+    faults::InternalUse internal;
+    EXPECT_EQ(faults::Check("Create"), std::nullopt);
+    {
+      faults::InternalUse nested;
+      EXPECT_EQ(faults::Check("Read"), std::nullopt);
+    }
+    EXPECT_EQ(faults::Check("Read"), std::nullopt) << "still inside the outer use";
+  }
+  EXPECT_EQ(faults::Calls("Create"), 0);
+  EXPECT_EQ(faults::Calls("Read"), 0);
+  EXPECT_TRUE(faults::Trace().empty());
+
+  EXPECT_EQ(faults::Check("Create"), -1) << "the fault waits for a call of the program";
+  EXPECT_EQ(faults::Check("Read"), std::nullopt) << "the skip counts only the program's calls";
+  EXPECT_EQ(faults::Check("Read"), -2);
+  EXPECT_EQ(faults::Trace(), (std::vector<std::string>{"Create", "Read", "Read"}));
+}
