@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/KVMSwitch.h"
+#include "iokit/IOCFPlugIn.h"
 #include "iokit/IOKitLib.h"
 
 // A vendor with an inclusive range of product IDs.
@@ -31,3 +32,14 @@ void HIDGetMatchingDevice(_KVM_SWITCH* sw, _DEVICE_ID* id);
 int HIDSetHIDDevice(_KVM_SWITCH* sw);
 // General-interest messages about the open switch; refCon is the switch record.
 void HIDDeviceNotification(void* refCon, io_service_t service, natural_t messageType, void* messageArgument);
+
+// A one-shot match: the pass over the devices of the class with the IDs present now.
+void HIDMatchPresent(_KVM_SWITCH* sw, const char* className, CFStringRef vendorKey, CFStringRef productKey,
+                     const _DEVICE_ID& id, IOServiceMatchingCallback pass);
+// The first step of creating a device interface, for the step named: the service's plug-in of
+// the type in *plugIn, or the step's line and the error (kIOReturnError for a success that
+// yields none).
+IOReturn HIDCreatePlugIn(io_service_t service, CFUUIDRef pluginType, const char* step, IOCFPlugInInterface*** plugIn);
+// Gives back what the held device record owns, before a new switch is copied over it: its
+// removal notification and its device interfaces.
+void HIDReleaseHeldDevice(DEVICE_DATA* device);

@@ -15,3 +15,28 @@ OSStatus SetApplicationDockTileMenu(MenuRef inMenu) {
 }
 
 MenuRef GetApplicationDockTileMenu() { return dockTileMenu; }
+
+namespace {
+platform::dock::TileImage tileImage;
+}
+
+OSStatus SetApplicationDockTileImage(CGImageRef inImage) {
+  const std::vector<uint8_t>* pixels = platform::cg::PixelsOf(inImage);
+  if (!pixels) return paramErr;
+  if (auto fault = platform::faults::Check("SetApplicationDockTileImage", inImage)) return *fault;
+  tileImage.width = CGImageGetWidth(inImage);
+  tileImage.height = CGImageGetHeight(inImage);
+  tileImage.rgba = *pixels;
+  ++tileImage.changes;
+  return noErr;
+}
+
+OSStatus RestoreApplicationDockTileImage() {
+  if (auto fault = platform::faults::Check("RestoreApplicationDockTileImage")) return *fault;
+  tileImage.width = tileImage.height = 0;
+  tileImage.rgba.clear();
+  ++tileImage.changes;
+  return noErr;
+}
+
+const platform::dock::TileImage& platform::dock::ShownTileImage() { return tileImage; }

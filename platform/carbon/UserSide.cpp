@@ -315,4 +315,6 @@ std::optional<MenuView> DockMenu() {
   return ReadMenu(menu);
 }
 
+platform::dock::TileImage DockTileImage() { return platform::dock::ShownTileImage(); }
+
 }  // namespace platform::user

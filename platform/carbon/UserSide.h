@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "carbon/Controls.h"
+#include "carbon/Dock.h"
 #include "carbon/Menus.h"
 #include "carbon/Windows.h"
 
@@ -102,5 +103,7 @@ std::optional<ControlView> Control(WindowRef window, const ControlID& id);
 MenuView ReadMenu(MenuRef menu);
 std::vector<MenuView> MenuBar();
 std::optional<MenuView> DockMenu();  // as it stands, without opening it
+// The Dock tile's image (RGBA; none while it shows the application's icon) and how often it changed.
+platform::dock::TileImage DockTileImage();
 
 }  // namespace platform::user

@@ -1,0 +1,184 @@
+// The hand-off of a USB vendor-protocol switch from discovery to its attachment.
+#include <functional>
+
+#include "Discovery.h"
+#include "kvm/KVMCommands.h"
+#include "usb/USBAttachment.h"
+
+using namespace discovery_testing;
+
+namespace {
+
+class USBAttachment : public Discovery {};
+
+}  // namespace
+
+TEST_F(USBAttachment, AttachesWithTransport1ShowsThePortAndRegistersRemovalWithoutATimer) {
+  SimulatedUSBSwitch usbSwitch(OnPort<SimulatedUSBSwitch>(1));
+  ASSERT_EQ(Start(), kIOReturnSuccess);
+  usbSwitch.Attach();
+  EXPECT_EQ(DeliverCapturing(), AttachedLines(usbSwitch));
+  EXPECT_EQ(Info().status, 2);
+  EXPECT_EQ(Info().transport, 1);
+  EXPECT_EQ(Info().currentPort, 1);
+  EXPECT_EQ(Info().portCount, 4);
+  EXPECT_EQ(CurrentIconNumber, 1);
+  EXPECT_EQ(TileChanges(), 1u);
+  EXPECT_EQ(theTimer, nullptr);
+  EXPECT_NE(Info().device.usbDevice, nullptr);
+  EXPECT_EQ(Info().device.hidDevice, nullptr);
+  EXPECT_EQ(Info().device.usbInterface, nullptr);
+  EXPECT_NE(Info().device.notification, IO_OBJECT_NULL);
+  EXPECT_EQ(live::Count("IONotification"), 1u);
+  EXPECT_EQ(live::Count("IOUSBDeviceInterface"), 1u);
+  EXPECT_EQ(live::Count("IOCFPlugInInterface"), 0u);
+}
+
+TEST_F(USBAttachment, SwitchPresentAtStartIsAttachedDuringRegistration) {
+  SimulatedUSBSwitch usbSwitch;
+  usbSwitch.Attach();
+  StderrCapture capture;
+  ASSERT_EQ(Start(), kIOReturnSuccess);
+  EXPECT_EQ(capture.Stop(), AttachedLines(usbSwitch));
+  EXPECT_EQ(Info().status, 2);
+}
+
+// The USB device is looked up by the IDs the probe stored; the record then holds the IDs the
+// device itself gives.
+TEST_F(USBAttachment, MatchesByTheProbedIDsAndRecordsTheDevicesOwn) {
+  StartWithoutRows();
+  SimulatedUSBSwitch usbSwitch;
+  usbSwitch.HIDProperties().erase(kIOHIDVendorIDKey);
+  usbSwitch.HIDProperties().erase(kIOHIDProductIDKey);
+  usbSwitch.USBProperties()[kUSBProductID] = int64_t{0x6B7F};
+  usbSwitch.Attach();
+  StderrCapture capture;
+  PassOverEveryHIDDevice();
+  EXPECT_EQ(capture.Stop(),
+            FoundLine(0x0CF6, 0x6B7F, 1) + USBFoundLine(0x0CF6, 0x6B01) + BufferLine(USBBlock(usbSwitch)));
+  EXPECT_EQ(Info().device.productID, 0x6B01);
+  EXPECT_EQ(Info().status, 2);
+}
+
+TEST_F(USBAttachment, NoUSBDeviceWithTheProbedIDsWritesNothingMore) {
+  StartWithoutRows();
+  SimulatedUSBSwitch usbSwitch;
+  usbSwitch.HIDProperties()[kIOHIDProductIDKey] = int64_t{0x6B02};
+  usbSwitch.Attach();
+  StderrCapture capture;
+  PassOverEveryHIDDevice();
+  EXPECT_EQ(capture.Stop(), FoundLine(0x0CF6, 0x6B02, 1));
+  EXPECT_EQ(Info().status, 0);
+  EXPECT_EQ(Info().transport, 0);
+  EXPECT_EQ(CurrentIconNumber, -1);
+}
+
+TEST_F(USBAttachment, FirstOfTwoSwitchesWithTheSameIDsIsTakenAndTheOtherReleasedSilently) {
+  SimulatedUSBSwitch first(OnPort<SimulatedUSBSwitch>(2)), second(OnPort<SimulatedUSBSwitch>(3));
+  first.Attach();
+  second.Attach();
+  StderrCapture capture;
+  ASSERT_EQ(Start(), kIOReturnSuccess);
+  EXPECT_EQ(capture.Stop(), AttachedLines(first));
+  EXPECT_EQ(Info().currentPort, 2);
+  EXPECT_TRUE(second.Requests().empty());
+  EXPECT_EQ(live::Count("IOUSBDeviceInterface"), 1u);
+  EXPECT_EQ(live::Count("IORegistryEntry"), 1u) << "only the removal notification's reference";
+}
+
+TEST_F(USBAttachment, DockIconKeepsThePortOfTheAttachment) {
+  SimulatedUSBSwitch usbSwitch;
+  usbSwitch.Attach();
+  StderrCapture capture;
+  ASSERT_EQ(Start(), kIOReturnSuccess);
+  EXPECT_EQ(KVMSetPortNumber(&Info(), 2), kIOReturnSuccess);
+  RunCurrentEventLoop(30.0);
+  capture.Stop();
+  EXPECT_EQ(usbSwitch.SelectedPort(), 2);
+  EXPECT_EQ(CurrentIconNumber, 0);
+  EXPECT_EQ(TileChanges(), 1u);
+}
+
+// Each failure of the attachment: its lines, nothing held, the device interface given back.
+struct AttachmentFailure {
+  const char* name;
+  std::function<void(SimulatedUSBSwitch&)> arrange;
+  std::string lines;
+};
+
+class AttachmentFailures : public USBAttachment, public testing::WithParamInterface<AttachmentFailure> {};
+
+TEST_P(AttachmentFailures, LeaveNoSwitchHeld) {
+  SimulatedUSBSwitch usbSwitch;
+  GetParam().arrange(usbSwitch);
+  ASSERT_EQ(Start(), kIOReturnSuccess);
+  usbSwitch.Attach();
+  EXPECT_EQ(DeliverCapturing(), FoundLine(0x0CF6, 0x6B01, 1) + GetParam().lines);
+  EXPECT_EQ(Info().status, 0);
+  EXPECT_EQ(Info().transport, 0);
+  EXPECT_EQ(Info().device.notification, IO_OBJECT_NULL);
+  EXPECT_EQ(CurrentIconNumber, -1);
+  EXPECT_EQ(LiveObjects(), (Counts{{"IOIterator", 258}, {"IONotificationPort", 1}}));
+}
+
+namespace {
+
+void FailOnTheUSBDevice(SimulatedUSBSwitch& usbSwitch, const char* call, int32_t status) {
+  faults::Inject(call, status, 1, &usbSwitch.USBDeviceEntry());
+}
+
+const std::string kDeviceInterfaceFailed = "USBDeviceAdded: Call to USBDeviceInterface failed. Code result = ";
+
+const AttachmentFailure kAttachmentFailures[] = {
+    {"PlugIn",
+     [](SimulatedUSBSwitch& s) { FailOnTheUSBDevice(s, "IOCreatePlugInInterfaceForService", kIOReturnNoMemory); },
+     "USBGetDeviceInterface: unable to create plugin. ret = e00002bd, iodev = (nil)\n" + kDeviceInterfaceFailed +
+         "E00002BD\n"},
+    {"PlugInYieldsNothing",
+     [](SimulatedUSBSwitch& s) { FailOnTheUSBDevice(s, "IOCreatePlugInInterfaceForService", 0); },
+     "USBGetDeviceInterface: unable to create plugin. ret = 00000000, iodev = (nil)\n" + kDeviceInterfaceFailed +
+         "E00002BC\n"},
+    {"Interface", [](SimulatedUSBSwitch& s) { FailOnTheUSBDevice(s, "QueryInterface", E_NOINTERFACE); },
+     "USBGetDeviceInterface: unable to create a device interface. ret = 80000004, dev = (nil)\n" +
+         kDeviceInterfaceFailed + "80000004\n"},
+    {"InterfaceYieldsNothing", [](SimulatedUSBSwitch& s) { FailOnTheUSBDevice(s, "QueryInterface", 0); },
+     "USBGetDeviceInterface: unable to create a device interface. ret = 00000000, dev = (nil)\n" +
+         kDeviceInterfaceFailed + "E00002BC\n"},
+    {"DeviceInfo", [](SimulatedUSBSwitch& s) { s.RefuseOpen(kIOReturnExclusiveAccess); },
+     "USBGetDeviceInfo: unable to open device. ret = e00002c5\n"
+     "USBDeviceAdded: Call to USBGetDeviceInfo failed. Code result = E00002C5\n"},
+};
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Steps, AttachmentFailures, testing::ValuesIn(kAttachmentFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(USBAttachment, FailedCandidateIsFollowedByTheNextOfTheBatch) {
+  SimulatedUSBSwitch refusing(OnPort<SimulatedUSBSwitch>(1)), good(OnPort<SimulatedUSBSwitch>(2));
+  refusing.RefuseOpen(kIOReturnExclusiveAccess);
+  refusing.Attach();
+  good.Attach();
+  StderrCapture capture;
+  ASSERT_EQ(Start(), kIOReturnSuccess);
+  EXPECT_EQ(capture.Stop(), FoundLine(0x0CF6, 0x6B01, 1) +
+                                "USBGetDeviceInfo: unable to open device. ret = e00002c5\n"
+                                "USBDeviceAdded: Call to USBGetDeviceInfo failed. Code result = E00002C5\n" +
+                                USBFoundLine(0x0CF6, 0x6B01) + BufferLine(USBBlock(good)));
+  EXPECT_EQ(Info().currentPort, 2);
+  EXPECT_EQ(live::Count("IOUSBDeviceInterface"), 1u);
+}
+
+TEST_F(USBAttachment, WithoutAScratchRecordEveryDeviceIsReleasedUnlooked) {
+  StartWithoutRows();
+  SimulatedUSBSwitch usbSwitch;
+  usbSwitch.Attach();
+  faults::Inject("NewPtr", memFullErr);
+  _DEVICE_ID id = {0x0CF6, 0x6B01};
+  StderrCapture capture;
+  USBGetMatchingDevice(&KVMSwitch, &id);
+  EXPECT_EQ(capture.Stop(), "");
+  EXPECT_EQ(Info().status, 0);
+  EXPECT_TRUE(usbSwitch.Requests().empty());
+  EXPECT_EQ(LiveObjects(), (Counts{{"IONotificationPort", 1}}));
+}

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "IconFiles.h"
+#include "carbon/IconServices.h"
+#include "system/Faults.h"
+#include "system/LiveObjects.h"
+
+namespace faults = platform::faults;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr OSType kCreator = 'ORDL';
+constexpr OSType kType = 'pcrd';
+
+FSSpec FSSpecOf(const fs::path& path) {
+  FSRef ref;
+  EXPECT_TRUE(platform::files::MakeRef(path, &ref)) << path;
+  FSSpec fsSpec{};
+  EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, &fsSpec, nullptr), noErr);
+  return fsSpec;
+}
+
+std::vector<uint8_t> Bytes(Handle h) {
+  const auto* start = reinterpret_cast<const uint8_t*>(*h);
+  return std::vector<uint8_t>(start, start + GetHandleSize(h));
+}
+
+std::vector<uint8_t> FileBytes(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+class IconServices : public testing::Test {
+ protected:
+  void TearDown() override {
+    for (const char* kind : {"Handle", "IconRef"}) EXPECT_EQ(platform::live::Count(kind), 0u) << kind;
+    EXPECT_EQ(platform::live::Misuses(), 0u);
+  }
+
+  static IconRef Register(const fs::path& path) {
+    FSSpec fsSpec = FSSpecOf(path);
+    IconRef icon = nullptr;
+    EXPECT_EQ(RegisterIconRefFromIconFile(kCreator, kType, &fsSpec, &icon), noErr);
+    return icon;
+  }
+
+  static IconFamilyHandle FamilyOf(IconRef icon) {
+    IconFamilyHandle family = nullptr;
+    EXPECT_EQ(IconRefToIconFamily(icon, kSelectorAllAvailableData, &family), noErr);
+    return family;
+  }
+};
+
+TEST_F(IconServices, TheFamilyHoldsTheFileAndGivesItsImageAndMaskDecoded) {
+  const fs::path file = BuiltResource("pc3.icns");
+  IconRef icon = Register(file);
+  IconFamilyHandle family = FamilyOf(icon);
+  ASSERT_NE(family, nullptr);
+  EXPECT_EQ(Bytes(reinterpret_cast<Handle>(family)), FileBytes(file));
+
+  Handle image = NewHandle(0), mask = NewHandle(0);
+  ASSERT_EQ(GetIconFamilyData(family, 'it32', image), noErr);
+  ASSERT_EQ(GetIconFamilyData(family, 't8mk', mask), noErr);
+  ASSERT_EQ(GetHandleSize(image), 65536);
+  ASSERT_EQ(GetHandleSize(mask), 16384);
+
+  // 32-bit ARGB: alpha first, then red, green, blue; the mask holds the coverage.
+  const std::vector<uint8_t> rgba = DecodedIconFamily(file);
+  const std::vector<uint8_t> argb = Bytes(image), coverage = Bytes(mask);
+  ASSERT_EQ(rgba.size(), argb.size());
+  size_t differing = 0;
+  for (size_t pixel = 0; pixel < coverage.size(); ++pixel) {
+    differing += std::memcmp(&argb[pixel * 4 + 1], &rgba[pixel * 4], 3) != 0 || coverage[pixel] != rgba[pixel * 4 + 3];
+  }
+  EXPECT_EQ(differing, 0u);
+
+  DisposeHandle(mask);
+  DisposeHandle(image);
+  DisposeHandle(reinterpret_cast<Handle>(family));
+  EXPECT_EQ(ReleaseIconRef(icon), noErr);
+}
+
+TEST_F(IconServices, AnElementTheFamilyLacksIsNotFound) {
+  IconRef icon = Register(BuiltResource("pc1.icns"));
+  IconFamilyHandle family = FamilyOf(icon);
+  Handle data = NewHandle(3);
+  EXPECT_EQ(GetIconFamilyData(family, 'il32', data), resNotFound);
+  EXPECT_EQ(GetHandleSize(data), 3) << "left as it was";
+  EXPECT_EQ(GetIconFamilyData(family, 'it32', nullptr), paramErr);
+  EXPECT_EQ(GetIconFamilyData(nullptr, 'it32', data), paramErr);
+  DisposeHandle(data);
+  DisposeHandle(reinterpret_cast<Handle>(family));
+  ReleaseIconRef(icon);
+}
+
+TEST_F(IconServices, RegisteringThePairAgainReadsTheNewFile) {
+  IconRef first = Register(BuiltResource("pc1.icns"));
+  IconRef second = Register(BuiltResource("pc2.icns"));
+  ASSERT_NE(first, second);
+  IconFamilyHandle firstFamily = FamilyOf(first), secondFamily = FamilyOf(second);
+  EXPECT_EQ(Bytes(reinterpret_cast<Handle>(firstFamily)), FileBytes(BuiltResource("pc1.icns")))
+      << "an IconRef keeps what it was registered with";
+  EXPECT_EQ(Bytes(reinterpret_cast<Handle>(secondFamily)), FileBytes(BuiltResource("pc2.icns")));
+  DisposeHandle(reinterpret_cast<Handle>(firstFamily));
+  DisposeHandle(reinterpret_cast<Handle>(secondFamily));
+  EXPECT_EQ(ReleaseIconRef(first), noErr);
+  EXPECT_EQ(ReleaseIconRef(second), noErr);
+}
+
+struct BadFile {
+  const char* title;
+  std::string bytes;  // the file's contents
+};
+
+class IconServicesRefuses : public IconServices, public testing::WithParamInterface<BadFile> {};
+
+TEST_P(IconServicesRefuses, AFileThatIsNoIconFamily) {
+  char pattern[] = "/tmp/orrendel-icon-XXXXXX";
+  const fs::path directory = mkdtemp(pattern);
+  const fs::path file = directory / "bad.icns";
+  std::ofstream(file, std::ios::binary) << GetParam().bytes;
+  FSSpec fsSpec = FSSpecOf(file);
+  IconRef icon = nullptr;
+  EXPECT_EQ(RegisterIconRefFromIconFile(kCreator, kType, &fsSpec, &icon), noIconDataAvailableErr);
+  EXPECT_EQ(icon, nullptr);
+  fs::remove_all(directory);
+}
+
+std::string Truncated(size_t length) {
+  std::vector<uint8_t> bytes = FileBytes(BuiltResource("pc1.icns"));
+  return std::string(bytes.begin(), bytes.begin() + static_cast<long>(length));
+}
+
+std::string WithSize(uint32_t size) {
+  std::string bytes = Truncated(64);
+  for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>(size >> (24 - 8 * i));
+  return bytes;
+}
+
+// pc1.icns with its first element's size (just after the family header) changed.
+std::string WithFirstElementSize(uint32_t size) {
+  std::vector<uint8_t> bytes = FileBytes(BuiltResource("pc1.icns"));
+  for (int i = 0; i < 4; ++i) bytes[12 + i] = static_cast<uint8_t>(size >> (24 - 8 * i));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, IconServicesRefuses,
+                         testing::Values(BadFile{"Empty", ""}, BadFile{"Text", "not an icon family at all"},
+                                         BadFile{"Header", Truncated(8)}, BadFile{"Truncated", Truncated(100)},
+                                         BadFile{"SizeBeyondTheFile", WithSize(0x7FFFFFFF)},
+                                         BadFile{"SizeBelowTheHeader", WithSize(4)},
+                                         BadFile{"ElementBeyondTheFamily", WithFirstElementSize(0x10000000)},
+                                         BadFile{"ElementBelowItsHeader", WithFirstElementSize(7)}),
+                         [](const auto& info) { return std::string(info.param.title); });
+
+TEST_F(IconServices, ACorruptImageStillGivesTheWholeFrame) {
+  char pattern[] = "/tmp/orrendel-icon-XXXXXX";
+  const fs::path directory = mkdtemp(pattern);
+  std::vector<uint8_t> bytes = FileBytes(BuiltResource("pc1.icns"));
+  ASSERT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), "it32");
+  const uint32_t elementSize = uint32_t{bytes[12]} << 24 | uint32_t{bytes[13]} << 16 | uint32_t{bytes[14]} << 8 | bytes[15];
+  std::fill(bytes.begin() + 16, bytes.begin() + 8 + elementSize, 0xFF);  // runs that overflow the frame
+  std::ofstream(directory / "corrupt.icns", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                     static_cast<std::streamsize>(bytes.size()));
+
+  IconRef icon = Register(directory / "corrupt.icns");
+  IconFamilyHandle family = FamilyOf(icon);
+  Handle data = NewHandle(0), mask = NewHandle(0);
+  EXPECT_EQ(GetIconFamilyData(family, 'it32', data), noErr);
+  EXPECT_EQ(GetHandleSize(data), 65536) << "never more or less than the frame, whatever the runs say";
+  EXPECT_EQ(GetIconFamilyData(family, 't8mk', mask), noErr) << "the other elements still read";
+  DisposeHandle(mask);
+  DisposeHandle(data);
+  DisposeHandle(reinterpret_cast<Handle>(family));
+  ReleaseIconRef(icon);
+  fs::remove_all(directory);
+}
+
+TEST_F(IconServices, NoFileNoRegistration) {
+  FSSpec fsSpec{};
+  IconRef icon = nullptr;
+  EXPECT_EQ(RegisterIconRefFromIconFile(kCreator, kType, &fsSpec, &icon), fnfErr);
+  EXPECT_EQ(RegisterIconRefFromIconFile(kCreator, kType, nullptr, &icon), paramErr);
+  EXPECT_EQ(icon, nullptr);
+}
+
+TEST_F(IconServices, OnlyAllAvailableDataIsOffered) {
+  IconRef icon = Register(BuiltResource("pc1.icns"));
+  IconFamilyHandle family = nullptr;
+  EXPECT_EQ(IconRefToIconFamily(icon, 0x00000001, &family), paramErr);
+  EXPECT_EQ(family, nullptr);
+  ReleaseIconRef(icon);
+}
+
+TEST(IconRefs, ReleasedOnesAreRefusedAndCountedAsMisuses) {
+  FSSpec fsSpec = FSSpecOf(BuiltResource("pc1.icns"));
+  IconRef icon = nullptr;
+  ASSERT_EQ(RegisterIconRefFromIconFile(kCreator, kType, &fsSpec, &icon), noErr);
+  EXPECT_EQ(ReleaseIconRef(icon), noErr);
+  IconFamilyHandle family = nullptr;
+  EXPECT_EQ(IconRefToIconFamily(icon, kSelectorAllAvailableData, &family), invalidIconRefErr);
+  EXPECT_EQ(family, nullptr);
+  EXPECT_EQ(ReleaseIconRef(icon), invalidIconRefErr);
+  EXPECT_EQ(ReleaseIconRef(nullptr), invalidIconRefErr);
+  EXPECT_EQ(platform::live::Misuses(), 2u);
+}
+
+TEST_F(IconServices, FaultsFailEachCallByName) {
+  const fs::path file = BuiltResource("pc1.icns");
+  FSSpec fsSpec = FSSpecOf(file);
+  IconRef icon = nullptr;
+  faults::Inject("RegisterIconRefFromIconFile", memFullErr);
+  EXPECT_EQ(RegisterIconRefFromIconFile(kCreator, kType, &fsSpec, &icon), memFullErr);
+  EXPECT_EQ(icon, nullptr);
+  icon = Register(file);
+
+  IconFamilyHandle family = nullptr;
+  faults::Inject("IconRefToIconFamily", memFullErr, 1, icon);
+  EXPECT_EQ(IconRefToIconFamily(icon, kSelectorAllAvailableData, &family), memFullErr);
+  EXPECT_EQ(family, nullptr);
+  family = FamilyOf(icon);
+
+  Handle data = NewHandle(0);
+  faults::Inject("GetIconFamilyData", memFullErr);
+  EXPECT_EQ(GetIconFamilyData(family, 'it32', data), memFullErr);
+  EXPECT_EQ(GetHandleSize(data), 0);
+
+  faults::Inject("ReleaseIconRef", paramErr, 1, icon);
+  EXPECT_EQ(ReleaseIconRef(icon), paramErr);
+  EXPECT_TRUE(platform::live::IsLive("IconRef", icon));
+  DisposeHandle(data);
+  DisposeHandle(reinterpret_cast<Handle>(family));
+  EXPECT_EQ(ReleaseIconRef(icon), noErr);
+}
+
+}  // namespace
