@@ -12,14 +12,15 @@ namespace fuzzing {
 namespace {
 
 constexpr std::string_view kKinds[] = {
-    "CFString",          "CFNumber",           "CFDictionary",           "CFUUID",
-    "CFRunLoopSource",   "CFURL",              "IORegistryEntry",        "IOIterator",
-    "IONotification",    "IONotificationPort", "IOMasterPort",           "IOCFPlugInInterface",
+    "CFString",        "CFNumber",         "CFDictionary",       "CFUUID",
+    "CFRunLoopSource", "CFURL",            "IORegistryEntry",    "IOIterator",
+    "IONotification",  "IONotificationPort", "IOMasterPort",     "IOCFPlugInInterface",
     "IOHIDDeviceInterface", "IOUSBDeviceInterface", "IOUSBInterfaceInterface", "Window",
-    "Control",           "Menu",               "MenuBar",                "Region",
-    "IBNibRef",          "EventRef",
+    "Control",         "Menu",             "MenuBar",            "Region",
+    "IBNibRef",        "EventRef",         "EventHandlerRef",    "MPCriticalRegion",
+    "IconRef",         "Handle",           "Ptr",                "GWorld",
+    "CGImage",
 };
-
 }  // namespace
 
 void UseVirtualClock() {

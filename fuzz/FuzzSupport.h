@@ -20,6 +20,7 @@ class Bundle {
   static Bundle& Shared();
   // Writes the bytes to the file of the given path inside Contents/Resources.
   void WriteResource(const std::filesystem::path& relative, const uint8_t* data, size_t size) const;
+  std::string Path(const std::filesystem::path& relative) const { return (resources / relative).string(); }
 
  private:
   Bundle();
