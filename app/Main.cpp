@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/CarbonApp.h"
+#include "app/HotKeys.h"
 #include "app/KVMSwitch.h"
+#include "hid/HIDDiscovery.h"
 #include "system/sysctl.h"
 
 int is_pid_native(int pid) {
@@ -51,12 +54,20 @@ void WriteByteOrderLine() {
 }  // namespace
 
 int OrrendelMain(int, char*[]) {
-  WriteArchitectureLine();
-  WriteByteOrderLine();
-  std::memset(&KVMSwitch, 0, sizeof KVMSwitch);
-  if (MPCreateCriticalRegion(&KVMSwitch.lock) != noErr) {
-    fprintf(stderr, "Can not Create Critical Region Byte Order CPU\n");
+  {
+    CarbonApp app;
+    WriteArchitectureLine();
+    WriteByteOrderLine();
+    std::memset(&KVMSwitch, 0, sizeof KVMSwitch);
+    if (MPCreateCriticalRegion(&KVMSwitch.lock) != noErr) {
+      fprintf(stderr, "Can not Create Critical Region Byte Order CPU\n");
+    }
+    SetOurDockMenu();
+    GetHotKeyConfiguration(KVMSwitch.hotKeys);
+    HIDSetMatchingDevices(&KVMSwitch, DeviceList, VendorCount);
+    RegisterHotKeys();
+    app.Run();
+    MPDeleteCriticalRegion(KVMSwitch.lock);
   }
-  MPDeleteCriticalRegion(KVMSwitch.lock);
   return 0;
 }

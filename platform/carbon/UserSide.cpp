@@ -94,10 +94,7 @@ OSStatus ChooseFrom(const std::optional<MenuView>& view, MenuItemIndex item, Eve
   return SendCommand(command, target);
 }
 
-OSStatus Click(WindowRef window, const ControlID& id, std::optional<MenuItemIndex> popupItem) {
-  if (!IsWindowVisible(window)) return errInvalidWindowRef;
-  ControlRef control = nullptr;
-  if (OSStatus status = GetControlByID(window, &id, &control)) return status;
+OSStatus Click(WindowRef window, ControlRef control, std::optional<MenuItemIndex> popupItem) {
   if (!IsControlVisible(control) || !IsControlEnabled(control) || !IsControlActive(control))
     return errControlHiddenOrDisabled;
   ControlKind kind{};
@@ -111,6 +108,13 @@ OSStatus Click(WindowRef window, const ControlID& id, std::optional<MenuItemInde
   if (FrontNonFloatingWindow() != window) SelectWindow(window);
   if (popupItem) SetControl32BitValue(control, *popupItem);
   return HIViewSimulateClick(control, kControlEntireControl, 0, nullptr);
+}
+
+OSStatus Click(WindowRef window, const ControlID& id, std::optional<MenuItemIndex> popupItem) {
+  if (!IsWindowVisible(window)) return errInvalidWindowRef;
+  ControlRef control = nullptr;
+  if (OSStatus status = GetControlByID(window, &id, &control)) return status;
+  return Click(window, control, popupItem);
 }
 
 // Where a key-down goes: the focused field of the active window, if the person can use it.
@@ -177,6 +181,15 @@ WindowView ViewOf(WindowRef window) {
   return view;
 }
 
+// Clicks the first push button of the shown window that picks chooses.
+template <class Picks>
+OSStatus ClickButton(WindowRef window, Picks picks) {
+  if (!IsWindowVisible(window)) return errInvalidWindowRef;
+  for (const ControlView& control : ViewOf(window).controls)
+    if (control.kind == kControlKindPushButton && picks(control)) return Click(window, control.control, std::nullopt);
+  return errUnknownControl;
+}
+
 }  // namespace
 
 char CharacterOfKey(UInt32 keyCode, UInt32 modifiers) {
@@ -208,6 +221,14 @@ OSStatus PressKey(UInt32 keyCode, UInt32 modifiers) {
 OSStatus ClickControl(WindowRef window, const ControlID& id) { return Click(window, id, std::nullopt); }
 
 OSStatus ChoosePopupItem(WindowRef window, const ControlID& id, MenuItemIndex item) { return Click(window, id, item); }
+
+OSStatus ClickButtonTitled(WindowRef window, const std::string& title) {
+  return ClickButton(window, [&](const ControlView& control) { return control.title == title; });
+}
+
+OSStatus ClickButtonWithCommand(WindowRef window, UInt32 command) {
+  return ClickButton(window, [&](const ControlView& control) { return control.command == command; });
+}
 
 OSStatus ClickCloseBox(WindowRef window) {
   WindowAttributes attributes = 0;

@@ -71,6 +71,10 @@ char CharacterOfKey(UInt32 keyCode, UInt32 modifiers);
 OSStatus ClickControl(WindowRef window, const ControlID& id);
 // Chooses an item of a popup button's menu, as ClickControl does with the item as the value.
 OSStatus ChoosePopupItem(WindowRef window, const ControlID& id, MenuItemIndex item);
+// Clicks the push button of a shown window with the title, or with the command (OK and
+// Cancel have no control ID): errUnknownControl when the window has none.
+OSStatus ClickButtonTitled(WindowRef window, const std::string& title);
+OSStatus ClickButtonWithCommand(WindowRef window, UInt32 command);
 // Clicks the close box of a shown window that has one: ('wind', 72) to the window.
 OSStatus ClickCloseBox(WindowRef window);
 

@@ -5,8 +5,10 @@
 #include <string>
 
 #include "StderrCapture.h"
+#include "WorkingDirectory.h"
 #include "app/KVMSwitch.h"
 #include "app/Main.h"
+#include "corefoundation/CoreFoundation.h"
 #include "system/Faults.h"
 #include "system/LiveObjects.h"
 #include "system/sysctl.h"
@@ -18,7 +20,10 @@ namespace {
 const std::string kNative = "Orrendel is running natively on an Intel-based Macintosh computer\n";
 const std::string kLittleEndian = "Orrendel is running on a Little Endian Byte Order CPU\n";
 
+// Runs the program in a fresh working directory, with the bundle's resources: what it wrote.
 std::string RunMain() {
+  TemporaryWorkingDirectory cwd;
+  platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR);
   StderrCapture capture;
   char name[] = "Orrendel";
   char* argv[] = {name, nullptr};

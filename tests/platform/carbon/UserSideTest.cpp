@@ -277,6 +277,29 @@ TEST_F(UserSide, AClickOnAButtonReportsTheHitThenSendsItsCommandUpToTheApplicati
   EXPECT_EQ(command.source.control, button);
 }
 
+TEST_F(UserSide, ButtonsWithoutAControlIDAreClickedByTitleOrByCommand) {
+  ControlRef cancel = nullptr;
+  CreatePushButtonControl(window, &kFrame, CFSTR("Cancel"), &cancel);
+  SetControlCommandID(cancel, kHICommandCancel);
+  std::vector<std::pair<ControlRef, UInt32>> clicked;  // the command's source and ID
+  EventLog log;
+  log.Watch(GetWindowEventTarget(window), "window", {{kEventClassCommand, kEventCommandProcess}}, [&](EventRef event) {
+    const HICommandExtended command = CommandOf(event);
+    clicked.emplace_back(command.source.control, command.commandID);
+    return noErr;
+  });
+  EXPECT_EQ(user::ClickButtonTitled(window, "Cancel"), noErr);
+  EXPECT_EQ(user::ClickButtonWithCommand(window, kHICommandOK), noErr);
+  EXPECT_EQ(user::ClickButtonTitled(window, "Fix audio"), errUnknownControl) << "a checkbox is no button";
+  EXPECT_EQ(user::ClickButtonWithCommand(window, 'pref'), errUnknownControl);
+  DisableControl(cancel);
+  EXPECT_EQ(user::ClickButtonWithCommand(window, kHICommandCancel), errControlHiddenOrDisabled);
+  HideWindow(window);
+  EXPECT_EQ(user::ClickButtonTitled(window, "OK"), errInvalidWindowRef);
+  EXPECT_THAT(clicked, ElementsAre(std::pair<ControlRef, UInt32>{cancel, kHICommandCancel},
+                                   std::pair<ControlRef, UInt32>{button, kHICommandOK}));
+}
+
 TEST_F(UserSide, ACheckboxTogglesAndAPopupTakesTheChosenItemBeforeTheirHits) {
   std::vector<std::pair<SInt32, SInt32>> atHit;  // checkbox and popup values
   EventLog log;

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "WorkingDirectory.h"
+#include "app/HotKeys.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::string;
+
+// The 160 bytes of four records: little-endian key code, then the 36 name bytes.
+Bytes Records(const _HOT_KEY (&keys)[4]) {
+  Bytes bytes;
+  for (const _HOT_KEY& key : keys) {
+    const auto code = static_cast<uint32_t>(key.keyCode);
+    for (int b = 0; b < 4; ++b) bytes += static_cast<char>(code >> (8 * b) & 0xFF);
+    bytes.append(key.name, sizeof key.name);
+  }
+  return bytes;
+}
+
+Bytes ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& file, const Bytes& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
+
+// Four records with names that fill their fields, codes that show the byte order.
+Bytes SampleFile() {
+  _HOT_KEY keys[4] = {{0x60, "F5"}, {0x12345678, "Home"}, {117, "Suppress"}, {-2, "x"}};
+  std::memset(keys[3].name + 2, 'z', sizeof keys[3].name - 2);  // bytes after the NUL
+  return Records(keys);
+}
+
+// The files of the directory, by name.
+std::vector<std::string> FilesIn(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename());
+  return names;
+}
+
+class HotKeyFile : public testing::Test {
+ protected:
+  fs::path File() const { return cwd.path / "HOTKEY.CFG"; }
+
+  TemporaryWorkingDirectory cwd;
+  _HOT_KEY keys[4] = {};
+};
+
+}  // namespace
+
+TEST_F(HotKeyFile, AMissingFileGivesTheDefaultsAndIsWrittenWithThem) {
+  ASSERT_FALSE(cwd.path.empty());
+  EXPECT_FALSE(GetHotKeyConfiguration(keys));
+  const _HOT_KEY defaults[4] = {{18, "1"}, {19, "2"}, {20, "3"}, {21, "4"}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(keys[i].keyCode, defaults[i].keyCode);
+    EXPECT_STREQ(keys[i].name, defaults[i].name);
+  }
+  EXPECT_EQ(ReadFile(File()), Records(defaults));
+  EXPECT_EQ(FilesIn(cwd.path), std::vector<std::string>{"HOTKEY.CFG"}) << "nothing else is left beside it";
+}
+
+struct FileSize {
+  size_t size;
+  bool read;  // the four records came from the file
+};
+
+class HotKeyFileSizes : public HotKeyFile, public testing::WithParamInterface<FileSize> {};
+
+TEST_P(HotKeyFileSizes, OnlyAFileOfAtLeast160BytesIsUsedAndLeftAlone) {
+  const FileSize& c = GetParam();
+  Bytes file = SampleFile();
+  file.resize(c.size, '\x5A');
+  WriteFile(File(), file);
+  std::memset(keys, 0x33, sizeof keys);
+
+  EXPECT_EQ(GetHotKeyConfiguration(keys), c.read);
+
+  // What was read lies over what the records held; a short file then gets the defaults'
+  // codes and names, the name bytes after their NUL staying as they were.
+  Bytes records = Bytes(160, '\x33');
+  records.replace(0, std::min<size_t>(c.size, 160), file, 0, std::min<size_t>(c.size, 160));
+  if (!c.read) {
+    for (int i = 0; i < 4; ++i) {
+      const char code[4] = {static_cast<char>(18 + i), 0, 0, 0};
+      records.replace(40 * i, 4, code, 4);
+      records[40 * i + 4] = static_cast<char>('1' + i);
+      records[40 * i + 5] = '\0';
+    }
+  }
+  EXPECT_EQ(Bytes(reinterpret_cast<const char*>(keys), sizeof keys), records);
+  EXPECT_EQ(ReadFile(File()), c.read ? file : records) << "a file that was used stays as it is";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HotKeyFileSizes,
+                         testing::Values(FileSize{0, false}, FileSize{100, false}, FileSize{159, false},
+                                         FileSize{160, true}, FileSize{200, true}),
+                         [](const testing::TestParamInfo<FileSize>& info) {
+                           return std::to_string(info.param.size) + "_bytes";
+                         });
+
+TEST_F(HotKeyFile, TheKeyCodeIsLittleEndianAndTheNameIsTakenByteForByte) {
+  Bytes file = SampleFile();
+  file.replace(40 + 4, 36, Bytes(36, 'N'));                  // no NUL in the name
+  file.replace(80 + 4, 4, "\xC3\xA9\xFF\x00", 4);           // non-ASCII bytes
+  WriteFile(File(), file);
+  ASSERT_TRUE(GetHotKeyConfiguration(keys));
+  EXPECT_EQ(keys[0].keyCode, 0x60);
+  EXPECT_EQ(keys[1].keyCode, 0x12345678);
+  EXPECT_EQ(keys[3].keyCode, -2);
+  EXPECT_EQ(Bytes(keys[1].name, 36), Bytes(36, 'N'));
+  EXPECT_EQ(Bytes(keys[2].name, 4), Bytes("\xC3\xA9\xFF\x00", 4));
+  EXPECT_TRUE(SetHotKeyConfiguration(keys));
+  EXPECT_EQ(ReadFile(File()), file) << "written back byte for byte";
+}
+
+TEST_F(HotKeyFile, AWriteReplacesTheWholeFile) {
+  WriteFile(File(), Bytes(300, 'o'));
+  const _HOT_KEY written[4] = {{96, "F5"}, {97, "F6"}, {91, "8 (Numeric Pad)"}, {0, "a"}};
+  std::memcpy(keys, written, sizeof keys);
+  EXPECT_TRUE(SetHotKeyConfiguration(keys));
+  EXPECT_EQ(ReadFile(File()), Records(written));
+  EXPECT_EQ(fs::status(File()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(FilesIn(cwd.path), std::vector<std::string>{"HOTKEY.CFG"});
+}
+
+TEST_F(HotKeyFile, AWriteThatFailsHalfWayLeavesTheOldFileWhole) {
+  const Bytes old = SampleFile();
+  WriteFile(File(), old);
+  // A file-size limit of 100 bytes: the write stops there, as on a full disk.
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &previous);
+  rlimit limit{}, saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  limit = saved;
+  limit.rlim_cur = 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+
+  const bool written = SetHotKeyConfiguration(keys);
+
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(ReadFile(File()), old);
+  EXPECT_EQ(FilesIn(cwd.path), std::vector<std::string>{"HOTKEY.CFG"}) << "the unfinished file is gone";
+}
+
+TEST_F(HotKeyFile, InTheRootDirectoryNoSecondSlashIsAdded) {
+  ASSERT_EQ(chdir("/"), 0);
+  char path[kHotKeyPathSize];
+  ASSERT_TRUE(GetHotKeyFilePath(path));
+  EXPECT_STREQ(path, "/HOTKEY.CFG");
+  ASSERT_EQ(chdir(cwd.path.c_str()), 0);
+  ASSERT_TRUE(GetHotKeyFilePath(path));
+  EXPECT_EQ(std::string(path), (cwd.path / "HOTKEY.CFG").string());
+}
+
+// A directory inside the working directory whose whole path is `length` bytes long.
+fs::path DeepDirectory(const fs::path& base, size_t length) {
+  fs::path deep = base;
+  while (deep.string().size() < length) {
+    const size_t room = length - deep.string().size() - 1;
+    deep /= std::string(std::min<size_t>(room, 100), 'd');
+  }
+  fs::create_directories(deep);
+  return deep;
+}
+
+TEST_F(HotKeyFile, AWorkingDirectoryOf250BytesHoldsTheFile) {
+  const fs::path deep = DeepDirectory(cwd.path, 250);
+  ASSERT_EQ(deep.string().size(), 250u);
+  ASSERT_EQ(chdir(deep.c_str()), 0);
+  EXPECT_FALSE(GetHotKeyConfiguration(keys));
+  EXPECT_EQ(ReadFile(deep / "HOTKEY.CFG").size(), 160u);
+  EXPECT_TRUE(GetHotKeyConfiguration(keys)) << "read back from there";
+}
+
+TEST_F(HotKeyFile, AWorkingDirectoryTooLongFor256BytesIsNotUsed) {
+  const fs::path deep = DeepDirectory(cwd.path, 300);
+  ASSERT_EQ(chdir(deep.c_str()), 0);
+  std::memset(keys, 0, sizeof keys);
+  EXPECT_FALSE(GetHotKeyConfiguration(keys));
+  EXPECT_EQ(keys[1].keyCode, 19);
+  EXPECT_STREQ(keys[1].name, "2");
+  EXPECT_FALSE(SetHotKeyConfiguration(keys));
+  EXPECT_TRUE(fs::is_empty(deep)) << "nothing is written";
+}
+
+TEST_F(HotKeyFile, AWorkingDirectoryThatWasRemovedIsNotUsed) {
+  const fs::path gone = cwd.path / "gone";
+  fs::create_directory(gone);
+  ASSERT_EQ(chdir(gone.c_str()), 0);
+  fs::remove(gone);
+  char path[kHotKeyPathSize];
+  EXPECT_FALSE(GetHotKeyFilePath(path));
+  EXPECT_FALSE(GetHotKeyConfiguration(keys));
+  EXPECT_EQ(keys[3].keyCode, 21);
+  EXPECT_FALSE(SetHotKeyConfiguration(keys));
+  EXPECT_EQ(FilesIn(cwd.path), std::vector<std::string>{});
+}
