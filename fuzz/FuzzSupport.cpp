@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <unistd.h>
 
 #include "corefoundation/CFBundle.h"
 #include "system/Clock.h"
@@ -25,6 +26,14 @@ constexpr std::string_view kKinds[] = {
 
 void UseVirtualClock() {
   if (!platform::clock::IsVirtual()) platform::clock::UseVirtual();
+}
+
+void EnterWorkingDirectory() {
+  static const bool entered = [] {
+    char pattern[] = "/tmp/orrendel-fuzz-cwd-XXXXXX";
+    return mkdtemp(pattern) && chdir(pattern) == 0;
+  }();
+  if (!entered) std::abort();
 }
 
 Bundle& Bundle::Shared() {

@@ -14,6 +14,9 @@ namespace fuzzing {
 // Switches to the virtual clock once, so that waits and retries cost no real time.
 void UseVirtualClock();
 
+// Makes a fresh directory the working directory, once for the life of the process.
+void EnterWorkingDirectory();
+
 // A bundle in a fresh directory, made the main bundle for the life of the process.
 class Bundle {
  public:
