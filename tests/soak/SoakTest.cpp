@@ -11,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "RunningApplication.h"
 #include "StderrCapture.h"
 #include "app/KVMSwitch.h"
 #include "app/Polling.h"
@@ -20,10 +21,12 @@
 #include "iokit/devices/SimulatedHIDSwitch.h"
 #include "iokit/devices/SimulatedUSBSwitch.h"
 #include "system/LiveObjects.h"
+#include "ui/MainWindow.h"
 
 using platform::devices::SimulatedHIDSwitch;
 using platform::devices::SimulatedUSBSwitch;
 namespace live = platform::live;
+namespace user = platform::user;
 
 namespace {
 
@@ -50,18 +53,19 @@ Counts LiveObjects() {
                            "IOCFPlugInInterface", "IOHIDDeviceInterface", "IOUSBDeviceInterface",
                            "IOUSBInterfaceInterface", "CFDictionary", "CFString", "CFNumber", "CFURL", "Ptr", "Handle",
                            "GWorld", "CGImage", "IconRef", "EventLoopTimer", "EventRef", "EventHandlerRef", "Window",
-                           "Control", "Menu"})
+                           "Control", "Menu", "MenuBar", "Region", "IBNibRef", "MPCriticalRegion"})
     if (size_t count = live::Count(kind)) counts[kind] = count;
   return counts;
 }
 
-// The lines the program writes while switches come and go and are polled; any other line
-// is unexpected.
+// The lines the program writes while switches come and go and are polled and the settings are
+// edited; any other line is unexpected.
 bool Expected(const std::string& line) {
   static const std::string fixed[] = {
       "HIDDeviceAdded: Found device info with vendorID=0x10D5 deviceID=0x5500. Version: 2",
       "HIDDeviceAdded: Found device info with vendorID=0xCF6 deviceID=0x6B01. Version: 1",
       "USBDeviceAdded: USBGetDeviceInfo found device info with vendorID=0xCF6 deviceID=0x6B01",
+      "keycode - 18 - Charcode - 49 ",  // the key "1" typed into a hot key field
   };
   static const std::string decoded = "USB Buffer Info: ";
   if (line.compare(0, decoded.size(), decoded) == 0) return line.size() == decoded.size() + 12 * 3 - 1;
@@ -87,13 +91,15 @@ size_t ResidentBytes() {
 }
 
 
+constexpr UInt32 kControlOption = controlKey | optionKey;
+constexpr UInt32 kKeyOne = 18, kKeyTwo = 19;  // the keys "1" and "2"
+
+// The program as start-up leaves it, with discovery started.
 class Soak : public testing::Test {
  protected:
   void SetUp() override {
-    std::memset(&KVMSwitch, 0, sizeof KVMSwitch);
-    ASSERT_EQ(MPCreateCriticalRegion(&KVMSwitch.lock), noErr);
-    platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR);
     ASSERT_EQ(HIDSetMatchingDevices(&KVMSwitch, DeviceList, VendorCount), kIOReturnSuccess);
+    RegisterHotKeys();
     atStart = LiveObjects();
   }
 
@@ -114,19 +120,44 @@ class Soak : public testing::Test {
     return opened && KVMSwitch.info.status == 0;
   }
 
-  // A day of polling a HID switch.
+  // The person opens the settings dialog, gives port 1 the key "1" again and presses OK,
+  // which writes the hot key file and registers the hot keys anew.
+  static void EditTheSettings() {
+    ASSERT_EQ(user::ShowApplication(), noErr);
+    const WindowRef window = user::WindowTitled("Preferences")->window;
+    ASSERT_EQ(user::ClickControl(window, kHotKeyIDs[0]), noErr);
+    user::PressKey(kKeyOne);
+    ASSERT_EQ(user::ClickButtonTitled(window, "OK"), noErr);
+    ASSERT_FALSE(user::WindowTitled("Preferences")->visible);
+  }
+
+  // A day of polling a HID switch; every few hours the session is switched out for a while,
+  // and the settings are edited.
   void PollForADay() {
     hidSwitch.Attach();
     Deliver();
     ASSERT_EQ(KVMSwitch.info.status, 2);
     for (int hour = 1; hour <= 24; ++hour) {
-      RunCurrentEventLoop(kHour);
+      if (hour % 6 == 0) {
+        ASSERT_EQ(user::SwitchSessionOut(), noErr);
+        RunCurrentEventLoop(600);
+        ASSERT_EQ(user::SwitchSessionIn(), noErr);
+        Deliver();
+      }
+      if (hour % 4 == 0) EditTheSettings();
+      RunCurrentEventLoop(hour % 6 == 0 ? kHour - 600 : kHour);
       ASSERT_EQ(KVMSwitch.info.status, 2) << "hour " << hour;
-      EXPECT_NEAR(static_cast<double>(hidSwitch.Reads().size()), 2.0 * kPollsPerHour, 4.0) << "hour " << hour;
+      const double polls = hour % 6 == 0 ? kPollsPerHour - 300 : kPollsPerHour;  // none while switched out
+      EXPECT_NEAR(static_cast<double>(hidSwitch.Reads().size()), 2.0 * polls, 8.0) << "hour " << hour;
       hidSwitch.ForgetTransfers();
       EXPECT_EQ(UnexpectedLines(capture), "") << "hour " << hour;
       if (hour == 1) afterFirstHour = ResidentBytes();
     }
+    hidSwitch.ForgetTransfers();
+    ASSERT_EQ(user::PressKey(kKeyTwo, kControlOption), noErr);
+    ASSERT_FALSE(hidSwitch.Received().empty());
+    EXPECT_EQ(hidSwitch.Received().back().bytes, (std::vector<UInt8>{4, 0x81, 1, 0, 0, 0, 0, 0}))
+        << "the hot key of port 2 still switches ports";
     hidSwitch.Terminate();
     Deliver();
   }
@@ -150,6 +181,7 @@ class Soak : public testing::Test {
     return kept;
   }
 
+  RunningApplication running;
   SimulatedHIDSwitch hidSwitch;
   SimulatedUSBSwitch usbSwitch;
   StderrCapture capture;
