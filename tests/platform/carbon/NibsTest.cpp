@@ -364,4 +364,33 @@ TEST_F(Nibs, AFailingControlCallFailsTheWindowWithItsStatus) {
   DisposeNibReference(nib);
 }
 
+// Each call that building a window or a menu bar makes fails the whole object with its status,
+// and leaves nothing behind.
+TEST_F(Nibs, EachBuildingCallFailsTheObjectWithItsStatus) {
+  IBNibRef nib = Open(R"(<window name="W" frame="0 0 10 10">
+      <control kind="groupBox" signature="GRPB" id="1" frame="0 0 5 5">
+        <control kind="checkBox" frame="0 0 1 1"/><control kind="popupButton" frame="0 0 1 1"><item text="1"/></control>
+      </control>
+      <control kind="editText" text="F5" frame="0 0 1 1"/><control kind="staticText" text="s" frame="0 0 1 1"/>
+    </window><menubar name="B"><menu title="A"><item text="x"/></menu></menubar>)");
+  for (const char* call : {"CreateGroupBoxControl", "CreateCheckBoxControl", "CreatePopupButtonControl",
+                           "CreateEditUnicodeTextControl", "CreateStaticTextControl",
+                           "GetControlData"}) {
+    SCOPED_TRACE(call);
+    platform::faults::Inject(call, memFullErr);
+    WindowRef window = nullptr;
+    const OSStatus status = CreateWindowFromNib(nib, CFSTR("W"), &window);
+    EXPECT_EQ(status, memFullErr);
+    EXPECT_EQ(window, nullptr);
+    EXPECT_EQ(platform::live::Count("Window"), 0u);
+    EXPECT_EQ(platform::live::Count("Menu"), 0u);
+    platform::faults::Clear();
+  }
+  platform::faults::Inject("CreateMenuBarFromNib", memFullErr);
+  Handle bar = nullptr;
+  EXPECT_EQ(CreateMenuBarFromNib(nib, CFSTR("B"), &bar), memFullErr);
+  EXPECT_EQ(bar, nullptr);
+  DisposeNibReference(nib);
+}
+
 }  // namespace
