@@ -5,7 +5,7 @@ BUILD_DIR := $(if $(filter sanitize,$(PRESET)),build-sanitize,build)
 FUZZ_SECONDS ?= 60
 FUZZ_TEST_SECONDS ?= 3
 
-.PHONY: deps configure build run test fuzz fuzz-build clean
+.PHONY: deps configure build run test bench fuzz fuzz-build clean
 
 deps:
 	@scripts/install-deps
@@ -30,5 +30,11 @@ fuzz-build: deps
 fuzz: fuzz-build
 	fuzz/run $(FUZZ_SECONDS)
 
+# The benchmarks, on an optimised build of their own; fails when a figure misses its bound.
+bench: deps
+	cmake --preset release
+	cmake --build --preset release --target orrendel_bench
+	build-release/orrendel_bench
+
 clean:
-	rm -rf build build-sanitize build-fuzz
+	rm -rf build build-sanitize build-release build-fuzz

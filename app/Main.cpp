@@ -9,6 +9,7 @@
 #include "app/HotKeys.h"
 #include "app/KVMSwitch.h"
 #include "hid/HIDDiscovery.h"
+#include "launch/LaunchOptions.h"
 #include "system/sysctl.h"
 
 int is_pid_native(int pid) {
@@ -53,7 +54,8 @@ void WriteByteOrderLine() {
 
 }  // namespace
 
-int OrrendelMain(int, char*[]) {
+int OrrendelMain(int argc, char* argv[]) {
+  platform::launch::TakeLaunchOptions(argc, argv);
   {
     CarbonApp app;
     WriteArchitectureLine();

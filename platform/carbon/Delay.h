@@ -9,3 +9,8 @@ UInt32 TickCount();
 // Blocks the calling thread for numTicks ticks; finalTicks, when given, receives the tick
 // count at the end of the wait.
 void Delay(unsigned long numTicks, unsigned long* finalTicks);
+
+namespace platform::carbon {
+// Every tick asked of Delay so far, by any thread: the waits the program has made.
+unsigned long long TicksDelayed();
+}

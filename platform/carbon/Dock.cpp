@@ -1,5 +1,7 @@
 #include "carbon/Dock.h"
 
+#include "carbon/UserSide.h"
+
 #include "system/Faults.h"
 
 namespace {
@@ -28,6 +30,7 @@ OSStatus SetApplicationDockTileImage(CGImageRef inImage) {
   tileImage.height = CGImageGetHeight(inImage);
   tileImage.rgba = *pixels;
   ++tileImage.changes;
+  platform::carbon::DockTileChanged();
   return noErr;
 }
 
@@ -36,6 +39,7 @@ OSStatus RestoreApplicationDockTileImage() {
   tileImage.width = tileImage.height = 0;
   tileImage.rgba.clear();
   ++tileImage.changes;
+  platform::carbon::DockTileChanged();
   return noErr;
 }
 

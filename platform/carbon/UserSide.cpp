@@ -220,6 +220,12 @@ OSStatus PressKey(UInt32 keyCode, UInt32 modifiers) {
 
 OSStatus ClickControl(WindowRef window, const ControlID& id) { return Click(window, id, std::nullopt); }
 
+OSStatus ClickControl(ControlRef control) {
+  WindowRef window = GetControlOwner(control);
+  if (!window || !IsWindowVisible(window)) return errInvalidWindowRef;
+  return Click(window, control, std::nullopt);
+}
+
 OSStatus ChoosePopupItem(WindowRef window, const ControlID& id, MenuItemIndex item) { return Click(window, id, item); }
 
 OSStatus ClickButtonTitled(WindowRef window, const std::string& title) {
@@ -338,4 +344,15 @@ std::optional<MenuView> DockMenu() {
 
 platform::dock::TileImage DockTileImage() { return platform::dock::ShownTileImage(); }
 
+std::vector<std::function<void()>>& DockTileObservers() {
+  static auto* observers = new std::vector<std::function<void()>>;  // to the end of the process
+  return *observers;
+}
+
+void OnDockTileChange(std::function<void()> observer) { DockTileObservers().push_back(std::move(observer)); }
+
 }  // namespace platform::user
+
+void platform::carbon::DockTileChanged() {
+  for (const auto& observer : platform::user::DockTileObservers()) observer();
+}

@@ -6,6 +6,7 @@
 // event loop (platform::carbon::HandToEventLoop).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +70,9 @@ char CharacterOfKey(UInt32 keyCode, UInt32 modifiers);
 // its hit ('cntl', 1) goes to the control's target, then a control with a command sends it
 // as ('cmds', 1) from the control. Static texts and group boxes have nothing to click.
 OSStatus ClickControl(WindowRef window, const ControlID& id);
+// Clicks the control itself, as above: for a control without an ID (a window's default and
+// cancel buttons), as a person finds it in the window's read-out.
+OSStatus ClickControl(ControlRef control);
 // Chooses an item of a popup button's menu, as ClickControl does with the item as the value.
 OSStatus ChoosePopupItem(WindowRef window, const ControlID& id, MenuItemIndex item);
 // Clicks the push button of a shown window with the title, or with the command (OK and
@@ -110,4 +114,12 @@ std::optional<MenuView> DockMenu();  // as it stands, without opening it
 // The Dock tile's image (RGBA; none while it shows the application's icon) and how often it changed.
 platform::dock::TileImage DockTileImage();
 
+// Calls the observer after each change of the Dock tile's image, on the main thread.
+void OnDockTileChange(std::function<void()> observer);
+
 }  // namespace platform::user
+
+namespace platform::carbon {
+// The Dock tells the user side's observers that its tile image changed.
+void DockTileChanged();
+}

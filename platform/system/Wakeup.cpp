@@ -11,6 +11,7 @@ namespace {
 std::mutex mutex;
 std::condition_variable signalled;
 bool pending = false;
+unsigned long sleeps = 0;
 
 }  // namespace
 
@@ -25,6 +26,7 @@ void Signal() {
 bool WaitUntil(clock::Time deadline) {
   std::unique_lock<std::mutex> hold(mutex);
   if (!pending) {
+    ++sleeps;
     if (clock::IsVirtual()) {
       hold.unlock();
       clock::WaitUntil(deadline);
@@ -37,6 +39,11 @@ bool WaitUntil(clock::Time deadline) {
   bool was = pending;
   pending = false;
   return was;
+}
+
+unsigned long Sleeps() {
+  std::lock_guard<std::mutex> hold(mutex);
+  return sleeps;
 }
 
 }  // namespace platform::wakeup

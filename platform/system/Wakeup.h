@@ -14,4 +14,7 @@ void Signal();
 // wait moves the clock to the deadline at once. Returns true when signalled.
 bool WaitUntil(clock::Time deadline);
 
+// How many waits have slept, each ended by a signal or its deadline: the loop's wake-ups.
+unsigned long Sleeps();
+
 }  // namespace platform::wakeup

@@ -37,6 +37,13 @@ int SimulatedHIDSwitch::SelectedPort() const { return selection.At(clock::Now())
 
 int SimulatedHIDSwitch::SettledPort() const { return selection.At(clock::Now() - state.settlingTime); }
 
+SimulatedHIDSwitch::Options SimulatedHIDSwitch::Current() const {
+  Options current = state;
+  current.port = SelectedPort();
+  current.autoScan = selection.Scanning();
+  return current;
+}
+
 std::array<UInt8, 4> SimulatedHIDSwitch::Report5() const {
   return {kStatusReport, Nibbles(state.ports, SelectedPort()), state.options, state.fixable};
 }

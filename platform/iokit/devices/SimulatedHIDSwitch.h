@@ -66,6 +66,8 @@ class SimulatedHIDSwitch : public SimulatedSwitch, private HIDDevice {
   // The state now.
   int SelectedPort() const;
   int SettledPort() const;
+  // The options as they stand now, the selected port and auto-scan included.
+  Options Current() const;
   // The 12-byte status block: feature report 5, then feature report 4.
   std::array<UInt8, 12> Status() const;
 

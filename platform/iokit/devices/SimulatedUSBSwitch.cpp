@@ -47,6 +47,13 @@ unsigned SimulatedUSBSwitch::AvailablePorts() const {
 
 int SimulatedUSBSwitch::SelectedPort() const { return selection.At(clock::Now()); }
 
+SimulatedUSBSwitch::Options SimulatedUSBSwitch::Current() const {
+  Options current = state;
+  current.port = SelectedPort();
+  current.autoScan = selection.Scanning();
+  return current;
+}
+
 std::array<UInt8, 6> SimulatedUSBSwitch::StatusBytes() const {
   auto ports =
       static_cast<UInt8>(state.hasBuzzer | (state.ports & 0x06) | selection.Scanning() << 3 | AvailablePorts() << 4);

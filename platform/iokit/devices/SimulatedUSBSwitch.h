@@ -51,6 +51,8 @@ class SimulatedUSBSwitch : public SimulatedSwitch, private USBDevice {
 
   // The state now.
   int SelectedPort() const;
+  // The options as they stand now, the selected port and auto-scan included.
+  Options Current() const;
   // The first three code units of the serial-number string: the state now.
   std::u16string SerialNumber() const;
 

@@ -2,6 +2,7 @@
 
 #include "carbon/Delay.h"
 #include "system/Clock.h"
+#include "system/Wakeup.h"
 
 using namespace platform::clock;
 
@@ -14,6 +15,16 @@ TEST(VirtualClock, DelayMovesTheClockByExactTicksAtOnce) {
   EXPECT_EQ(finalTicks, TickCount());
   Delay(0, nullptr);
   EXPECT_EQ(TickCount() - start, 25u);
+  EXPECT_EQ(platform::carbon::TicksDelayed(), 25u) << "every tick asked of Delay is counted";
+}
+
+TEST(Wakeup, CountsTheWaitsThatSleptNotThoseASignalAnsweredAtOnce) {
+  const unsigned long before = platform::wakeup::Sleeps();
+  EXPECT_FALSE(platform::wakeup::WaitUntil(Now() + kPerTick));
+  platform::wakeup::Signal();
+  EXPECT_TRUE(platform::wakeup::WaitUntil(Now() + kPerTick)) << "taken at once";
+  EXPECT_FALSE(platform::wakeup::WaitUntil(Now() + kPerTick));
+  EXPECT_EQ(platform::wakeup::Sleeps() - before, 2u);
 }
 
 TEST(VirtualClock, SecondsAndTicksAreExact) {

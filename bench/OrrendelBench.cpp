@@ -1,0 +1,335 @@
+// Orrendel's speed on the real clock, against the waits its protocols mandate: each figure is
+// printed with its mandated wait and their ratio, and the run fails when a ratio exceeds
+// 1.05 or the idle program wakes up more often than its poll timer ticks.
+//
+// Every measurement runs the program (OrrendelMain) in a child process of its own, with a
+// simulated switch and no front end; a driver thread in the child hands its actions to the
+// event loop, as a front end does, and measures there.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/KVMSwitch.h"
+#include "app/Main.h"
+#include "app/Polling.h"
+#include "carbon/Delay.h"
+#include "carbon/LoopCalls.h"
+#include "carbon/UserSide.h"
+#include "corefoundation/CFBundle.h"
+#include "iokit/devices/SimulatedDesk.h"
+#include "system/Clock.h"
+#include "system/Faults.h"
+#include "system/Wakeup.h"
+
+namespace {
+
+namespace clock = platform::clock;
+namespace desk = platform::devices::desk;
+using platform::user::LoopCalls;
+
+constexpr double kTick = 1.0 / 60;
+constexpr double kMostRatio = 1.05;
+constexpr int kPresses = 20;
+constexpr int kTicks = 10;
+constexpr int kStarts = 5;
+constexpr int kIdleSeconds = 30;
+constexpr UInt32 kKey1 = 18, kKey2 = 19;  // "1" and "2": the default hot keys of ports 1 and 2
+
+// One line of the summary: a figure in seconds (or a count), and what it is held against.
+struct Summary {
+  std::string name;
+  std::string measured;
+  std::string mandated;
+  std::string ratio;
+  bool failed;
+};
+std::vector<Summary> summary;
+
+std::string Format(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double ThreadCPUSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+double ProcessCPUSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The main thread's voluntary context switches: every time it blocked.
+double MainThreadBlocks() {
+  std::ifstream status("/proc/self/task/" + std::to_string(getpid()) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("voluntary_ctxt_switches:")) return std::stod(line.substr(line.find(':') + 1));
+  return -1;
+}
+
+// A working directory of the child's own: the program writes its hot key file there.
+std::string FreshDirectory() {
+  char pattern[] = "/tmp/orrendel-bench-XXXXXX";
+  return mkdtemp(pattern) ? pattern : "/tmp";
+}
+
+using Drive = std::function<std::vector<double>(LoopCalls&)>;
+
+// Runs the program with the launch options in a child process; `drive` runs on a thread of
+// the child while the program runs, and its figures come back, followed by the platform time
+// at which the program started. The program quits after the drive.
+std::vector<double> InProgram(std::vector<std::string> options, Drive drive) {
+  int results[2];
+  if (pipe(results) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(results[0]);
+    const std::string directory = FreshDirectory();
+    if (chdir(directory.c_str()) != 0) _exit(1);
+    if (!std::freopen("/dev/null", "w", stderr)) _exit(1);  // the program's diagnostics
+    platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR);
+    options.insert(options.begin(), "Orrendel");
+    std::vector<char*> argv;
+    for (std::string& option : options) argv.push_back(option.data());
+    argv.push_back(nullptr);
+    LoopCalls calls;
+    std::vector<double> figures;
+    const clock::Time started = clock::Now();
+    std::thread driver([&] {
+      figures = drive(calls);
+      calls.Run([] { platform::user::Quit(); });
+    });
+    OrrendelMain(static_cast<int>(argv.size() - 1), argv.data());
+    driver.join();
+    figures.push_back(clock::ToSeconds(started));  // the last figure: when the program started
+    if (write(results[1], figures.data(), figures.size() * sizeof(double)) < 0) _exit(1);
+    std::filesystem::remove_all(directory);
+    _exit(0);
+  }
+  close(results[1]);
+  std::vector<double> figures;
+  double figure = 0;
+  while (read(results[0], &figure, sizeof figure) == sizeof figure) figures.push_back(figure);
+  close(results[0]);
+  waitpid(child, nullptr, 0);
+  return figures;
+}
+
+// The driver's first action runs once the loop runs: start-up is over then.
+void WaitForTheLoop(LoopCalls& calls) {
+  calls.Run([] {});
+}
+
+void Report(benchmark::State& state, const std::string& name, const std::vector<double>& values, double mandated) {
+  if (values.empty()) {
+    state.SkipWithError("the program gave no figures");
+    return;
+  }
+  size_t next = 0;
+  for (auto _ : state) state.SetIterationTime(values[next++ % values.size()]);
+  const double median = Median(values);
+  state.counters["median_ms"] = median * 1000;
+  state.counters["max_ms"] = *std::max_element(values.begin(), values.end()) * 1000;
+  if (mandated > 0) {
+    state.counters["mandated_ms"] = mandated * 1000;
+    state.counters["ratio"] = median / mandated;
+    summary.push_back({name, Format("%.2f ms", median * 1000), Format("%.2f ms", mandated * 1000),
+                       Format("%.4f", median / mandated), median / mandated > kMostRatio});
+  } else {
+    summary.push_back({name, Format("%.3f ms", median * 1000), "none", "-", false});
+  }
+}
+
+// A hot key press to the command's arrival at the switch, the two ports in turn.
+std::vector<double> PressHotKeys(LoopCalls& calls,
+                                 std::function<const std::vector<platform::devices::Transfer>&()> arrived) {
+  WaitForTheLoop(calls);
+  std::vector<double> latencies;
+  for (int press = 0; press < kPresses; ++press) {
+    calls.Run([&] {
+      const size_t before = arrived().size();
+      const clock::Time start = clock::Now();
+      platform::user::PressKey(press % 2 ? kKey1 : kKey2, controlKey | optionKey);
+      if (arrived().size() > before) latencies.push_back(clock::ToSeconds(arrived().back().time - start));
+    });
+  }
+  return latencies;
+}
+
+void HotKeyToHIDReport(benchmark::State& state) {
+  std::vector<double> latencies = InProgram({"--switch", "hid", "--front-end", "none"}, [](LoopCalls& calls) {
+    return PressHotKeys(calls, [] { return std::cref(desk::HIDSwitch()->Received()); });
+  });
+  latencies.pop_back();
+  Report(state, "hot key to the HID switch's report", latencies, 10 * kTick);
+}
+
+void HotKeyToUSBMessage(benchmark::State& state) {
+  std::vector<double> latencies = InProgram({"--switch", "usb", "--front-end", "none"}, [](LoopCalls& calls) {
+    return PressHotKeys(calls, [] { return std::cref(desk::USBSwitch()->Received()); });
+  });
+  latencies.pop_back();
+  Report(state, "hot key to the USB switch's message", latencies, 0);
+}
+
+void PollTick(benchmark::State& state) {
+  std::vector<double> elapsed = InProgram({"--switch", "hid", "--front-end", "none"}, [](LoopCalls& calls) {
+    WaitForTheLoop(calls);
+    std::vector<double> figures;
+    for (int tick = 0; tick < kTicks; ++tick) {
+      calls.Run([&] {
+        const double cpuBefore = ThreadCPUSeconds();
+        const clock::Time start = clock::Now();
+        TimerFunction(theTimer, &KVMSwitch);
+        figures.push_back(clock::ToSeconds(clock::Now() - start));
+        figures.push_back(ThreadCPUSeconds() - cpuBefore);
+      });
+    }
+    return figures;
+  });
+  elapsed.pop_back();
+  std::vector<double> times, cpu;
+  for (size_t i = 0; i + 1 < elapsed.size(); i += 2) {
+    times.push_back(elapsed[i]);
+    cpu.push_back(elapsed[i + 1]);
+  }
+  Report(state, "poll tick on the main thread", times, 2 * 5 * kTick);
+  state.counters["cpu_ms"] = Median(cpu) * 1000;
+  summary.push_back({"poll tick's CPU time", Format("%.3f ms", Median(cpu) * 1000), "-", "-", false});
+}
+
+void StartUp(benchmark::State& state) {
+  std::vector<double> times, mandated, registrations, cpu;
+  for (int start = 0; start < kStarts; ++start) {
+    std::vector<double> figures = InProgram({"--switch", "hid", "--front-end", "none"}, [](LoopCalls& calls) {
+      std::vector<double> loopStarted;
+      calls.Run([&] {
+        loopStarted = {clock::ToSeconds(clock::Now()), static_cast<double>(platform::carbon::TicksDelayed()) * kTick,
+                       static_cast<double>(platform::faults::Calls("IOServiceAddMatchingNotification")),
+                       ThreadCPUSeconds()};
+      });
+      return loopStarted;
+    });
+    if (figures.size() != 5) continue;
+    times.push_back(figures[0] - figures[4]);
+    mandated.push_back(figures[1]);
+    registrations.push_back(figures[2]);
+    cpu.push_back(figures[3]);
+  }
+  Report(state, "start-up with a switch, to the event loop", times, Median(mandated));
+  state.counters["registrations"] = Median(registrations);
+  state.counters["cpu_ms"] = Median(cpu) * 1000;
+  summary.push_back({"start-up: matching registrations", Format("%.0f", Median(registrations)), "-", "-", false});
+  summary.push_back({"start-up: main thread CPU time", Format("%.2f ms", Median(cpu) * 1000), "-", "-", false});
+}
+
+void Idle(benchmark::State& state) {
+  std::vector<double> figures = InProgram({"--switch", "hid", "--front-end", "none"}, [](LoopCalls& calls) {
+    WaitForTheLoop(calls);
+    std::this_thread::sleep_for(std::chrono::seconds(6));  // past the first tick, at 5 s
+    double wakeUps = 0, reads = 0, cpu = 0, processCPU = 0, blocks = 0;
+    auto sample = [&](double sign) {
+      calls.Run([&] {
+        wakeUps += sign * platform::wakeup::Sleeps();
+        reads += sign * desk::HIDSwitch()->Reads().size();
+        cpu += sign * ThreadCPUSeconds();
+        processCPU += sign * ProcessCPUSeconds();
+        blocks += sign * MainThreadBlocks();
+      });
+    };
+    sample(-1);
+    std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
+    sample(+1);
+    // The second sample's own hand-in woke the loop once.
+    return std::vector<double>{wakeUps - 1, reads / 2, cpu, processCPU, blocks};
+  });
+  if (figures.size() != 6) {
+    state.SkipWithError("the program gave no figures");
+    return;
+  }
+  const double wakeUps = figures[0], ticks = figures[1];
+  for (auto _ : state) state.SetIterationTime(kIdleSeconds);
+  state.counters["wake_ups"] = wakeUps;
+  state.counters["ticks"] = ticks;
+  state.counters["main_cpu_ms"] = figures[2] * 1000;
+  state.counters["process_cpu_ms"] = figures[3] * 1000;
+  state.counters["main_blocks"] = figures[4];
+  summary.push_back({"idle 30 s: main thread wake-ups", Format("%.0f", wakeUps), Format("%.0f ticks", ticks),
+                     Format("%.3f", ticks > 0 ? wakeUps / ticks : 0), wakeUps > ticks || ticks == 0});
+  summary.push_back({"idle 30 s: main thread CPU time", Format("%.1f ms", figures[2] * 1000), "-", "-", false});
+  summary.push_back({"idle 30 s: process CPU time", Format("%.1f ms", figures[3] * 1000), "-", "-", false});
+  summary.push_back({"idle 30 s: main thread blocks (Delay too)", Format("%.0f", figures[4]), "-", "-", false});
+}
+
+// The built program itself, headless, past its first poll tick, then ended by SIGTERM.
+void PeakMemory(benchmark::State& state) {
+  const std::string directory = FreshDirectory();
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(directory.c_str()) != 0 || !std::freopen("/dev/null", "w", stderr)) _exit(1);
+    const std::string program = std::string(ORRENDEL_BUNDLE_DIR) + "/Contents/MacOS/Orrendel";
+    execl(program.c_str(), program.c_str(), "--switch", "hid", "--front-end", "none", nullptr);
+    _exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(7));
+  kill(child, SIGTERM);
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  std::filesystem::remove_all(directory);
+  for (auto _ : state) state.SetIterationTime(7);
+  const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!ended) state.SkipWithError("the program did not end with status 0 on SIGTERM");
+  state.counters["peak_rss_kib"] = static_cast<double>(usage.ru_maxrss);
+  summary.push_back(
+      {"peak resident memory, headless", Format("%.0f KiB", static_cast<double>(usage.ru_maxrss)), "-", "-", !ended});
+}
+
+BENCHMARK(HotKeyToHIDReport)->UseManualTime()->Iterations(kPresses)->Unit(benchmark::kMillisecond);
+BENCHMARK(HotKeyToUSBMessage)->UseManualTime()->Iterations(kPresses)->Unit(benchmark::kMillisecond);
+BENCHMARK(PollTick)->UseManualTime()->Iterations(kTicks)->Unit(benchmark::kMillisecond);
+BENCHMARK(StartUp)->UseManualTime()->Iterations(kStarts)->Unit(benchmark::kMillisecond);
+BENCHMARK(Idle)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(PeakMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  bool failed = false;
+  std::printf("\n%-44s %14s %14s %8s\n", "figure", "measured", "mandated", "ratio");
+  for (const Summary& line : summary) {
+    std::printf("%-44s %14s %14s %8s%s\n", line.name.c_str(), line.measured.c_str(), line.mandated.c_str(),
+                line.ratio.c_str(), line.failed ? "  FAILED" : "");
+    failed = failed || line.failed;
+  }
+  if (failed)
+    std::printf("\nA ratio above %.2f, more wake-ups than ticks, or a failed run: see FAILED above.\n", kMostRatio);
+  return failed ? 1 : 0;
+}

@@ -1,0 +1,36 @@
+// The names a person gives the keys of the US keyboard and their modifiers, as typed in a
+// front end: "2", "f5", "esc", "ctrl+option+2", "shift+a".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "system/MacTypes.h"
+
+namespace platform::user {
+
+struct KeyPress {
+  UInt32 keyCode;    // the virtual key code
+  UInt32 modifiers;  // controlKey, optionKey, shiftKey, cmdKey
+  bool operator==(const KeyPress&) const = default;
+};
+
+// The key code of a key name, any case: letters, digits, punctuation, F1 to F15, return, tab,
+// space, delete, esc, the arrows (left, right, up, down), home, end, pageup, pagedown,
+// forwarddelete, help, clear, enter, and the keypad's keys as keypad0 to keypad9, keypad.,
+// keypad*, keypad+, keypad-, keypad/, keypad=.
+std::optional<UInt32> KeyCodeNamed(std::string_view name);
+// The name of a key code; empty for a code that names no key.
+std::string NameOfKey(UInt32 keyCode);
+// Every key name, in the order of the key codes.
+std::vector<std::string> KeyNames();
+
+// Modifiers and a key joined by "+": ctrl or control, option, opt or alt, shift, cmd or
+// command, then the key's name, any case. None for an unknown name or no key.
+std::optional<KeyPress> KeyPressNamed(std::string_view text);
+// "Control+Option+2".
+std::string NameOfKeyPress(const KeyPress& press);
+
+}  // namespace platform::user

@@ -1,0 +1,128 @@
+#include "launch/LaunchOptions.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+#include "frontends/console/Console.h"
+#include "launch/DockImageFile.h"
+#include "system/Clock.h"
+
+namespace platform::launch {
+namespace {
+
+constexpr int kUsageError = 2;
+
+const char kAccepted[] = "--switch, --front-end, --dock-image, --help, --version";
+
+const char kHelp[] =
+    "Usage: Orrendel [OPTION]...\n"
+    "Drives a USB KVM switch from this computer: its ports, its options and the hot keys.\n"
+    "\n"
+    "  --switch hid[:PORTS] | usb[:PORTS] | none\n"
+    "      plug in a simulated HID switch (2 to 4 ports) or USB vendor-protocol switch\n"
+    "      (2 or 4 ports) at start, or none; default hid:4\n"
+    "  --front-end console | none\n"
+    "      drive the program from this terminal (type help there), or run without a front\n"
+    "      end until SIGINT or SIGTERM; default console when standard input is a terminal\n"
+    "  --dock-image FILE.png\n"
+    "      write the Dock tile image to FILE.png each time it changes\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n";
+
+ParsedArguments Exit(int status, std::string output, std::string error) {
+  return ParsedArguments{std::nullopt, status, std::move(output), std::move(error)};
+}
+
+ParsedArguments UsageError(const std::string& message) { return Exit(kUsageError, "", "Orrendel: " + message + "\n"); }
+
+// The directory the file goes into must exist, so that the first image can be written.
+std::optional<std::string> DockImageProblem(const std::string& file) {
+  if (file.empty()) return "--dock-image needs a file name";
+  std::filesystem::path directory = std::filesystem::path(file).parent_path();
+  if (directory.empty()) directory = ".";
+  std::error_code error;
+  if (!std::filesystem::is_directory(directory, error) || access(directory.c_str(), W_OK | X_OK) != 0)
+    return "--dock-image '" + file + "': '" + directory.string() + "' is not a directory this program can write to";
+  return std::nullopt;
+}
+
+}  // namespace
+
+LaunchOptions DefaultLaunchOptions() {
+  LaunchOptions options;
+  if (clock::IsVirtual()) return options;
+  options.switchChoice = {devices::SwitchChoice::kHID, 4};
+  options.frontEnd = isatty(STDIN_FILENO) ? FrontEnd::kConsole : FrontEnd::kNone;
+  return options;
+}
+
+ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& defaults) {
+  LaunchOptions options = defaults;
+  bool help = false;
+  for (int index = 1; index < argc; ++index) {
+    std::string_view argument = argv[index];
+    if (argument == "--help") {
+      help = true;
+      continue;
+    }
+    if (argument == "--version") return Exit(0, "Orrendel " ORRENDEL_VERSION "\n", "");
+    // --name value, or --name=value.
+    std::string_view name = argument.substr(0, argument.find('='));
+    std::optional<std::string_view> value;
+    if (name.size() < argument.size()) {
+      value = argument.substr(name.size() + 1);
+    } else if (index + 1 < argc) {
+      value = argv[index + 1];
+    }
+    const bool valueIsNext = name.size() == argument.size();
+    if (name == "--switch") {
+      if (!value) return UsageError("--switch needs a value: " + std::string(devices::kSwitchChoices));
+      auto choice = devices::ParseSwitchChoice(*value);
+      if (!choice)
+        return UsageError("--switch '" + std::string(*value) + "' is not accepted: " + devices::kSwitchChoices);
+      options.switchChoice = *choice;
+    } else if (name == "--front-end") {
+      if (!value) return UsageError("--front-end needs a value: console or none");
+      if (*value == "console") {
+        options.frontEnd = FrontEnd::kConsole;
+      } else if (*value == "none") {
+        options.frontEnd = FrontEnd::kNone;
+      } else {
+        return UsageError("--front-end '" + std::string(*value) + "' is not accepted: console or none");
+      }
+    } else if (name == "--dock-image") {
+      if (!value) return UsageError("--dock-image needs a value: the PNG file to write");
+      if (auto problem = DockImageProblem(std::string(*value))) return UsageError(*problem);
+      options.dockImage = *value;
+    } else if (argument.starts_with("-")) {
+      return UsageError("unknown option '" + std::string(argument) + "'; accepted: " + kAccepted);
+    } else {
+      return UsageError("unexpected argument '" + std::string(argument) + "'; accepted: " + kAccepted);
+    }
+    if (valueIsNext) ++index;
+  }
+  if (help) return Exit(0, kHelp, "");
+  return ParsedArguments{options, 0, "", ""};
+}
+
+void StartLaunchOptions(const LaunchOptions& options) {
+  devices::desk::PlugInNew(options.switchChoice);
+  if (!options.dockImage.empty()) StartDockImageFile(options.dockImage);
+  if (options.frontEnd == FrontEnd::kConsole) console::StartConsole();
+}
+
+void TakeLaunchOptions(int argc, char* argv[]) {
+  const ParsedArguments parsed = ParseLaunchOptions(argc, argv, DefaultLaunchOptions());
+  if (!parsed.options) {
+    std::fputs(parsed.output.c_str(), stdout);
+    std::fputs(parsed.error.c_str(), stderr);
+    std::exit(parsed.exitStatus);
+  }
+  StartLaunchOptions(*parsed.options);
+}
+
+}  // namespace platform::launch

@@ -1,0 +1,43 @@
+// The platform's own launch options, taken from the process arguments before the program
+// starts: which simulated switch is plugged in, which front end plays the person, and where
+// the Dock tile image is written. --help and --version are answered here too.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "iokit/devices/SimulatedDesk.h"
+
+namespace platform::launch {
+
+enum class FrontEnd { kConsole, kNone };
+
+struct LaunchOptions {
+  devices::SwitchChoice switchChoice;
+  FrontEnd frontEnd = FrontEnd::kNone;
+  std::string dockImage;  // the PNG file for the Dock tile image; empty: none
+};
+
+// A simulated four-port HID switch, and the console when standard input is a terminal. A
+// process on the virtual clock (a test) starts with neither: its tests plug in their own.
+LaunchOptions DefaultLaunchOptions();
+
+// What the arguments ask for: the options to start with, or an exit with its status and
+// what it prints (help and version on standard output, an error on standard error).
+struct ParsedArguments {
+  std::optional<LaunchOptions> options;
+  int exitStatus = 0;
+  std::string output;
+  std::string error;
+};
+ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& defaults);
+
+// Starts what the options ask for: plugs in the switch, starts writing the Dock tile image,
+// starts the front end.
+void StartLaunchOptions(const LaunchOptions& options);
+
+// The one call at the top of main. Parses the arguments with the defaults and starts them;
+// help, version and errors are printed and the process exits (0 or 2) with nothing started.
+void TakeLaunchOptions(int argc, char* argv[]);
+
+}  // namespace platform::launch

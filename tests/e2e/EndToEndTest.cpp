@@ -1,0 +1,236 @@
+// The built program as a person runs it: a script on standard input through the console,
+// standard output and error checked, signals and exit statuses. Real time: each wait for
+// output has a generous timeout and asserts nothing about speed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "ProgramSession.h"
+
+namespace {
+
+const char kStartupLines[] =
+    "Orrendel is running natively on an Intel-based Macintosh computer\n"
+    "Orrendel is running on a Little Endian Byte Order CPU\n";
+
+std::vector<std::string> Console(const std::string& switchChoice) {
+  return {"--switch", switchChoice, "--front-end", "console"};
+}
+
+// The program with a simulated switch and the console, once the Dock shows the switch open on
+// port 1; at the end, quit ends it with status 0.
+class WithASwitch : public testing::Test {
+ protected:
+  void Open(const std::string& switchChoice) {
+    program.emplace(Console(switchChoice));
+    ASSERT_TRUE(program->WaitForOutput("Dock: pc1 (port 1)\n")) << program->Output() << program->Error();
+  }
+  void Quit() {
+    program->Send("quit");
+    EXPECT_EQ(program->Wait(), 0) << program->Error();
+  }
+  std::optional<ProgramSession> program;
+};
+
+TEST(EndToEnd, StartsWithItsTwoLinesAndQuitsWithStatus0) {
+  ProgramSession program(Console("hid"));
+  ASSERT_TRUE(program.WaitForError(kStartupLines)) << program.Error();
+  EXPECT_TRUE(program.Error().starts_with(kStartupLines)) << program.Error();
+  program.Send("quit");
+  EXPECT_EQ(program.Wait(), 0);
+}
+
+TEST_F(WithASwitch, AHotKeySwitchesTheHIDSwitchAndTheDockFollowsOnceItSettled) {
+  ASSERT_NO_FATAL_FAILURE(Open("hid"));
+  ASSERT_TRUE(program->Ask("hotkey 2", "pressed Control+Option+2\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("switch", "  port: selected 2")) << program->Output();
+  EXPECT_TRUE(program->WaitForOutput("Dock: pc2 (port 2)\n")) << program->Output() << program->Error();
+  ASSERT_TRUE(program->Ask("key ctrl+option+4", "pressed Control+Option+4\n")) << program->Output();
+  EXPECT_TRUE(program->WaitForOutput("Dock: pc4 (port 4)\n")) << program->Output();
+  program->CloseInput();
+  EXPECT_EQ(program->Wait(), 0) << "the end of input quits";
+}
+
+TEST_F(WithASwitch, TheDockMenuListsTheOtherPortsAndSwitchesToOne) {
+  ASSERT_NO_FATAL_FAILURE(Open("hid:3"));
+  ASSERT_TRUE(program->Ask("dock",
+                           "Dock menu\n"
+                           "  1    Orrendel  (disabled)\n"
+                           "      ----\n"
+                           "  3  ✓ Computer 1\n"
+                           "  4    Computer 2\n"
+                           "  5    Computer 3\n"
+                           "      ----\n"
+                           "  8    Start Auto-Scan\n"))
+      << program->Output();
+  program->Send("dock Computer 3");
+  ASSERT_TRUE(program->Ask("switch", "  port: selected 3")) << program->Output();
+  EXPECT_TRUE(program->WaitForOutput("Dock: pc3 (port 3)\n")) << program->Output();
+  Quit();
+}
+
+TEST_F(WithASwitch, TheDialogChangesAnOptionOfTheSwitchOnOK) {
+  ASSERT_NO_FATAL_FAILURE(Open("hid"));
+  ASSERT_TRUE(program->Ask("switch", "  buzzer on;")) << program->Output();
+  program->Send("menu Preferences");
+  ASSERT_TRUE(program->Ask("form", "checkbox OPTG 11 \"Buzzer\": on\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("click Buzzer", "checkbox OPTG 11 \"Buzzer\": off\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("ok", "no window is shown\n")) << program->Output();
+  EXPECT_TRUE(program->Ask("switch", "  buzzer off;")) << program->Output();
+  Quit();
+}
+
+TEST_F(WithASwitch, AHotKeyCapturedInTheDialogSelectsItsPortAfterOK) {
+  ASSERT_NO_FATAL_FAILURE(Open("hid"));
+  program->Send("menu Preferences");
+  ASSERT_TRUE(program->Ask("focus HOTG 3", "text field HOTG 3: \"2\", focused\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("press f5", "text field HOTG 3: \"F5\", focused\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("ok", "no window is shown\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("hotkey 2", "pressed Control+Option+F5\n")) << program->Output();
+  EXPECT_TRUE(program->Ask("switch", "  port: selected 2")) << program->Output();
+  std::ifstream file(program->Directory() + "/HOTKEY.CFG", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}).size(), 160u) << "the hot keys were saved";
+  Quit();
+}
+
+TEST_F(WithASwitch, UnpluggingShowsTheDefaultIconAndPluggingInFindsTheSwitchAgain) {
+  ASSERT_NO_FATAL_FAILURE(Open("usb:2"));
+  ASSERT_TRUE(program->Ask("unplug", "switch: usb, 2 ports, unplugged\n")) << program->Output();
+  EXPECT_TRUE(program->WaitForOutput("Dock: default\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("plug", "switch: usb, 2 ports, plugged in\n")) << program->Output();
+  EXPECT_TRUE(program->WaitForOutput("Dock: pc1 (port 1)\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("plug hid:2", "switch: hid, 2 ports, plugged in\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("hotkey 2", "pressed Control+Option+2\n")) << program->Output();
+  EXPECT_TRUE(program->Ask("switch", "  port: selected 2")) << program->Output();
+  Quit();
+}
+
+TEST(EndToEnd, AnUnknownOrOverlongLineIsAnsweredAndChangesNothing) {
+  ProgramSession program(Console("none"));
+  ASSERT_TRUE(program.Ask("frobnicate", "unknown command 'frobnicate'; commands: help hotkey key dock"))
+      << program.Output();
+  program.Send(std::string(10000, 'x'));
+  for (int piece = 0; piece < 3; ++piece)
+    ASSERT_TRUE(program.WaitForOutput("unknown command 'xxx")) << "pieces of at most 4096 bytes";
+  EXPECT_TRUE(program.Ask("switch", "switch: none\n")) << program.Output();
+  program.CloseInput();
+  EXPECT_EQ(program.Wait(), 0);
+}
+
+TEST(EndToEnd, SIGTERMEndsTheHeadlessProgramWithStatus0) {
+  ProgramSession program({"--switch", "hid", "--front-end", "none"});
+  ASSERT_TRUE(program.WaitForError(kStartupLines)) << program.Error();
+  // The event loop catches SIGTERM while it runs.
+  ASSERT_TRUE(program.WaitUntilCatching(SIGTERM)) << program.Error();
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0) << program.Error();
+  EXPECT_EQ(program.Output(), "");
+}
+
+TEST(EndToEnd, TheDockImageIsWrittenAsAPNGFile) {
+  const std::string file =
+      std::filesystem::temp_directory_path() / ("orrendel-tile-" + std::to_string(getpid()) + ".png");
+  ProgramSession program({"--switch", "hid", "--front-end", "console", "--dock-image", file});
+  ASSERT_TRUE(program.WaitForOutput("Dock: pc1 (port 1)\n")) << program.Output() << program.Error();
+  program.Send("quit");
+  EXPECT_EQ(program.Wait(), 0);
+  std::ifstream in(file, std::ios::binary);
+  std::string signature(8, '\0');
+  in.read(signature.data(), 8);
+  EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n");
+  std::filesystem::remove(file);
+}
+
+struct BadArguments {
+  std::vector<std::string> arguments;
+  std::string error;
+};
+
+class BadOption : public testing::TestWithParam<BadArguments> {};
+
+TEST_P(BadOption, ExitsWithStatus2AndOneLineBeforeAnythingStarts) {
+  ProgramSession program(GetParam().arguments);
+  EXPECT_EQ(program.Wait(), 2);
+  EXPECT_EQ(program.Error(), GetParam().error);
+  EXPECT_EQ(program.Output(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, BadOption,
+    testing::Values(BadArguments{{"--frontend", "console"},
+                                 "Orrendel: unknown option '--frontend'; accepted: --switch, --front-end, "
+                                 "--dock-image, --help, --version\n"},
+                    BadArguments{{"--switch", "usb:3"},
+                                 "Orrendel: --switch 'usb:3' is not accepted: hid[:PORTS] (2 to 4 ports), "
+                                 "usb[:PORTS] (2 or 4 ports) or none\n"}));
+
+TEST(EndToEnd, HelpAndVersionAnswerAndExit0) {
+  ProgramSession help({"--help"});
+  EXPECT_EQ(help.Wait(), 0);
+  EXPECT_TRUE(help.Output().starts_with("Usage: Orrendel [OPTION]...\n")) << help.Output();
+  EXPECT_EQ(help.Error(), "");
+  ProgramSession version({"--version"});
+  EXPECT_EQ(version.Wait(), 0);
+  EXPECT_EQ(version.Output(), "Orrendel " ORRENDEL_VERSION "\n");
+}
+
+// The interactive console in a terminal of tmux's: it starts, answers, and quits.
+class InATerminal : public testing::Test {
+ protected:
+  InATerminal() : socket("orrendel-e2e-" + std::to_string(getpid())) {}
+  ~InATerminal() override { Tmux("kill-server"); }
+
+  int Tmux(const std::string& arguments) {
+    return std::system(("tmux -L " + socket + " " + arguments + " > /dev/null 2>&1").c_str());
+  }
+  std::string Screen() {
+    std::string screen;
+    FILE* pipe = popen(("tmux -L " + socket + " capture-pane -p -t e2e 2>/dev/null").c_str(), "r");
+    if (!pipe) return screen;
+    char buffer[4096];
+    while (size_t count = fread(buffer, 1, sizeof buffer, pipe)) screen.append(buffer, count);
+    pclose(pipe);
+    return screen;
+  }
+  bool WaitForScreen(const std::string& text) {
+    for (int tries = 0; tries < 200; ++tries) {
+      if (Screen().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  bool Running() { return Tmux("has-session -t e2e") == 0; }
+
+  std::string socket;
+};
+
+TEST_F(InATerminal, TheInteractiveConsoleStartsAnswersAndQuits) {
+  if (std::system("command -v tmux > /dev/null 2>&1") != 0) GTEST_SKIP() << "skipped: tmux is not installed";
+  const std::string directory = std::filesystem::temp_directory_path() / ("orrendel-tty-" + std::to_string(getpid()));
+  std::filesystem::create_directories(directory);
+  // The status is kept in a file, since the pane goes with the program.
+  const std::string statusFile = directory + "/status";
+  ASSERT_EQ(Tmux("new-session -d -s e2e -x 120 -y 40 -c " + directory + " 'TERM=xterm " + ProgramPath() +
+                 " --switch hid 2>/dev/null; echo $? > " + statusFile + "'"),
+            0);
+  ASSERT_TRUE(WaitForScreen("orrendel>")) << Screen();  // the pane drops trailing blanks
+  EXPECT_NE(Screen().find("Orrendel console: help lists the commands"), std::string::npos) << Screen();
+  Tmux("send-keys -t e2e 'help sw' Tab Enter");
+  EXPECT_TRUE(WaitForScreen("switch                    show the simulated switch's own state")) << Screen();
+  Tmux("send-keys -t e2e 'quit' Enter");
+  for (int tries = 0; tries < 100 && Running(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(Running());
+  std::ifstream status(statusFile);
+  int exitStatus = -1;
+  status >> exitStatus;
+  EXPECT_EQ(exitStatus, 0);
+  std::filesystem::remove_all(directory);
+}
+
+}  // namespace

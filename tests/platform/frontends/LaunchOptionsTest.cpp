@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "iokit/devices/SimulatedDesk.h"
+#include "launch/LaunchOptions.h"
+
+namespace launch = platform::launch;
+using platform::devices::SwitchChoice;
+
+namespace {
+
+const char kChoices[] = "hid[:PORTS] (2 to 4 ports), usb[:PORTS] (2 or 4 ports) or none";
+const char kAccepted[] = "accepted: --switch, --front-end, --dock-image, --help, --version";
+
+launch::LaunchOptions Defaults() {
+  launch::LaunchOptions defaults;
+  defaults.switchChoice = {SwitchChoice::kHID, 4};
+  defaults.frontEnd = launch::FrontEnd::kConsole;
+  return defaults;
+}
+
+launch::ParsedArguments Parse(std::vector<std::string> arguments) {
+  std::vector<char*> argv = {const_cast<char*>("Orrendel")};
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  return launch::ParseLaunchOptions(static_cast<int>(argv.size() - 1), argv.data(), Defaults());
+}
+
+// A test name from the arguments: "switch_hid_2".
+template <typename Case>
+std::string NameOf(const testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const std::string& argument : info.param.arguments)
+    for (char c : (name.empty() ? "" : "_") + argument) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return std::to_string(info.index) + "_" + (name.empty() ? "none" : name);
+}
+
+struct Accepted {
+  std::vector<std::string> arguments;
+  SwitchChoice switchChoice;
+  launch::FrontEnd frontEnd;
+  std::string dockImage;
+};
+
+class AcceptedOptions : public testing::TestWithParam<Accepted> {};
+
+TEST_P(AcceptedOptions, GiveTheOptionsToStartWith) {
+  const Accepted& c = GetParam();
+  const launch::ParsedArguments parsed = Parse(c.arguments);
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  EXPECT_EQ(parsed.options->switchChoice, c.switchChoice);
+  EXPECT_EQ(parsed.options->frontEnd, c.frontEnd);
+  EXPECT_EQ(parsed.options->dockImage, c.dockImage);
+  EXPECT_EQ(parsed.output + parsed.error, "");
+}
+
+constexpr SwitchChoice kHID4{SwitchChoice::kHID, 4};
+constexpr auto kConsole = launch::FrontEnd::kConsole;
+constexpr auto kNoFrontEnd = launch::FrontEnd::kNone;
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, AcceptedOptions,
+    testing::Values(Accepted{{}, kHID4, kConsole, ""}, Accepted{{"--switch", "hid"}, kHID4, kConsole, ""},
+                    Accepted{{"--switch", "hid:2"}, {SwitchChoice::kHID, 2}, kConsole, ""},
+                    Accepted{{"--switch=hid:3"}, {SwitchChoice::kHID, 3}, kConsole, ""},
+                    Accepted{{"--switch", "usb"}, {SwitchChoice::kUSB, 4}, kConsole, ""},
+                    Accepted{{"--switch", "usb:2"}, {SwitchChoice::kUSB, 2}, kConsole, ""},
+                    Accepted{{"--switch", "none"}, {SwitchChoice::kNone, 4}, kConsole, ""},
+                    Accepted{{"--front-end", "none"}, kHID4, kNoFrontEnd, ""},
+                    Accepted{{"--front-end=console"}, kHID4, kConsole, ""},
+                    Accepted{{"--dock-image", "tile.png"}, kHID4, kConsole, "tile.png"},
+                    Accepted{{"--switch", "usb:2", "--switch", "hid:2"}, {SwitchChoice::kHID, 2}, kConsole, ""},
+                    Accepted{{"--front-end", "none", "--switch", "none", "--dock-image=/tmp/tile.png"},
+                             {SwitchChoice::kNone, 4},
+                             kNoFrontEnd,
+                             "/tmp/tile.png"}),
+    NameOf<Accepted>);
+
+struct Refused {
+  std::vector<std::string> arguments;
+  std::string error;
+};
+
+class RefusedArguments : public testing::TestWithParam<Refused> {};
+
+TEST_P(RefusedArguments, ExitWithStatus2AndOneLineNamingTheOption) {
+  const launch::ParsedArguments parsed = Parse(GetParam().arguments);
+  EXPECT_FALSE(parsed.options);
+  EXPECT_EQ(parsed.exitStatus, 2);
+  EXPECT_EQ(parsed.output, "");
+  EXPECT_EQ(parsed.error, "Orrendel: " + GetParam().error + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, RefusedArguments,
+    testing::Values(Refused{{"--bogus"}, "unknown option '--bogus'; " + std::string(kAccepted)},
+                    Refused{{"-x"}, "unknown option '-x'; " + std::string(kAccepted)},
+                    Refused{{"stray"}, "unexpected argument 'stray'; " + std::string(kAccepted)},
+                    Refused{{"--switch"}, "--switch needs a value: " + std::string(kChoices)},
+                    Refused{{"--switch", "hid:5"}, "--switch 'hid:5' is not accepted: " + std::string(kChoices)},
+                    Refused{{"--switch", "hid:1"}, "--switch 'hid:1' is not accepted: " + std::string(kChoices)},
+                    Refused{{"--switch", "usb:3"}, "--switch 'usb:3' is not accepted: " + std::string(kChoices)},
+                    Refused{{"--switch", "hid:"}, "--switch 'hid:' is not accepted: " + std::string(kChoices)},
+                    Refused{{"--switch", "hid:4x"}, "--switch 'hid:4x' is not accepted: " + std::string(kChoices)},
+                    Refused{{"--switch=serial"}, "--switch 'serial' is not accepted: " + std::string(kChoices)},
+                    Refused{{"--front-end", "gui"}, "--front-end 'gui' is not accepted: console or none"},
+                    Refused{{"--front-end"}, "--front-end needs a value: console or none"},
+                    Refused{{"--dock-image"}, "--dock-image needs a value: the PNG file to write"},
+                    Refused{{"--dock-image="}, "--dock-image needs a file name"},
+                    Refused{{"--dock-image", "/no/such/directory/tile.png"},
+                            "--dock-image '/no/such/directory/tile.png': '/no/such/directory' is not a directory this "
+                            "program can write to"},
+                    Refused{{"--help", "--bogus"}, "unknown option '--bogus'; " + std::string(kAccepted)}),
+    NameOf<Refused>);
+
+TEST(LaunchOptions, HelpAndVersionAnswerOnStandardOutputAndExit0) {
+  const launch::ParsedArguments help = Parse({"--switch", "usb", "--help"});
+  EXPECT_FALSE(help.options);
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_TRUE(help.output.starts_with("Usage: Orrendel [OPTION]...\n")) << help.output;
+  for (const char* option : {"--switch", "--front-end", "--dock-image", "--help", "--version"})
+    EXPECT_NE(help.output.find(option), std::string::npos) << option;
+  EXPECT_EQ(help.error, "");
+
+  const launch::ParsedArguments version = Parse({"--version"});
+  EXPECT_FALSE(version.options);
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.output, "Orrendel " ORRENDEL_VERSION "\n");
+}
+
+TEST(LaunchOptions, ATestProcessStartsWithNoSwitchAndNoFrontEnd) {
+  const launch::LaunchOptions defaults = launch::DefaultLaunchOptions();
+  EXPECT_EQ(defaults.switchChoice.kind, SwitchChoice::kNone);
+  EXPECT_EQ(defaults.frontEnd, launch::FrontEnd::kNone);
+  EXPECT_EQ(defaults.dockImage, "");
+}
+
+TEST(LaunchOptions, TakingAnErrorExitsWith2BeforeAnythingStarts) {
+  char name[] = "Orrendel", option[] = "--switch", value[] = "usb:3";
+  char* argv[] = {name, option, value, nullptr};
+  EXPECT_EXIT(launch::TakeLaunchOptions(3, argv), testing::ExitedWithCode(2),
+              "^Orrendel: --switch 'usb:3' is not accepted: ");
+}
+
+TEST(LaunchOptions, TakingTheSwitchPlugsItInBeforeTheProgramStarts) {
+  char name[] = "Orrendel", option[] = "--switch=usb:2";
+  char* argv[] = {name, option, nullptr};
+  launch::TakeLaunchOptions(2, argv);
+  EXPECT_EQ(platform::devices::desk::OnDesk(), (SwitchChoice{SwitchChoice::kUSB, 2}));
+  ASSERT_NE(platform::devices::desk::USBSwitch(), nullptr);
+  EXPECT_TRUE(platform::devices::desk::USBSwitch()->IsAttached());
+}
+
+}  // namespace
