@@ -14,6 +14,12 @@ namespace {
 
 constexpr OSStatus kFailure = -108;  // memFullErr
 
+class ShownWindow : public TWindow {
+ public:
+  using TWindow::TWindow;
+  WindowRef Window() const { return window; }
+};
+
 TEST(FailingCalls, WindowWrappersReturnTheirCallsStatus) {
   TWindow object(static_cast<WindowRef>(nullptr));
   ASSERT_EQ(object.Init(kDocumentWindowClass, kWindowCloseBoxAttribute, Rect{40, 40, 240, 340}), noErr);
@@ -24,6 +30,14 @@ TEST(FailingCalls, WindowWrappersReturnTheirCallsStatus) {
   const EventTypeSpec activated{kEventClassWindow, kEventWindowActivated};
   EXPECT_EQ(object.UnregisterForEvents(1, &activated), kFailure);
   EXPECT_EQ(object.UnregisterForEvents(1, &activated), noErr);
+}
+
+TEST(FailingCalls, AWindowWhoseBackPointerCannotBeStoredLeadsToNoObject) {
+  ShownWindow object(static_cast<WindowRef>(nullptr));
+  faults::Inject("SetWindowProperty", kFailure);
+  EXPECT_EQ(object.Init(kDocumentWindowClass, kWindowCloseBoxAttribute, Rect{40, 40, 240, 340}), kFailure);
+  ASSERT_NE(object.Window(), nullptr) << "the window stays with its object";
+  EXPECT_EQ(TWindow::GetTWindowFromWindowRef(object.Window()), nullptr);
 }
 
 TEST(FailingCalls, AParameterThatCannotBeReadGivesTheCallsStatus) {
