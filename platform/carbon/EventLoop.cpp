@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <csignal>
 #include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -84,6 +86,27 @@ bool RunHandedInWork() {
   return true;
 }
 
+// The callbacks of the watched descriptors; shared, so that a callback that stops watching its
+// own descriptor stays alive until it returns.
+std::map<int, std::shared_ptr<std::function<void()>>>& DescriptorCallbacks() {
+  static std::map<int, std::shared_ptr<std::function<void()>>> callbacks;
+  return callbacks;
+}
+
+// Runs the callback of each descriptor that has input, once each.
+bool RunReadyDescriptors() {
+  bool worked = false;
+  for (const auto& ready : platform::wakeup::TakeReady()) {
+    auto found = DescriptorCallbacks().find(ready.fd);
+    if (found == DescriptorCallbacks().end()) continue;
+    auto callback = found->second;
+    if (ready.closed) DescriptorCallbacks().erase(found);
+    (*callback)();
+    worked = true;
+  }
+  return worked;
+}
+
 bool quitRequested = false;
 volatile std::sig_atomic_t quitSignalled = 0;
 
@@ -144,7 +167,7 @@ enum class Ending { Quit, TimedOut };
 // The steps of one pass, each doing at most one piece of work (the run-loop sources: each
 // signalled one once) and telling whether it did any.
 bool (*const kSteps[])() = {platform::carbon::DispatchQueuedEvent, FireDueTimer,
-                            platform::runloop::PerformSignalledSources, RunHandedInWork};
+                            platform::runloop::PerformSignalledSources, RunHandedInWork, RunReadyDescriptors};
 
 Ending Run(std::optional<Time> deadline) {
   QuitOnSignals signals;
@@ -232,6 +255,16 @@ void HandToEventLoop(std::function<void()> work) {
     handedIn.push_back(std::move(work));
   }
   platform::wakeup::Signal();
+}
+
+void WatchDescriptor(int fd, std::function<void()> onInput) {
+  if (fd < 0 || !onInput) return;
+  DescriptorCallbacks()[fd] = std::make_shared<std::function<void()>>(std::move(onInput));
+  platform::wakeup::Watch(fd);
+}
+
+void StopWatchingDescriptor(int fd) {
+  if (DescriptorCallbacks().erase(fd) > 0) platform::wakeup::Unwatch(fd);
 }
 
 }  // namespace platform::carbon

@@ -14,9 +14,10 @@ EventLoopRef GetMainEventLoop();
 EventLoopRef GetCurrentEventLoop();
 
 // The loop runs on the main thread and does one thing at a time: the next queued event, the
-// next due timer, the signalled run-loop sources, the next work handed in from the user side.
-// While nothing is due it sleeps until its next timer or until woken; SIGINT and SIGTERM,
-// while it runs, end it as a quit does.
+// next due timer, the signalled run-loop sources, the next work handed in from the user side,
+// the callbacks of the watched descriptors that have input. While nothing is due it sleeps in
+// one poll of those descriptors and its wake-up, until its next timer at the latest; SIGINT
+// and SIGTERM, while it runs, end it as a quit does.
 //
 // On the virtual clock nothing can arrive while the loop sleeps, so a loop with nothing
 // pending and no timer to wait for would sleep for ever: it ends as if quit instead, or, when
@@ -48,4 +49,11 @@ namespace platform::carbon {
 // Work for the event loop from any thread (the user side's input): it runs on the loop,
 // one piece per pass, in the order handed in.
 void HandToEventLoop(std::function<void()> work);
+
+// Runs onInput on the loop, on the main thread, whenever fd has input to read, has hung up or
+// has failed; onInput reads what is there (input left unread is reported again at the next
+// pass). Watching a descriptor again replaces its callback. A descriptor closed while watched
+// is reported once more and then forgotten. Both calls are made on the main thread.
+void WatchDescriptor(int fd, std::function<void()> onInput);
+void StopWatchingDescriptor(int fd);
 }

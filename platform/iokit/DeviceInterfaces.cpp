@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <deque>
+#include <type_traits>
+#include <variant>
 
 #include "system/Faults.h"
 #include "system/LiveObjects.h"
@@ -44,6 +46,24 @@ bool OpenByAnother(const Interface& interface) {
 
 }  // namespace
 
+devices::Openable* ProvidedOf(Entry& entry) {
+  return std::visit(
+      [](auto client) -> devices::Openable* {
+        if constexpr (std::is_same_v<decltype(client), std::monostate>) {
+          return nullptr;
+        } else {
+          return client;
+        }
+      },
+      entry.userClient);
+}
+
+void CloseProvided(Interface& interface) {
+  interface.open = false;
+  if (interface.entry->openedBy == &interface) interface.entry->openedBy = nullptr;
+  if (devices::Openable* provided = ProvidedOf(*interface.entry)) provided->Close();
+}
+
 void* NewInterface(std::string_view kind, const void* table, std::shared_ptr<Entry> entry) {
   InterfaceHandle& handle = FreeHandle();
   handle = InterfaceHandle{table, kind, new Interface{1, std::move(entry), false, {}}};
@@ -69,7 +89,7 @@ ULONG ReleaseInterface(void* self) {
   if (--object->references > 0) return object->references;
   auto* handle = static_cast<InterfaceHandle*>(self);
   live::Released(handle->kind, handle);
-  if (object->entry->openedBy == object) object->entry->openedBy = nullptr;
+  if (object->open) CloseProvided(*object);
   handle->object = nullptr;
   ReleasedHandles().push_back(handle);
   delete object;
@@ -102,12 +122,20 @@ Call Begin(void* self, std::string_view name, Needs needs, const void* faultObje
   return {object, kIOReturnSuccess};
 }
 
-IOReturn Open(void* self, std::string_view name, bool exclusive) {
+IOReturn Open(void* self, std::string_view name, bool exclusive, UInt32 hidOptions) {
   Call call = Begin(self, name, Needs::kDevice);
   if (call.Ends()) return call.status;
   Interface& interface = *call.interface;
   const void* holder = interface.entry->openedBy;
   if (exclusive ? holder || OpenByAnother(interface) : holder && holder != &interface) return kIOReturnExclusiveAccess;
+  if (!interface.open) {
+    auto* hid = std::get_if<devices::HIDDevice*>(&interface.entry->userClient);
+    devices::Openable* provided = ProvidedOf(*interface.entry);
+    IOReturn refused = hid        ? (*hid)->OpenWithOptions(hidOptions)
+                       : provided ? provided->Open(exclusive)
+                                  : kIOReturnSuccess;
+    if (refused != kIOReturnSuccess) return refused;
+  }
   if (exclusive) interface.entry->openedBy = &interface;
   interface.open = true;
   return kIOReturnSuccess;
@@ -118,8 +146,7 @@ IOReturn Close(void* self, std::string_view name) {
   if (call.Ends()) return call.status;
   Interface& interface = *call.interface;
   if (!interface.open) return kIOReturnNotOpen;
-  interface.open = false;
-  if (interface.entry->openedBy == &interface) interface.entry->openedBy = nullptr;
+  CloseProvided(interface);
   return kIOReturnSuccess;
 }
 

@@ -56,9 +56,14 @@ struct Call {
 Call Begin(void* self, std::string_view name, Needs needs, const void* faultObject = nullptr);
 
 // The open and close calls: an exclusive open fails while any interface holds the entry open;
-// a shared one fails only while another interface holds it exclusively. Closing needs no device.
-IOReturn Open(void* self, std::string_view name, bool exclusive);
+// a shared one fails only while another interface holds it exclusively. The provider then
+// opens (a HID device with the open's options) and may refuse. Closing needs no device.
+IOReturn Open(void* self, std::string_view name, bool exclusive, UInt32 hidOptions = 0);
 IOReturn Close(void* self, std::string_view name);
+// What stands behind the entry's user client; null once the entry is terminated.
+devices::Openable* ProvidedOf(Entry& entry);
+// The interface closes, and what stands behind it when the entry is still there.
+void CloseProvided(Interface& interface);
 
 // The device interfaces of the user clients, created by the plug-ins.
 void* NewHIDDeviceInterface(std::shared_ptr<Entry> entry);

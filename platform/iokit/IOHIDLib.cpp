@@ -20,19 +20,20 @@ HRESULT QueryInterface(void* self, REFIID iid, LPVOID* ppv) {
 // Opened without seizing, any number of interfaces may hold the device open; a seizing open
 // holds it alone.
 IOReturn OpenDevice(void* self, UInt32 options) {
-  return Open(self, "open", (options & kIOHIDOptionsTypeSeizeDevice) != 0);
+  return Open(self, "open", (options & kIOHIDOptionsTypeSeizeDevice) != 0, options);
 }
 
 IOReturn CloseDevice(void* self) { return Close(self, "close"); }
 
 IOReturn GetReport(void* self, IOHIDReportType reportType, UInt32 reportID, void* reportBuffer,
-                   UInt32* reportBufferSize, UInt32, IOHIDReportCallbackFunction callback, void*, void*) {
+                   UInt32* reportBufferSize, UInt32 timeoutMS, IOHIDReportCallbackFunction callback, void*, void*) {
   Call call = Begin(self, "getReport", Needs::kOpenDevice);
   if (call.Ends()) return call.status;
   if (callback) return kIOReturnUnsupported;
   if (!reportBuffer || !reportBufferSize || reportType >= kIOHIDReportTypeCount) return kIOReturnBadArgument;
   std::vector<UInt8> report;
-  if (IOReturn status = DeviceOf(call).GetReport(reportType, reportID, report)) return status;
+  if (IOReturn status = DeviceOf(call).GetReport(reportType, reportID, *reportBufferSize, timeoutMS, report))
+    return status;
   auto length = static_cast<UInt32>(std::min<size_t>(*reportBufferSize, report.size()));
   std::copy_n(report.begin(), length, static_cast<UInt8*>(reportBuffer));  // an empty reply copies nothing
   *reportBufferSize = length;
@@ -40,13 +41,13 @@ IOReturn GetReport(void* self, IOHIDReportType reportType, UInt32 reportID, void
 }
 
 IOReturn SetReport(void* self, IOHIDReportType reportType, UInt32 reportID, void* reportBuffer, UInt32 reportBufferSize,
-                   UInt32, IOHIDReportCallbackFunction callback, void*, void*) {
+                   UInt32 timeoutMS, IOHIDReportCallbackFunction callback, void*, void*) {
   Call call = Begin(self, "setReport", Needs::kOpenDevice);
   if (call.Ends()) return call.status;
   if (callback) return kIOReturnUnsupported;
   if ((!reportBuffer && reportBufferSize) || reportType >= kIOHIDReportTypeCount) return kIOReturnBadArgument;
   auto* bytes = static_cast<const UInt8*>(reportBuffer);
-  return DeviceOf(call).SetReport(reportType, reportID, std::vector<UInt8>(bytes, bytes + reportBufferSize));
+  return DeviceOf(call).SetReport(reportType, reportID, std::vector<UInt8>(bytes, bytes + reportBufferSize), timeoutMS);
 }
 
 const IOHIDDeviceInterface122 kInterface = {

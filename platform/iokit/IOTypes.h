@@ -32,6 +32,7 @@ enum : IOReturn {
   kIOReturnError = static_cast<IOReturn>(0xE00002BC),
   kIOReturnNoMemory = static_cast<IOReturn>(0xE00002BD),
   kIOReturnNoDevice = static_cast<IOReturn>(0xE00002C0),
+  kIOReturnNotPrivileged = static_cast<IOReturn>(0xE00002C1),
   kIOReturnBadArgument = static_cast<IOReturn>(0xE00002C2),
   kIOReturnExclusiveAccess = static_cast<IOReturn>(0xE00002C5),
   kIOReturnUnsupported = static_cast<IOReturn>(0xE00002C7),

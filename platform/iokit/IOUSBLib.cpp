@@ -90,9 +90,15 @@ IOReturn GetConfigurationDescriptorPtr(void* self, UInt8 configIndex, IOUSBConfi
   return kIOReturnSuccess;
 }
 
+// Selecting the configuration already active asks nothing of the device: a real one refuses
+// the request while drivers hold its interfaces.
 IOReturn SetConfiguration(void* self, UInt8 configNum) {
   Call call = Begin(self, "SetConfiguration", Needs::kOpenDevice);
   if (call.Ends()) return call.status;
+  if (configNum != 0 && configNum == ProvidedDevice(call).ActiveConfiguration()) {
+    call.interface->entry->unconfigured = false;
+    return kIOReturnSuccess;
+  }
   std::vector<UInt8> none;
   IOReturn status = ProvidedDevice(call).ControlRequest({0x00, kSetConfiguration, configNum, 0, 0}, none);
   if (status == kIOReturnSuccess) call.interface->entry->unconfigured = configNum == 0;

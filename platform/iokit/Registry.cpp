@@ -330,30 +330,66 @@ namespace platform::devices {
 
 using iokit::registry;
 
-void Attach(Entry& root) {
+namespace {
+
+// The registry's entry of a provider's entry that is present, or null.
+std::shared_ptr<iokit::Entry> PresentEntryOf(const Entry& provided) {
+  for (auto& entry : registry().present)
+    if (entry->provider == &provided) return entry;
+  return nullptr;
+}
+
+void Arrive(const std::vector<std::shared_ptr<iokit::Entry>>& arrived) {
   auto& r = registry();
-  if (r.attached.count(&root)) return;
-  std::vector<std::shared_ptr<iokit::Entry>> arrived;
-  r.attached.emplace(&root, iokit::Build(root, nullptr, arrived));
   r.present.insert(r.present.end(), arrived.begin(), arrived.end());
   for (auto& entry : arrived)
     for (auto& notification : iokit::Live(r.matchings))
       if (notification->match.Accepts(*entry)) notification->Arrive(entry, notification);
 }
 
+void Leave(const std::shared_ptr<iokit::Entry>& top) {
+  std::vector<std::shared_ptr<iokit::Entry>> leaving;
+  iokit::Subtree(top, leaving);
+  for (auto& entry : leaving) {
+    entry->terminated = true;
+    entry->userClient = std::monostate{};
+    std::erase(registry().present, entry);
+  }
+  iokit::Notify(leaving, kIOMessageServiceIsTerminated, nullptr);
+}
+
+}  // namespace
+
+void Attach(Entry& root) {
+  auto& r = registry();
+  if (r.attached.count(&root)) return;
+  std::vector<std::shared_ptr<iokit::Entry>> arrived;
+  r.attached.emplace(&root, iokit::Build(root, nullptr, arrived));
+  Arrive(arrived);
+}
+
 void Terminate(Entry& root) {
   auto& r = registry();
   auto found = r.attached.find(&root);
   if (found == r.attached.end()) return;
-  std::vector<std::shared_ptr<iokit::Entry>> leaving;
-  iokit::Subtree(found->second, leaving);
+  auto top = found->second;
   r.attached.erase(found);
-  for (auto& entry : leaving) {
-    entry->terminated = true;
-    entry->userClient = std::monostate{};
-    std::erase(r.present, entry);
-  }
-  iokit::Notify(leaving, kIOMessageServiceIsTerminated, nullptr);
+  Leave(top);
+}
+
+void AttachChild(Entry& parent, Entry& child) {
+  auto parentEntry = PresentEntryOf(parent);
+  if (!parentEntry || PresentEntryOf(child)) return;
+  std::vector<std::shared_ptr<iokit::Entry>> arrived;
+  iokit::Build(child, parentEntry, arrived);
+  Arrive(arrived);
+}
+
+void TerminateChild(Entry& child) {
+  auto entry = PresentEntryOf(child);
+  if (!entry || !entry->parent) return;
+  std::erase_if(entry->parent->children, [&](const auto& weak) { return weak.lock() == entry; });
+  Leave(entry);
 }
 
 bool IsAttached(const Entry& root) { return registry().attached.count(&root) == 1; }

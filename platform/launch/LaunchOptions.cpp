@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "frontends/console/Console.h"
+#include "iokit/linux/LinuxDevices.h"
 #include "launch/DockImageFile.h"
 #include "system/Clock.h"
 
@@ -16,20 +17,23 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-const char kAccepted[] = "--switch, --front-end, --dock-image, --help, --version";
+const char kAccepted[] = "--switch, --front-end, --dock-image, --list-devices, --help, --version";
+const std::string kLaunchSwitchChoices = std::string("auto, ") + devices::kSwitchChoices;
 
 const char kHelp[] =
     "Usage: Orrendel [OPTION]...\n"
     "Drives a USB KVM switch from this computer: its ports, its options and the hot keys.\n"
     "\n"
-    "  --switch hid[:PORTS] | usb[:PORTS] | none\n"
-    "      plug in a simulated HID switch (2 to 4 ports) or USB vendor-protocol switch\n"
-    "      (2 or 4 ports) at start, or none; default hid:4\n"
+    "  --switch auto | hid[:PORTS] | usb[:PORTS] | none\n"
+    "      drive the real switches plugged into this computer (auto), or plug in a simulated\n"
+    "      HID switch (2 to 4 ports) or USB vendor-protocol switch (2 or 4 ports) at start,\n"
+    "      or none; default hid:4, auto for an installed program\n"
     "  --front-end console | none\n"
     "      drive the program from this terminal (type help there), or run without a front\n"
     "      end until SIGINT or SIGTERM; default console when standard input is a terminal\n"
     "  --dock-image FILE.png\n"
     "      write the Dock tile image to FILE.png each time it changes\n"
+    "  --list-devices  list the supported switches plugged in, whether they can be opened, and exit\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n";
 
@@ -50,12 +54,25 @@ std::optional<std::string> DockImageProblem(const std::string& file) {
   return std::nullopt;
 }
 
+// A program runs from its build tree (make run) or installed somewhere else.
+bool IsInstalled() {
+  std::error_code error;
+  std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return false;
+  std::string relative = executable.lexically_relative(ORRENDEL_BUILD_DIR).string();
+  return relative.empty() || relative.starts_with("..");
+}
+
 }  // namespace
 
 LaunchOptions DefaultLaunchOptions() {
   LaunchOptions options;
   if (clock::IsVirtual()) return options;
-  options.switchChoice = {devices::SwitchChoice::kHID, 4};
+  if (IsInstalled()) {
+    options.realSwitches = true;
+  } else {
+    options.switchChoice = {devices::SwitchChoice::kHID, 4};
+  }
   options.frontEnd = isatty(STDIN_FILENO) ? FrontEnd::kConsole : FrontEnd::kNone;
   return options;
 }
@@ -80,10 +97,10 @@ ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& 
     }
     const bool valueIsNext = name.size() == argument.size();
     if (name == "--switch") {
-      if (!value) return UsageError("--switch needs a value: " + std::string(devices::kSwitchChoices));
-      auto choice = devices::ParseSwitchChoice(*value);
-      if (!choice)
-        return UsageError("--switch '" + std::string(*value) + "' is not accepted: " + devices::kSwitchChoices);
+      if (!value) return UsageError("--switch needs a value: " + kLaunchSwitchChoices);
+      options.realSwitches = *value == "auto";
+      auto choice = options.realSwitches ? devices::SwitchChoice{} : devices::ParseSwitchChoice(*value);
+      if (!choice) return UsageError("--switch '" + std::string(*value) + "' is not accepted: " + kLaunchSwitchChoices);
       options.switchChoice = *choice;
     } else if (name == "--front-end") {
       if (!value) return UsageError("--front-end needs a value: console or none");
@@ -98,6 +115,8 @@ ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& 
       if (!value) return UsageError("--dock-image needs a value: the PNG file to write");
       if (auto problem = DockImageProblem(std::string(*value))) return UsageError(*problem);
       options.dockImage = *value;
+    } else if (argument == "--list-devices") {
+      return Exit(0, linux_devices::DeviceListing(), "");
     } else if (argument.starts_with("-")) {
       return UsageError("unknown option '" + std::string(argument) + "'; accepted: " + kAccepted);
     } else {
@@ -111,6 +130,7 @@ ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& 
 
 void StartLaunchOptions(const LaunchOptions& options) {
   devices::desk::PlugInNew(options.switchChoice);
+  if (options.realSwitches) linux_devices::Start();  // a failure is told on standard error
   if (!options.dockImage.empty()) StartDockImageFile(options.dockImage);
   if (options.frontEnd == FrontEnd::kConsole) console::StartConsole();
 }

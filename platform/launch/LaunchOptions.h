@@ -14,12 +14,14 @@ enum class FrontEnd { kConsole, kNone };
 
 struct LaunchOptions {
   devices::SwitchChoice switchChoice;
+  bool realSwitches = false;  // --switch auto: the host's real switches instead of a simulated one
   FrontEnd frontEnd = FrontEnd::kNone;
   std::string dockImage;  // the PNG file for the Dock tile image; empty: none
 };
 
-// A simulated four-port HID switch, and the console when standard input is a terminal. A
-// process on the virtual clock (a test) starts with neither: its tests plug in their own.
+// A simulated four-port HID switch (the host's real switches for a program installed out of its
+// build tree), and the console when standard input is a terminal. A process on the virtual
+// clock (a test) starts with neither: its tests plug in their own.
 LaunchOptions DefaultLaunchOptions();
 
 // What the arguments ask for: the options to start with, or an exit with its status and
@@ -32,8 +34,8 @@ struct ParsedArguments {
 };
 ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& defaults);
 
-// Starts what the options ask for: plugs in the switch, starts writing the Dock tile image,
-// starts the front end.
+// Starts what the options ask for: plugs in the switch or starts the provider of real
+// switches, starts writing the Dock tile image, starts the front end.
 void StartLaunchOptions(const LaunchOptions& options);
 
 // The one call at the top of main. Parses the arguments with the defaults and starts them;

@@ -150,13 +150,13 @@ class LockProbe : public devices::HIDDevice, public devices::USBDevice {
   }
   ~LockProbe() override { devices::Terminate(usbDevice); }
 
-  IOReturn GetReport(IOHIDReportType, UInt32 reportID, std::vector<UInt8>& report) override {
+  IOReturn GetReport(IOHIDReportType, UInt32 reportID, UInt32, UInt32, std::vector<UInt8>& report) override {
     Note();
     report.assign(reportID == 5 ? 4 : 8, 0);
     report[0] = static_cast<UInt8>(reportID);
     return kIOReturnSuccess;
   }
-  IOReturn SetReport(IOHIDReportType, UInt32, const std::vector<UInt8>&) override { return kIOReturnSuccess; }
+  IOReturn SetReport(IOHIDReportType, UInt32, const std::vector<UInt8>&, UInt32) override { return kIOReturnSuccess; }
   UInt16 VendorID() const override { return 0x0CF6; }
   UInt16 ProductID() const override { return 0x6B01; }
   UInt8 SerialNumberStringIndex() const override { return 3; }

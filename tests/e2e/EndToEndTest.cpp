@@ -165,10 +165,10 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, BadOption,
     testing::Values(BadArguments{{"--frontend", "console"},
                                  "Orrendel: unknown option '--frontend'; accepted: --switch, --front-end, "
-                                 "--dock-image, --help, --version\n"},
+                                 "--dock-image, --list-devices, --help, --version\n"},
                     BadArguments{{"--switch", "usb:3"},
-                                 "Orrendel: --switch 'usb:3' is not accepted: hid[:PORTS] (2 to 4 ports), "
-                                 "usb[:PORTS] (2 or 4 ports) or none\n"}));
+                                 "Orrendel: --switch 'usb:3' is not accepted: auto, hid[:PORTS] (2 to 4 "
+                                 "ports), usb[:PORTS] (2 or 4 ports) or none\n"}));
 
 TEST(EndToEnd, HelpAndVersionAnswerAndExit0) {
   ProgramSession help({"--help"});

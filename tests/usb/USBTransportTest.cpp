@@ -184,18 +184,25 @@ TEST_F(USBTransport, TheFirstOutPipeEndsTheWalkOfTheInterfacesPipes) {
 }
 
 // The search selects the first configuration by its own value, whatever that value is.
+// The selection asks the device only when another configuration is active: plugged in, the
+// first one is, and the search selects it without a request.
 TEST_F(USBTransport, TheFirstConfigurationIsSelectedByItsValue) {
-  SimulatedUSBSwitch::Options options;
-  options.configurations = 2;
-  options.configurationValue = 3;
-  Plug(options);
-  std::string written = SendPort(1, kIOReturnSuccess);
-  EXPECT_EQ(written.rfind("USBGetInterfaceInterface: found 2 configuration(s)\n", 0), 0u) << written;
-  std::vector<Bytes> selections;
-  for (const auto& request : usbSwitch->Requests())
-    if (request.bytes[1] == 9) selections.push_back(request.bytes);
-  EXPECT_EQ(selections, std::vector<Bytes>{(Bytes{0x00, 9, 3, 0, 0, 0, 0, 0})});
-  EXPECT_EQ(usbSwitch->Received().size(), 1u);
+  for (std::optional<UInt8> active : {std::optional<UInt8>{}, std::optional<UInt8>{4}}) {
+    SCOPED_TRACE(active ? "the second configuration active" : "the first configuration active");
+    ReleaseRecord(device);
+    SimulatedUSBSwitch::Options options;
+    options.configurations = 2;
+    options.configurationValue = 3;
+    options.activeConfiguration = active;
+    Plug(options);
+    std::string written = SendPort(1, kIOReturnSuccess);
+    EXPECT_EQ(written.rfind("USBGetInterfaceInterface: found 2 configuration(s)\n", 0), 0u) << written;
+    std::vector<Bytes> selections;
+    for (const auto& request : usbSwitch->Requests())
+      if (request.bytes[1] == 9) selections.push_back(request.bytes);
+    EXPECT_EQ(selections, active ? std::vector<Bytes>{(Bytes{0x00, 9, 3, 0, 0, 0, 0, 0})} : std::vector<Bytes>{});
+    EXPECT_EQ(usbSwitch->Received().size(), 1u);
+  }
 }
 
 // Whether it has an OUT pipe or not, and whether its pipes could be counted or not, every

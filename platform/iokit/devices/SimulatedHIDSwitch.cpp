@@ -76,13 +76,13 @@ void SimulatedHIDSwitch::FailReads(UInt32 reportID, int times, IOReturn status) 
 
 void SimulatedHIDSwitch::ShortenReads(UInt32 reportID, UInt32 length) { shortened[reportID] = length; }
 
-void SimulatedHIDSwitch::RefuseOpen(IOReturn status) { faults::Inject("open", status, faults::kEveryCall, &hidDevice); }
-
 void SimulatedHIDSwitch::FailWrites(int times, IOReturn status) {
   faults::Inject("setReport", status, times, &hidDevice);
 }
 
-IOReturn SimulatedHIDSwitch::GetReport(IOHIDReportType type, UInt32 reportID, std::vector<UInt8>& report) {
+// The switch answers its whole report, whatever the length asked for, and at once.
+IOReturn SimulatedHIDSwitch::GetReport(IOHIDReportType type, UInt32 reportID, UInt32, UInt32,
+                                       std::vector<UInt8>& report) {
   IOReturn status = kIOReturnSuccess;
   if (auto failure = failures.find(reportID); failure != failures.end()) {
     status = failure->second.status;
@@ -102,7 +102,8 @@ IOReturn SimulatedHIDSwitch::GetReport(IOHIDReportType type, UInt32 reportID, st
   return status;
 }
 
-IOReturn SimulatedHIDSwitch::SetReport(IOHIDReportType type, UInt32 reportID, const std::vector<UInt8>& report) {
+IOReturn SimulatedHIDSwitch::SetReport(IOHIDReportType type, UInt32 reportID, const std::vector<UInt8>& report,
+                                       UInt32) {
   Record(received, reportID, report);
   if (type != kIOHIDReportTypeFeature || reportID != kSettingsReport) return kIOReturnUnsupported;
   if (report.size() != 8 || report[0] != kSettingsReport) return kIOReturnBadArgument;

@@ -82,8 +82,8 @@ class SimulatedHIDSwitch : public SimulatedSwitch, private HIDDevice {
   void FailReads(UInt32 reportID, int times, IOReturn status);
   // Reads of the report answer its first `length` bytes only.
   void ShortenReads(UInt32 reportID, UInt32 length);
-  // The device interface's open fails with the status, every time.
-  void RefuseOpen(IOReturn status);
+  // The switch refuses the device interface's open with the status, every time.
+  void RefuseOpen(IOReturn status) { openRefusal = status; }
   // The next `times` report writes fail with the status before reaching the switch.
   void FailWrites(int times, IOReturn status);
 
@@ -93,8 +93,11 @@ class SimulatedHIDSwitch : public SimulatedSwitch, private HIDDevice {
     IOReturn status;
   };
 
-  IOReturn GetReport(IOHIDReportType type, UInt32 reportID, std::vector<UInt8>& report) override;
-  IOReturn SetReport(IOHIDReportType type, UInt32 reportID, const std::vector<UInt8>& report) override;
+  IOReturn Open(bool) override { return openRefusal; }
+  IOReturn GetReport(IOHIDReportType type, UInt32 reportID, UInt32 length, UInt32 timeoutMS,
+                     std::vector<UInt8>& report) override;
+  IOReturn SetReport(IOHIDReportType type, UInt32 reportID, const std::vector<UInt8>& report,
+                     UInt32 timeoutMS) override;
   void Command(UInt8 code, UInt8 argument);
   unsigned AvailablePorts() const;
   std::array<UInt8, 4> Report5() const;
@@ -105,6 +108,7 @@ class SimulatedHIDSwitch : public SimulatedSwitch, private HIDDevice {
   std::map<UInt32, Failure> failures;
   std::map<UInt32, UInt32> shortened;
   std::vector<Transfer> reads;
+  IOReturn openRefusal = kIOReturnSuccess;
 };
 
 }  // namespace platform::devices

@@ -26,7 +26,8 @@ SimulatedUSBSwitch::SimulatedUSBSwitch() : SimulatedUSBSwitch(Options{}) {}
 SimulatedUSBSwitch::SimulatedUSBSwitch(Options options)
     : SimulatedSwitch(options.vendorID, options.productID, options.interfaces.size()),
       state(std::move(options)),
-      selection(state.port, 0) {
+      selection(state.port, 0),
+      activeConfiguration(state.activeConfiguration.value_or(state.configurations > 0 ? state.configurationValue : 0)) {
   UInt8 endpoint = 1;
   for (size_t index = 0; index < state.interfaces.size(); ++index) {
     std::vector<Pipe> pipes;
@@ -70,10 +71,6 @@ std::u16string SimulatedUSBSwitch::SerialNumber() const {
 }
 
 void SimulatedUSBSwitch::ShortenDescriptors(UInt16 length) { descriptorLength = length; }
-
-void SimulatedUSBSwitch::RefuseOpen(IOReturn status) {
-  faults::Inject("USBDeviceOpen", status, faults::kEveryCall, &usbDevice);
-}
 
 void SimulatedUSBSwitch::FailPipeProperties(size_t interface, UInt8 pipeRef, IOReturn status) {
   faults::Inject("GetPipeProperties", status, faults::kEveryCall, &pipeSets.at(interface)->Pipes().at(pipeRef - 1));
@@ -135,7 +132,9 @@ IOReturn SimulatedUSBSwitch::ControlRequest(const SetupPacket& setup, std::vecto
   if (setup.bmRequestType == 0x00 && setup.bRequest == kSetConfiguration) {
     int value = Low(setup.wValue);
     bool known = value >= state.configurationValue && value < state.configurationValue + state.configurations;
-    return value == 0 || known ? kIOReturnSuccess : kIOUSBPipeStalled;
+    if (value != 0 && !known) return kIOUSBPipeStalled;
+    activeConfiguration = static_cast<UInt8>(value);
+    return kIOReturnSuccess;
   }
   return kIOUSBPipeStalled;
 }

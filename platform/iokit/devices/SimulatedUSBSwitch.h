@@ -42,6 +42,7 @@ class SimulatedUSBSwitch : public SimulatedSwitch, private USBDevice {
     int audioPort = 0;
     int configurations = 1;  // each with the interfaces below
     UInt8 configurationValue = 1;
+    std::optional<UInt8> activeConfiguration;  // plugged in with this one active; the first when unset
     // Per interface, the directions of its pipes (kUSBIn, kUSBOut), pipe 1 first.
     std::vector<std::vector<UInt8>> interfaces = {{kUSBIn, kUSBOut}};
   };
@@ -65,8 +66,8 @@ class SimulatedUSBSwitch : public SimulatedSwitch, private USBDevice {
 
   // String descriptors answer their first `length` bytes only.
   void ShortenDescriptors(UInt16 length);
-  // USBDeviceOpen fails with the status, every time.
-  void RefuseOpen(IOReturn status);
+  // The switch refuses USBDeviceOpen with the status, every time.
+  void RefuseOpen(IOReturn status) { openRefusal = status; }
   // GetPipeProperties of the interface's pipe (counted from 1) fails with the status, every time.
   void FailPipeProperties(size_t interface, UInt8 pipeRef, IOReturn status);
   // The next `times` pipe writes fail with the status before reaching the switch.
@@ -88,6 +89,8 @@ class SimulatedUSBSwitch : public SimulatedSwitch, private USBDevice {
   UInt16 ProductID() const override { return state.productID; }
   UInt8 SerialNumberStringIndex() const override { return state.serialNumberIndex; }
   std::vector<std::vector<UInt8>> Configurations() const override;
+  UInt8 ActiveConfiguration() const override { return activeConfiguration; }
+  IOReturn Open(bool) override { return openRefusal; }
   IOReturn ControlRequest(const SetupPacket& setup, std::vector<UInt8>& data) override;
   void Command(const std::vector<UInt8>& message);
   unsigned AvailablePorts() const;
@@ -98,6 +101,8 @@ class SimulatedUSBSwitch : public SimulatedSwitch, private USBDevice {
   std::vector<std::unique_ptr<Interface>> pipeSets;
   std::optional<UInt16> descriptorLength;
   std::vector<Transfer> requests;
+  IOReturn openRefusal = kIOReturnSuccess;
+  UInt8 activeConfiguration;  // plugged in, the first configuration is active
 };
 
 }  // namespace platform::devices

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "corefoundation/CFRunLoop.h"
 #include "system/Clock.h"
 #include "system/Faults.h"
+#include "system/Wakeup.h"
 
 namespace carbon = platform::carbon;
 using platform::clock::kPerSecond;
@@ -228,6 +232,121 @@ TEST(EventLoop, PerformsTheSignalledRunLoopSources) {
 
   CFRunLoopSourceInvalidate(source);
   CFRelease(source);
+}
+
+
+// A pipe whose read end the loop watches; each callback records what it read.
+class EventLoopDescriptors : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(pipe(ends), 0); }
+  void TearDown() override {
+    carbon::StopWatchingDescriptor(ends[0]);
+    for (int end : ends) {
+      if (end >= 0) close(end);
+    }
+  }
+  void Write(const std::string& text) { ASSERT_EQ(write(ends[1], text.data(), text.size()), ssize_t(text.size())); }
+  void CloseWriteEnd() {
+    close(ends[1]);
+    ends[1] = -1;
+  }
+  // Reads what is there; "EOF" when the write end is closed.
+  std::string ReadAll() {
+    char buffer[64];
+    ssize_t count = read(ends[0], buffer, sizeof buffer);
+    return count > 0 ? std::string(buffer, count) : "EOF";
+  }
+
+  int ends[2] = {-1, -1};
+  std::vector<std::string> reads;
+};
+
+TEST_F(EventLoopDescriptors, InputRunsTheCallbackOnTheLoop) {
+  carbon::WatchDescriptor(ends[0], [this] { reads.push_back(ReadAll()); });
+  EXPECT_EQ(RunCurrentEventLoop(kEventDurationNoWait), eventLoopTimedOutErr);
+  EXPECT_TRUE(reads.empty()) << "no input, no call";
+
+  Write("abc");
+  EXPECT_EQ(RunCurrentEventLoop(kEventDurationNoWait), eventLoopTimedOutErr);
+  EXPECT_EQ(reads, std::vector<std::string>{"abc"});
+
+  RecordedTimer timer;
+  timer.action = [this](RecordedTimer&) { Write("from the timer"); };
+  ASSERT_EQ(timer.Install(2.0, 0), noErr);
+  EXPECT_EQ(RunCurrentEventLoop(5.0), eventLoopTimedOutErr);
+  EXPECT_EQ(reads, (std::vector<std::string>{"abc", "from the timer"}));
+  EXPECT_EQ(RemoveEventLoopTimer(timer.ref), noErr);
+}
+
+TEST_F(EventLoopDescriptors, InputWakesTheWaitWithoutMovingTheClock) {
+  platform::wakeup::Watch(ends[0]);
+  Write("x");
+  EXPECT_TRUE(platform::wakeup::WaitUntil(10 * kPerSecond));
+  EXPECT_EQ(Seconds(), 0.0);
+  EXPECT_FALSE(platform::wakeup::WaitUntil(10 * kPerSecond)) << "input already reported is left out until taken";
+  EXPECT_EQ(Seconds(), 10.0);
+
+  auto ready = platform::wakeup::TakeReady();
+  ASSERT_EQ(ready.size(), 1u);
+  EXPECT_EQ(ready[0].fd, ends[0]);
+  EXPECT_FALSE(ready[0].closed);
+  EXPECT_EQ(platform::wakeup::TakeReady().size(), 1u) << "still unread: reported again";
+  platform::wakeup::Unwatch(ends[0]);
+  EXPECT_TRUE(platform::wakeup::TakeReady().empty());
+  EXPECT_FALSE(platform::wakeup::WaitUntil(20 * kPerSecond));
+}
+
+TEST_F(EventLoopDescriptors, AHangUpIsReportedToo) {
+  carbon::WatchDescriptor(ends[0], [this] {
+    reads.push_back(ReadAll());
+    if (reads.back() == "EOF") carbon::StopWatchingDescriptor(ends[0]);
+  });
+  Write("last");
+  CloseWriteEnd();
+  EXPECT_EQ(RunCurrentEventLoop(1.0), eventLoopTimedOutErr);
+  EXPECT_EQ(reads, (std::vector<std::string>{"last", "EOF"})) << "once stopped, never called again";
+}
+
+TEST_F(EventLoopDescriptors, ReplacedAndStoppedCallbacks) {
+  std::vector<std::string> calls;
+  carbon::WatchDescriptor(ends[0], [&calls] { calls.push_back("first"); });
+  carbon::WatchDescriptor(ends[0], [&calls, this] {
+    calls.push_back("second " + ReadAll());
+  });
+  Write("1");
+  RunCurrentEventLoop(kEventDurationNoWait);
+  EXPECT_EQ(calls, std::vector<std::string>{"second 1"});
+
+  carbon::StopWatchingDescriptor(ends[0]);
+  Write("2");
+  RunCurrentEventLoop(kEventDurationNoWait);
+  EXPECT_EQ(calls, std::vector<std::string>{"second 1"});
+  carbon::WatchDescriptor(-1, [&calls] { calls.push_back("never"); });
+  carbon::WatchDescriptor(ends[0], nullptr);
+  RunCurrentEventLoop(kEventDurationNoWait);
+  EXPECT_EQ(calls, std::vector<std::string>{"second 1"}) << "a bad descriptor or no callback watches nothing";
+}
+
+TEST_F(EventLoopDescriptors, ADescriptorClosedWhileWatchedIsReportedOnceAndForgotten) {
+  int calls = 0;
+  carbon::WatchDescriptor(ends[0], [&calls] { ++calls; });
+  close(ends[0]);
+  EXPECT_EQ(RunCurrentEventLoop(1.0), eventLoopTimedOutErr);
+  ends[0] = -1;
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(Seconds(), 1.0) << "and the loop sleeps again";
+}
+
+TEST_F(EventLoopDescriptors, InTurnWithTheOtherWork) {
+  std::vector<std::string> done;
+  carbon::WatchDescriptor(ends[0], [&done, this] { done.push_back("input " + ReadAll()); });
+  carbon::HandToEventLoop([&done, this] {
+    done.push_back("work");
+    Write("b");
+  });
+  Write("a");
+  EXPECT_EQ(RunCurrentEventLoop(kEventDurationNoWait), eventLoopTimedOutErr);
+  EXPECT_EQ(done, (std::vector<std::string>{"work", "input ab"}));
 }
 
 }  // namespace

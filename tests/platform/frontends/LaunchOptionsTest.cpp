@@ -12,8 +12,8 @@ using platform::devices::SwitchChoice;
 
 namespace {
 
-const char kChoices[] = "hid[:PORTS] (2 to 4 ports), usb[:PORTS] (2 or 4 ports) or none";
-const char kAccepted[] = "accepted: --switch, --front-end, --dock-image, --help, --version";
+const char kChoices[] = "auto, hid[:PORTS] (2 to 4 ports), usb[:PORTS] (2 or 4 ports) or none";
+const char kAccepted[] = "accepted: --switch, --front-end, --dock-image, --list-devices, --help, --version";
 
 launch::LaunchOptions Defaults() {
   launch::LaunchOptions defaults;
@@ -121,7 +121,7 @@ TEST(LaunchOptions, HelpAndVersionAnswerOnStandardOutputAndExit0) {
   EXPECT_FALSE(help.options);
   EXPECT_EQ(help.exitStatus, 0);
   EXPECT_TRUE(help.output.starts_with("Usage: Orrendel [OPTION]...\n")) << help.output;
-  for (const char* option : {"--switch", "--front-end", "--dock-image", "--help", "--version"})
+  for (const char* option : {"--switch", "--front-end", "--dock-image", "--list-devices", "--help", "--version"})
     EXPECT_NE(help.output.find(option), std::string::npos) << option;
   EXPECT_EQ(help.error, "");
 
@@ -131,9 +131,30 @@ TEST(LaunchOptions, HelpAndVersionAnswerOnStandardOutputAndExit0) {
   EXPECT_EQ(version.output, "Orrendel " ORRENDEL_VERSION "\n");
 }
 
+TEST(LaunchOptions, SwitchAutoTakesTheRealSwitchesInsteadOfASimulatedOne) {
+  const launch::ParsedArguments parsed = Parse({"--switch", "auto"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  EXPECT_TRUE(parsed.options->realSwitches);
+  EXPECT_EQ(parsed.options->switchChoice.kind, SwitchChoice::kNone);
+  const launch::ParsedArguments later = Parse({"--switch=auto", "--switch", "usb"});
+  ASSERT_TRUE(later.options);
+  EXPECT_FALSE(later.options->realSwitches) << "the last choice holds";
+  EXPECT_EQ(later.options->switchChoice, (SwitchChoice{SwitchChoice::kUSB, 4}));
+  EXPECT_FALSE(Parse({}).options->realSwitches) << "the defaults' choice, a simulated switch";
+}
+
+TEST(LaunchOptions, ListDevicesListsTheSwitchesPluggedInAndExits0) {
+  const launch::ParsedArguments listed = Parse({"--list-devices"});
+  EXPECT_FALSE(listed.options);
+  EXPECT_EQ(listed.exitStatus, 0);
+  EXPECT_EQ(listed.output, "No supported switch found.\n") << "this machine has none";
+  EXPECT_EQ(listed.error, "");
+}
+
 TEST(LaunchOptions, ATestProcessStartsWithNoSwitchAndNoFrontEnd) {
   const launch::LaunchOptions defaults = launch::DefaultLaunchOptions();
   EXPECT_EQ(defaults.switchChoice.kind, SwitchChoice::kNone);
+  EXPECT_FALSE(defaults.realSwitches);
   EXPECT_EQ(defaults.frontEnd, launch::FrontEnd::kNone);
   EXPECT_EQ(defaults.dockImage, "");
 }

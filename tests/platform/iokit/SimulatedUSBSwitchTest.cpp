@@ -218,9 +218,13 @@ TEST(USBSwitch, DescribesItsConfigurationAndTakesItsSelection) {
   EXPECT_EQ((*link.device)->GetConfigurationDescriptorPtr(link.device, 1, &descriptor), kIOReturnBadArgument);
 
   EXPECT_EQ((*link.device)->SetConfiguration(link.device, 1), kIOReturnSuccess);
+  EXPECT_TRUE(usb.Requests().empty()) << "the active configuration is selected without a request";
   EXPECT_EQ((*link.device)->SetConfiguration(link.device, 2), kIOUSBPipeStalled);
-  EXPECT_EQ(usb.Requests(), (std::vector<Transfer>{{0, {0x00, 0x09, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}, 0},
-                                                   {0, {0x00, 0x09, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00}, 0}}));
+  EXPECT_EQ((*link.device)->SetConfiguration(link.device, 0), kIOReturnSuccess);
+  EXPECT_EQ((*link.device)->SetConfiguration(link.device, 1), kIOReturnSuccess);
+  EXPECT_EQ(usb.Requests(), (std::vector<Transfer>{{0, {0x00, 0x09, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00}, 0},
+                                                   {0, {0x00, 0x09, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 0},
+                                                   {0, {0x00, 0x09, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}, 0}}));
 }
 
 TEST(USBSwitch, MayHaveNoConfiguration) {

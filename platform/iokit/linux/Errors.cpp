@@ -1,0 +1,64 @@
+#include "iokit/linux/Errors.h"
+
+#include <libusb.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+#include "iokit/IOUSBLib.h"
+
+namespace platform::linux_devices {
+namespace {
+
+IOReturn NotPrivileged(const std::string& node) {
+  static std::mutex mutex;
+  static std::set<std::string> told;
+  std::lock_guard<std::mutex> hold(mutex);
+  if (told.insert(node).second) {
+    std::fprintf(stderr,
+                 "IOKit: no permission to open %s: the udev rule 70-orrendel.rules is not installed "
+                 "(see README, \"Real switches on Linux\")\n",
+                 node.c_str());
+  }
+  return kIOReturnNotPrivileged;
+}
+
+}  // namespace
+
+IOReturn StatusOfErrno(int error, const std::string& node) {
+  switch (error) {
+    case 0: return kIOReturnSuccess;
+    case EACCES:
+    case EPERM: return NotPrivileged(node);
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ESHUTDOWN: return kIOReturnNoDevice;
+    case ETIMEDOUT: return kIOReturnTimeout;
+    case EPIPE: return kIOUSBPipeStalled;
+    case EBUSY: return kIOReturnExclusiveAccess;
+    case ENOMEM: return kIOReturnNoMemory;
+    case EINVAL: return kIOReturnBadArgument;
+    default: return kIOReturnError;
+  }
+}
+
+IOReturn StatusOfLibusb(int error, const std::string& node) {
+  switch (error) {
+    case LIBUSB_SUCCESS: return kIOReturnSuccess;
+    case LIBUSB_ERROR_ACCESS: return NotPrivileged(node);
+    case LIBUSB_ERROR_NO_DEVICE:
+    case LIBUSB_ERROR_NOT_FOUND: return kIOReturnNoDevice;
+    case LIBUSB_ERROR_TIMEOUT: return kIOReturnTimeout;
+    case LIBUSB_ERROR_PIPE: return kIOUSBPipeStalled;
+    case LIBUSB_ERROR_BUSY: return kIOReturnExclusiveAccess;
+    case LIBUSB_ERROR_NO_MEM: return kIOReturnNoMemory;
+    case LIBUSB_ERROR_INVALID_PARAM: return kIOReturnBadArgument;
+    case LIBUSB_ERROR_NOT_SUPPORTED: return kIOReturnUnsupported;
+    default: return kIOReturnError;
+  }
+}
+
+}  // namespace platform::linux_devices

@@ -1,0 +1,17 @@
+// How the system's failures become the platform's statuses.
+#pragma once
+
+#include <string>
+
+#include "iokit/IOTypes.h"
+
+namespace platform::linux_devices {
+
+// An errno value of an operation on the device node `node`. No permission gives
+// kIOReturnNotPrivileged and, once per node, a line on standard error naming the node and the
+// missing udev rule; a device that went away kIOReturnNoDevice; a timeout kIOReturnTimeout.
+IOReturn StatusOfErrno(int error, const std::string& node);
+// The same for a libusb error code.
+IOReturn StatusOfLibusb(int error, const std::string& node);
+
+}  // namespace platform::linux_devices

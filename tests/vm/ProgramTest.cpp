@@ -1,0 +1,211 @@
+// The program itself on real kernel devices: started in the guest with the provider of real
+// devices, it finds the switch, reads its status, switches ports on a hot key and follows the
+// switch being unplugged and plugged in again.
+#include <gmock/gmock.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "VmTest.h"
+#include "app/HotKeys.h"
+#include "app/KVMSwitch.h"
+#include "app/Main.h"
+#include "carbon/Carbon.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vmtest::PluggedSwitch;
+using vmtest::SwitchGadget;
+namespace user = platform::user;
+
+constexpr UInt32 kControlOption = controlKey | optionKey;
+constexpr UInt32 kF6 = 97;  // the hot key of port 2 below
+
+// The person at the keyboard, on a thread of its own while the program's loop runs.
+class Person {
+ public:
+  explicit Person(std::function<void(Person&)> acts) : acting([this, acts] { acts(*this); }) {}
+  ~Person() { acting.join(); }
+
+  // Runs on the program's loop and gives back what it gives.
+  template <class F>
+  auto OnLoop(F work) -> decltype(work()) {
+    std::promise<decltype(work())> done;
+    auto result = done.get_future();
+    platform::carbon::HandToEventLoop([&] { done.set_value(work()); });
+    return result.get();
+  }
+  // Waits until the switch record's status is the one given.
+  bool AwaitStatus(int status, std::chrono::milliseconds limit = 30s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (OnLoop([] { return KVMSwitch.info.status; }) != status) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+
+ private:
+  std::thread acting;
+};
+
+// The program's start-up on the real switches (--switch auto), with the hot keys F5, F6,
+// keypad 8 and Home in its working directory.
+void RunProgram(std::function<void(Person&)> acts) {
+  const _HOT_KEY keys[4] = {{96, "F5"}, {97, "F6"}, {91, "8 (Numeric Pad)"}, {115, "Home"}};
+  std::ofstream("HOTKEY.CFG", std::ios::binary).write(reinterpret_cast<const char*>(keys), sizeof keys);
+  platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR);
+  char name[] = "Orrendel", option[] = "--switch=auto", frontEnd[] = "--front-end=none";
+  char* argv[] = {name, option, frontEnd, nullptr};
+  Person person([&](Person& self) {
+    acts(self);
+    self.OnLoop([] { return user::Quit(); });
+  });
+  EXPECT_EQ(OrrendelMain(3, argv), 0);
+}
+
+std::vector<UInt8> Command8(std::initializer_list<UInt8> start) {
+  std::vector<UInt8> bytes(start);
+  bytes.resize(8, 0);
+  return bytes;
+}
+
+VM_TEST(Program, OnAHIDSwitchReadsItsStatusSwitchesOnAHotKeyAndFollowsItsPlugging) {
+  PluggedSwitch hid(SwitchGadget::Model::HID, 0);
+  std::string error;
+  ASSERT_TRUE(hid.Plug(error)) << error;
+  ASSERT_TRUE(vmtest::WaitForPath("/dev/hidraw0", true));
+  RunProgram([&](Person& person) {
+    ASSERT_TRUE(person.AwaitStatus(2)) << "found and opened at start";
+    EXPECT_EQ(person.OnLoop([] { return KVMSwitch.info.transport; }), TRANSPORT_HID);
+    EXPECT_EQ(person.OnLoop([] { return KVMSwitch.info.portCount; }), 4);
+    person.OnLoop([] { return user::PressKey(kF6, kControlOption); });
+    auto received = hid.Received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].bytes, Command8({4, 0x81, 1})) << "Control+Option+F6 selected port 2";
+    // The poll timer reads the status every two seconds; the switch settles on port 2.
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (person.OnLoop([] { return KVMSwitch.info.settledPort; }) != 1 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(person.OnLoop([] { return KVMSwitch.info.settledPort; }), 1);
+
+    hid.Unplug();
+    ASSERT_TRUE(person.AwaitStatus(0)) << "the removal reached the program";
+    ASSERT_TRUE(hid.Plug(error)) << error;
+    ASSERT_TRUE(person.AwaitStatus(2)) << "plugged in again, it is opened again";
+    person.OnLoop([] { return user::PressKey(96, kControlOption); });
+    EXPECT_EQ(hid.Received().back().bytes, Command8({4, 0x81, 0})) << "Control+Option+F5 selected port 1";
+  });
+}
+
+VM_TEST(Program, OnAUSBSwitchAttachesItAndWritesTheHotKeysCommandToItsPipe) {
+  PluggedSwitch usb(SwitchGadget::Model::USB, 0);
+  std::string error;
+  ASSERT_TRUE(usb.Plug(error)) << error;
+  ASSERT_TRUE(vmtest::WaitForPath("/dev/hidraw0", true));
+  RunProgram([&](Person& person) {
+    ASSERT_TRUE(person.AwaitStatus(2)) << "found and attached at start";
+    EXPECT_EQ(person.OnLoop([] { return KVMSwitch.info.transport; }), TRANSPORT_USB);
+    person.OnLoop([] { return user::PressKey(kF6, kControlOption); });
+    auto received = usb.Received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].target, 2u) << "the OUT pipe";
+    EXPECT_EQ(received[0].bytes, Command8({1, 1})) << "Control+Option+F6 selected port 2";
+    usb.Unplug();
+    EXPECT_TRUE(person.AwaitStatus(0));
+  });
+}
+
+}  // namespace
+
+namespace {
+
+struct Ran {
+  int status = -1;
+  std::string output, error;
+};
+
+// Runs the built program with the arguments, standard input given, and what it writes on
+// standard output and standard error; as the user given (root: 0).
+Ran RunOrrendel(std::vector<std::string> arguments, const std::string& input, uid_t user = 0) {
+  int in[2], out[2], err[2];
+  Ran ran;
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return ran;
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (user != 0 && (setgid(user) != 0 || setuid(user) != 0)) _exit(126);
+    std::vector<char*> argv = {const_cast<char*>("Orrendel")};
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execv(ORRENDEL_BUNDLE_DIR "/Contents/MacOS/Orrendel", argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  // The input is small: it fits the pipe, so it is written before anything is read.
+  [[maybe_unused]] ssize_t written = write(in[1], input.data(), input.size());
+  close(in[1]);
+  std::thread errors([&] {
+    char buffer[512];
+    for (ssize_t count; (count = read(err[0], buffer, sizeof buffer)) > 0;) ran.error.append(buffer, count);
+  });
+  char buffer[512];
+  for (ssize_t count; (count = read(out[0], buffer, sizeof buffer)) > 0;) ran.output.append(buffer, count);
+  errors.join();
+  close(out[0]);
+  close(err[0]);
+  waitpid(child, &ran.status, 0);
+  return ran;
+}
+
+VM_TEST(Program, TheBuiltProgramListsTheSwitchesAndDrivesThemFromTheConsoleWithSwitchAuto) {
+  PluggedSwitch hid(SwitchGadget::Model::HID, 0);
+  std::string error;
+  ASSERT_TRUE(hid.Plug(error)) << error;
+  ASSERT_TRUE(vmtest::WaitForPath("/dev/hidraw0", true));
+
+  Ran listed = RunOrrendel({"--list-devices"}, "");
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_THAT(listed.output,
+              testing::MatchesRegex("0x10D5:0x5500 on /dev/bus/usb/[0-9]+/[0-9]+, /dev/hidraw0: can be opened\n"));
+
+  Ran driven = RunOrrendel({"--switch", "auto", "--front-end", "console"}, "hotkey 2\nquit\n");
+  EXPECT_TRUE(WIFEXITED(driven.status) && WEXITSTATUS(driven.status) == 0) << driven.error;
+  EXPECT_THAT(driven.error, testing::HasSubstr("HIDDeviceAdded: Found device info with vendorID=0x10D5 "
+                                               "deviceID=0x5500. Version: 2\n"));
+  EXPECT_THAT(driven.output, testing::HasSubstr("pressed Control+Option+2"));
+  auto received = hid.Received();
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received.back().bytes, Command8({4, 0x81, 1})) << "the console's hot key selected port 2";
+
+  // A user without the udev rule: nobody, the nodes root's with mode 0600.
+  Ran refused = RunOrrendel({"--switch", "auto", "--front-end", "console"}, "quit\n", 65534);
+  EXPECT_TRUE(WIFEXITED(refused.status) && WEXITSTATUS(refused.status) == 0) << refused.error;
+  EXPECT_THAT(refused.error, testing::HasSubstr("IOKit: no permission to open /dev/hidraw0: the udev rule "
+                                                "70-orrendel.rules is not installed (see README, \"Real switches on "
+                                                "Linux\")\nHIDSetHIDDevice: Call to HIDDeviceInterface failed. Code "
+                                                "result = E00002C1\n"));
+  hid.Unplug();
+
+  PluggedSwitch usb(SwitchGadget::Model::USB, 0);
+  ASSERT_TRUE(usb.Plug(error)) << error;
+  ASSERT_TRUE(vmtest::WaitForPath("/dev/hidraw0", true));
+  driven = RunOrrendel({"--switch", "auto", "--front-end", "console"}, "hotkey 2\nquit\n");
+  EXPECT_TRUE(WIFEXITED(driven.status) && WEXITSTATUS(driven.status) == 0) << driven.error;
+  EXPECT_THAT(driven.output, testing::HasSubstr("pressed Control+Option+2"));
+  received = usb.Received();
+  ASSERT_EQ(received.size(), 1u) << driven.error;
+  EXPECT_EQ(received[0].target, 2u) << "the OUT pipe";
+  EXPECT_EQ(received[0].bytes, Command8({1, 1}));
+}
+
+}  // namespace
