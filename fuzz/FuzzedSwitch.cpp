@@ -11,6 +11,7 @@ class FuzzedSwitch::Interface final : public devices::USBInterface {
   Interface(FuzzedSwitch& owner, std::vector<devices::Pipe> pipes) : owner(owner), pipes(std::move(pipes)) {}
 
   const std::vector<devices::Pipe>& Pipes() const override { return pipes; }
+  IOReturn Open(bool) override { return owner.Answer(); }
   IOReturn WritePipe(UInt8, const std::vector<UInt8>&) override { return owner.Answer(); }
 
  private:
@@ -63,13 +64,15 @@ std::vector<UInt8> FuzzedSwitch::Bytes(size_t most) {
   return input.ConsumeBytes<UInt8>(input.ConsumeIntegralInRange<size_t>(0, most));
 }
 
-IOReturn FuzzedSwitch::GetReport(IOHIDReportType, UInt32, std::vector<UInt8>& report) {
+IOReturn FuzzedSwitch::Open(bool) { return Answer(); }
+
+IOReturn FuzzedSwitch::GetReport(IOHIDReportType, UInt32, UInt32, UInt32, std::vector<UInt8>& report) {
   if (IOReturn status = Answer()) return status;
   report = Bytes(16);
   return kIOReturnSuccess;
 }
 
-IOReturn FuzzedSwitch::SetReport(IOHIDReportType, UInt32, const std::vector<UInt8>&) { return Answer(); }
+IOReturn FuzzedSwitch::SetReport(IOHIDReportType, UInt32, const std::vector<UInt8>&, UInt32) { return Answer(); }
 
 IOReturn FuzzedSwitch::ControlRequest(const devices::SetupPacket&, std::vector<UInt8>& data) {
   if (IOReturn status = Answer()) return status;

@@ -1,6 +1,6 @@
 // A device provider whose device answers from the fuzzer's input: a USB device with up to
 // three interfaces of fuzzed pipes and configuration descriptors, and the "IOHIDDevice"
-// entry of its first interface. Every answer (status, report, descriptor reply, write
+// entry of its first interface. Every answer (open, status, report, descriptor reply, write
 // result) is the next piece of the input; when the input runs out, the device answers with
 // success and nothing.
 #pragma once
@@ -28,8 +28,12 @@ class FuzzedSwitch : public platform::devices::SimulatedSwitch,
   IOReturn Answer();
   std::vector<UInt8> Bytes(size_t most);
 
-  IOReturn GetReport(IOHIDReportType type, UInt32 reportID, std::vector<UInt8>& report) override;
-  IOReturn SetReport(IOHIDReportType type, UInt32 reportID, const std::vector<UInt8>& report) override;
+  // Opens of the HID and the USB device alike.
+  IOReturn Open(bool exclusive) override;
+  IOReturn GetReport(IOHIDReportType type, UInt32 reportID, UInt32 length, UInt32 timeoutMS,
+                     std::vector<UInt8>& report) override;
+  IOReturn SetReport(IOHIDReportType type, UInt32 reportID, const std::vector<UInt8>& report,
+                     UInt32 timeoutMS) override;
 
   UInt16 VendorID() const override { return vendorID; }
   UInt16 ProductID() const override { return productID; }
