@@ -1,8 +1,11 @@
 # Each target does its own set-up: missing Debian packages, configure, build.
 PRESET ?= default
 BUILD_DIR := $(if $(filter sanitize,$(PRESET)),build-sanitize,build)
+# Seconds each fuzzing harness runs: in `make fuzz`, and within `make test`.
+FUZZ_SECONDS ?= 60
+FUZZ_TEST_SECONDS ?= 3
 
-.PHONY: deps configure build run test package bench clean
+.PHONY: deps configure build run test package bench fuzz fuzz-build clean
 
 deps:
 	@scripts/install-deps
@@ -18,6 +21,14 @@ run: build
 
 test: build
 	ctest --preset $(PRESET)
+	$(if $(filter default,$(PRESET)),$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_TEST_SECONDS))
+
+fuzz-build: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+
+fuzz: fuzz-build
+	fuzz/run $(FUZZ_SECONDS)
 
 package: build
 	cmake --build --preset $(PRESET) --target package
@@ -29,4 +40,4 @@ bench: deps
 	build-release/orrendel_bench
 
 clean:
-	rm -rf build build-sanitize build-release
+	rm -rf build build-sanitize build-release build-fuzz

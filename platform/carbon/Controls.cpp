@@ -119,6 +119,20 @@ ControlRef FindByID(ControlRef start, const ControlID& id) {
   return nullptr;
 }
 
+// Levels above the control up to the root view, which is at level 0.
+int LevelOf(ControlRef control) {
+  int level = 0;
+  for (ControlRef up = control->container; up; up = up->container) ++level;
+  return level;
+}
+
+// Levels of controls inside the control; 0 when it holds none.
+int LevelsInside(ControlRef control) {
+  int levels = 0;
+  for (ControlRef child : control->children) levels = std::max(levels, 1 + LevelsInside(child));
+  return levels;
+}
+
 void Forget(ControlRef control) {
   const WindowRef window = control->owner;
   ControlRef held = nullptr;
@@ -236,6 +250,7 @@ OSStatus EmbedControl(ControlRef inControl, ControlRef inContainer) {
   if (inContainer->owner != inControl->owner) return paramErr;
   for (ControlRef up = inContainer; up; up = up->container)
     if (up == inControl) return errCantEmbedIntoSelf;
+  if (LevelOf(inContainer) + 1 + LevelsInside(inControl) > kControlMaxNestingDepth) return errControlNestingTooDeep;
   auto& siblings = inControl->container->children;
   siblings.erase(std::remove(siblings.begin(), siblings.end(), inControl), siblings.end());
   inContainer->children.push_back(inControl);

@@ -73,7 +73,13 @@ enum : OSStatus {
   errCantEmbedIntoSelf = -30594,
   errCantEmbedRoot = -30595,
   errRootAlreadyExists = -30587,
+  // This stand-in's own: the embedding would nest controls deeper than kControlMaxNestingDepth.
+  errControlNestingTooDeep = -30620,
 };
+
+// How many levels of controls a window holds below its root view. Finding and disposing
+// controls walk the levels, so their depth is bounded.
+enum : int { kControlMaxNestingDepth = 32 };
 
 // Each new control is embedded in the window's root view and starts visible, enabled and
 // active with ControlID {0, 0} and command 0.
@@ -100,6 +106,8 @@ OSStatus CreateRootControl(WindowRef inWindow, ControlRef* outControl);
 OSStatus GetRootControl(WindowRef inWindow, ControlRef* outControl);
 HIViewRef HIViewGetRoot(WindowRef inWindow);
 // The root view and group boxes embed other controls; bounds stay in window coordinates.
+// errControlNestingTooDeep when a control, or one inside it, would lie deeper than
+// kControlMaxNestingDepth levels below the root view.
 OSStatus EmbedControl(ControlRef inControl, ControlRef inContainer);
 OSStatus GetSuperControl(ControlRef inControl, ControlRef* outParent);
 OSStatus CountSubControls(ControlRef inControl, UInt16* outNumChildren);

@@ -7,7 +7,6 @@ extern "C" {  // libicns declares its functions without C linkage
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,10 +67,15 @@ ParsedFamily Parse(const FamilyBytes& bytes) {
   return ParsedFamily(family);
 }
 
+// In one read of the file's size: the Dock icon reads a family at every change of icon.
 std::optional<FamilyBytes> ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) return std::nullopt;
-  return FamilyBytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  const std::streamoff size = file.tellg();
+  if (size < 0 || !file.seekg(0)) return std::nullopt;
+  FamilyBytes bytes(static_cast<size_t>(size));
+  if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
+  return bytes;
 }
 
 // The element's data as the callers take it; nullopt when it cannot be decoded.
@@ -95,12 +99,12 @@ std::optional<FamilyBytes> Decode(icns_element_t* element, icns_type_t type) {
   icns_free_image(&image);
   if (bytes.size() != info.iconRawDataSize) return std::nullopt;  // callers rely on the whole frame
   if (image32) {
-    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {  // RGBA to ARGB
-      const uint8_t alpha = bytes[i + 3];
-      bytes[i + 3] = bytes[i + 2];
-      bytes[i + 2] = bytes[i + 1];
-      bytes[i + 1] = bytes[i];
-      bytes[i] = alpha;
+    for (uint8_t *pixel = bytes.data(), *end = pixel + bytes.size() / 4 * 4; pixel != end; pixel += 4) {
+      const uint8_t alpha = pixel[3];  // RGBA to ARGB
+      pixel[3] = pixel[2];
+      pixel[2] = pixel[1];
+      pixel[1] = pixel[0];
+      pixel[0] = alpha;
     }
   }
   return bytes;

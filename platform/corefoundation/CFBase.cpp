@@ -29,14 +29,16 @@ std::unordered_map<const void*, Entry>& Table() {
   return table;
 }
 
-// The kind of the object last destroyed at each address, so that a late use is counted
-// against its own kind.
-std::unordered_map<const void*, std::string_view>& Destroyed() {
-  static std::unordered_map<const void*, std::string_view> destroyed;
+constexpr std::string_view kUnknownKind = "CFType";
+
+// How many destroyed objects keep their kind, so that a late use of one of them is counted
+// against its own kind; a use of an older one counts against kUnknownKind.
+constexpr size_t kRememberedDeaths = 1024;
+
+live::RecentDeaths<const void*>& Destroyed() {
+  static live::RecentDeaths<const void*> destroyed(kRememberedDeaths);
   return destroyed;
 }
-
-constexpr std::string_view kUnknownKind = "CFType";
 
 // The entry of a live object; the caller holds the table lock.
 Entry* EntryOf(CFTypeRef ref) {
@@ -47,7 +49,7 @@ Entry* EntryOf(CFTypeRef ref) {
 void Register(Object* object, CFIndex references) {
   std::lock_guard<std::mutex> hold(tableLock);
   Table()[object] = Entry{object, references};
-  Destroyed().erase(object);
+  Destroyed().Reborn(object);
 }
 
 }  // namespace
@@ -76,8 +78,8 @@ Object* Find(CFTypeRef ref, CFTypeID typeID) {
     std::lock_guard<std::mutex> hold(tableLock);
     if (Entry* entry = EntryOf(ref)) {
       if (typeID == 0 || entry->object->typeID == typeID) return entry->object;
-    } else if (auto destroyed = Destroyed().find(ref); destroyed != Destroyed().end()) {
-      kind = destroyed->second;
+    } else if (auto destroyed = Destroyed().KindOf(ref)) {
+      kind = *destroyed;
     }
   }
   live::Use(kind, ref);  // not a live object of that kind: counted as a misuse
@@ -103,7 +105,7 @@ void CFRelease(CFTypeRef cf) {
     auto* entry = runtime::EntryOf(cf);
     if (!entry || entry->references == runtime::kConstant || --entry->references > 0) return;
     runtime::Table().erase(cf);
-    runtime::Destroyed()[cf] = object->kind;
+    runtime::Destroyed().Died(cf, object->kind);
   }
   platform::live::Released(object->kind, object);
   delete object;

@@ -252,6 +252,31 @@ bool AppendConversion(std::u16string& text, std::string directive, const std::st
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Widths and precisions beyond this would only pad a string to gigabytes; such a format fails.
+constexpr long kMaxFieldSize = 4096;
+
+// A width or precision, written as digits or as '*' taking the next int argument; appended to
+// the directive. False when it is too large.
+bool ReadField(const std::string& pattern, size_t& at, std::string& directive, va_list* arguments, bool precision) {
+  if (at < pattern.size() && pattern[at] == '*') {
+    ++at;
+    const long value = va_arg(*arguments, int);
+    if (value < 0 && precision) return true;  // a negative precision: as if none was given
+    if (value < -kMaxFieldSize || value > kMaxFieldSize) return false;
+    if (precision) directive += '.';
+    directive += std::to_string(value);  // a negative width reads as the '-' flag
+    return true;
+  }
+  if (precision) directive += '.';
+  long value = 0;
+  while (at < pattern.size() && IsDigit(pattern[at])) {
+    value = value * 10 + (pattern[at] - '0');
+    if (value > kMaxFieldSize) return false;
+    directive += pattern[at++];
+  }
+  return true;
+}
+
 // The formatted text; none for a conversion it does not know.
 std::optional<std::u16string> Format(std::u16string_view format, va_list* arguments) {
   std::string pattern = ToUTF8(format);
@@ -264,21 +289,10 @@ std::optional<std::u16string> Format(std::u16string_view format, va_list* argume
     at = percent + 1;
     std::string directive = "%";
     while (at < pattern.size() && pattern[at] && std::strchr("-+ #0", pattern[at])) directive += pattern[at++];
-    if (at < pattern.size() && pattern[at] == '*') {
-      directive += std::to_string(va_arg(*arguments, int));  // a negative width reads as the '-' flag
-      ++at;
-    }
-    while (at < pattern.size() && IsDigit(pattern[at])) directive += pattern[at++];
+    if (!ReadField(pattern, at, directive, arguments, false)) return std::nullopt;
     if (at < pattern.size() && pattern[at] == '.') {
       ++at;
-      if (at < pattern.size() && pattern[at] == '*') {
-        int precision = va_arg(*arguments, int);
-        if (precision >= 0) directive += "." + std::to_string(precision);  // negative: as if none was given
-        ++at;
-      } else {
-        directive += '.';
-        while (at < pattern.size() && IsDigit(pattern[at])) directive += pattern[at++];
-      }
+      if (!ReadField(pattern, at, directive, arguments, true)) return std::nullopt;
     }
     std::string length;
     while (at < pattern.size() && pattern[at] && std::strchr("hlqLzjt", pattern[at])) length += pattern[at++];

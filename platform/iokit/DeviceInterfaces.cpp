@@ -11,10 +11,28 @@
 namespace platform::iokit {
 namespace {
 
-// Every handle ever handed out; never destroyed.
+// How many released handles wait before one is handed out again: a call through a handle
+// released that recently is caught as a misuse. Older ones may stand for a new interface.
+constexpr size_t kQuarantinedHandles = 256;
+
+// Every handle, live or released; never destroyed, so a released one is never freed memory.
+// They number at most the interfaces live at once plus the quarantine.
 std::deque<InterfaceHandle>& Handles() {
   static auto& handles = *new std::deque<InterfaceHandle>;
   return handles;
+}
+
+// The released handles, the earliest released first.
+std::deque<InterfaceHandle*>& ReleasedHandles() {
+  static auto& released = *new std::deque<InterfaceHandle*>;
+  return released;
+}
+
+InterfaceHandle& FreeHandle() {
+  if (ReleasedHandles().size() <= kQuarantinedHandles) return Handles().emplace_back();
+  InterfaceHandle* handle = ReleasedHandles().front();
+  ReleasedHandles().pop_front();
+  return *handle;
 }
 
 // Whether an interface other than this one holds the same entry open.
@@ -47,8 +65,8 @@ void CloseProvided(Interface& interface) {
 }
 
 void* NewInterface(std::string_view kind, const void* table, std::shared_ptr<Entry> entry) {
-  InterfaceHandle& handle =
-      Handles().emplace_back(InterfaceHandle{table, kind, new Interface{1, std::move(entry), false, {}}});
+  InterfaceHandle& handle = FreeHandle();
+  handle = InterfaceHandle{table, kind, new Interface{1, std::move(entry), false, {}}};
   live::Created(kind, &handle);
   return &handle;
 }
@@ -73,6 +91,7 @@ ULONG ReleaseInterface(void* self) {
   live::Released(handle->kind, handle);
   if (object->open) CloseProvided(*object);
   handle->object = nullptr;
+  ReleasedHandles().push_back(handle);
   delete object;
   return 0;
 }

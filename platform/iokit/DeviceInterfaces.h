@@ -2,7 +2,8 @@
 // sources of this folder only. A caller holds the address of an InterfaceHandle, whose first
 // member points to the object's function table: (*object)->Method(object, ...). Handles are
 // kept after their objects die, so that a call through a released one is caught as a misuse
-// rather than reaching freed memory.
+// rather than reaching freed memory; a handle is handed out again only after a few hundred
+// later releases, so that their memory stays bounded.
 #pragma once
 
 #include <memory>

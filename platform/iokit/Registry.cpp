@@ -13,6 +13,9 @@ namespace platform::iokit {
 namespace {
 
 constexpr io_object_t kFirstName = 0x1003;
+// How many dead names keep the kind of their object, for the count of a late use.
+constexpr size_t kRememberedDeaths = 1024;
+constexpr std::string_view kUnknownKind = "IOObject";
 
 class ListIterator : public Iterator {
  public:
@@ -91,7 +94,7 @@ class InterestNotification : public Object {
 struct Registry {
   io_object_t nextName = kFirstName;
   std::map<io_object_t, std::shared_ptr<Object>> named;
-  std::vector<std::string_view> kinds;  // of every name handed out, from kFirstName on
+  live::RecentDeaths<io_object_t> deaths{kRememberedDeaths};  // the kinds of the names that died last
   std::vector<std::shared_ptr<Entry>> present;
   std::map<const devices::Entry*, std::shared_ptr<Entry>> attached;
   std::vector<std::weak_ptr<MatchingNotification>> matchings;
@@ -106,10 +109,11 @@ Registry& registry() {
 
 const void* Token(io_object_t name) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(name)); }
 
-// Counts the use of a name handed out earlier and dead now as a misuse.
+// Counts the use of a name handed out earlier and dead now as a misuse: against its kind
+// while its death is recent, against kUnknownKind after that.
 void DeadName(io_object_t name) {
-  auto& kinds = registry().kinds;
-  if (name >= kFirstName && name - kFirstName < kinds.size()) live::Use(kinds[name - kFirstName], Token(name));
+  auto& r = registry();
+  if (name >= kFirstName && name < r.nextName) live::Use(r.deaths.KindOf(name).value_or(kUnknownKind), Token(name));
 }
 
 template <class T>
@@ -185,7 +189,6 @@ io_object_t Reference(const std::shared_ptr<Object>& object) {
   if (object->name == IO_OBJECT_NULL) {
     object->name = r.nextName++;
     object->references = 0;
-    r.kinds.push_back(object->kind);
     r.named.emplace(object->name, object);
     live::Created(object->kind, Token(object->name));
   }
@@ -210,6 +213,7 @@ kern_return_t Release(io_object_t name) {
   std::shared_ptr<Object> object = found->second;
   if (--object->references > 0) return KERN_SUCCESS;
   live::Released(object->kind, Token(name));
+  registry().deaths.Died(name, object->kind);
   object->name = IO_OBJECT_NULL;
   named.erase(found);
   return KERN_SUCCESS;  // the object dies here unless something else holds it

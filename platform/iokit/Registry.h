@@ -4,7 +4,8 @@
 //
 // A name stands for one object and carries the process's references to it; the last release
 // kills the name, and a later reference to the same object gets a new one. Names are never
-// reused, so a dead name is told apart from a live one and its use counted as a misuse.
+// reused (a 32-bit count), so a dead name is told apart from a live one and its use counted
+// as a misuse; only the kinds of the last dead names are kept, so the record stays bounded.
 #pragma once
 
 #include <deque>

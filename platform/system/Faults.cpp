@@ -1,5 +1,6 @@
 #include "system/Faults.h"
 
+#include <algorithm>
 #include <map>
 
 namespace platform::faults {
@@ -23,6 +24,28 @@ std::map<std::string, int, std::less<>>& Counts() {
   return counts;
 }
 
+// A record of names for the life of the process, each once.
+class Names {
+ public:
+  void Add(std::string_view name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+  }
+  const std::vector<std::string>& All() const { return names; }
+
+ private:
+  std::vector<std::string> names;
+};
+
+Names& Checked() {
+  static Names checked;
+  return checked;
+}
+
+Names& Failed() {
+  static Names failed;
+  return failed;
+}
+
 bool tracing = false;
 std::vector<std::string> trace;
 thread_local int internalUses = 0;
@@ -37,7 +60,10 @@ void Inject(std::string_view call, int32_t status, int count, const void* object
 std::optional<int32_t> Check(std::string_view call, const void* object) {
   if (internalUses > 0) return std::nullopt;
   auto counted = Counts().find(call);
-  if (counted == Counts().end()) counted = Counts().emplace(std::string(call), 0).first;
+  if (counted == Counts().end()) {
+    counted = Counts().emplace(std::string(call), 0).first;
+    Checked().Add(call);
+  }
   ++counted->second;
   if (tracing) trace.emplace_back(call);
   auto& faults = Armed();
@@ -52,6 +78,7 @@ std::optional<int32_t> Check(std::string_view call, const void* object) {
   }
   if (failing == faults.end()) return std::nullopt;
   int32_t status = failing->status;
+  Failed().Add(call);
   if (failing->remaining != kEveryCall && --failing->remaining == 0) faults.erase(failing);
   return status;
 }
@@ -77,5 +104,9 @@ void Clear() {
   tracing = false;
   trace.clear();
 }
+
+std::vector<std::string> CheckedCalls() { return Checked().All(); }
+
+std::vector<std::string> FailedCalls() { return Failed().All(); }
 
 }  // namespace platform::faults

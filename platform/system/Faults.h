@@ -43,6 +43,12 @@ int Calls(std::string_view call);
 void StartTrace();
 std::vector<std::string> Trace();
 
+// Clears the faults, the counts and the trace.
 void Clear();
+
+// Since the process began, whatever Clear did: every call checked, and every call a fault
+// failed, each once, in the order of first use. What the fault table in docs/ is made from.
+std::vector<std::string> CheckedCalls();
+std::vector<std::string> FailedCalls();
 
 }  // namespace platform::faults

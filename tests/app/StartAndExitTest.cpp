@@ -156,3 +156,12 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::Values(SIGTERM, SIGINT)
                          [](const testing::TestParamInfo<int>& info) {
                            return info.param == SIGTERM ? std::string("SIGTERM") : std::string("SIGINT");
                          });
+
+// A lock that cannot be deleted at exit is left to the end of the process; the program ends
+// as it does otherwise, with status 0.
+TEST_F(StartAndExit, ALockThatCannotBeDeletedLeavesTheExitAsItIs) {
+  faults::Inject("MPDeleteCriticalRegion", kMPInvalidIDErr);
+  EXPECT_EQ(RunMain(), kFirstLines);
+  EXPECT_EQ(faults::Calls("MPDeleteCriticalRegion"), 1);
+  MPDeleteCriticalRegion(KVMSwitch.lock);
+}

@@ -73,6 +73,10 @@ class SimulatedHIDSwitch : public SimulatedSwitch, private HIDDevice {
 
   // Every report read from the switch, with the bytes it answered (none when it failed).
   const std::vector<Transfer>& Reads() const { return reads; }
+  void ForgetTransfers() override {
+    SimulatedSwitch::ForgetTransfers();
+    reads.clear();
+  }
 
   // The next `times` reads of the report fail with the status (they still reach the switch).
   void FailReads(UInt32 reportID, int times, IOReturn status);

@@ -49,6 +49,8 @@ class SimulatedSwitch {
 
   // Everything written to the switch, in order of arrival: HID reports, or pipe messages.
   const std::vector<Transfer>& Received() const { return received; }
+  // Empties the records of what reached the switch, so that a long run keeps them small.
+  virtual void ForgetTransfers() { received.clear(); }
 
  protected:
   SimulatedSwitch(UInt16 vendorID, UInt16 productID, size_t interfaceCount);

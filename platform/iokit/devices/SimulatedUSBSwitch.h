@@ -59,6 +59,10 @@ class SimulatedUSBSwitch : public SimulatedSwitch, private USBDevice {
 
   // Every control request, as its 8 setup bytes, with target 0 (the default pipe).
   const std::vector<Transfer>& Requests() const { return requests; }
+  void ForgetTransfers() override {
+    SimulatedSwitch::ForgetTransfers();
+    requests.clear();
+  }
 
   // String descriptors answer their first `length` bytes only.
   void ShortenDescriptors(UInt16 length);

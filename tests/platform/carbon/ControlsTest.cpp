@@ -280,6 +280,35 @@ TEST_F(Controls, ADisabledOrInactiveGroupMakesItsControlsUnusableAndKeepsTheirOw
   EXPECT_TRUE(IsControlVisible(popup));
 }
 
+// Finding and disposing walk the levels of a window, so nesting beyond a bound is refused,
+// also when a group that holds others is moved into a deep one.
+TEST_F(Controls, NestingIsBoundedInDepth) {
+  ControlRef outer = Make(kControlKindGroupBox);
+  ControlRef deepest = outer;
+  for (int level = 2; level <= kControlMaxNestingDepth; ++level) {
+    ControlRef group = Make(kControlKindGroupBox, {'DEEP', level});
+    ASSERT_EQ(EmbedControl(group, deepest), noErr) << level;
+    deepest = group;
+  }
+  ControlRef button = Make(kControlKindPushButton);
+  EXPECT_EQ(EmbedControl(button, deepest), errControlNestingTooDeep);
+  ControlRef parent = nullptr;
+  ASSERT_EQ(GetSuperControl(button, &parent), noErr);
+  EXPECT_EQ(parent, HIViewGetRoot(window)) << "a refused control stays where it was";
+
+  ControlRef pair = Make(kControlKindGroupBox);
+  ASSERT_EQ(EmbedControl(button, pair), noErr);
+  ControlRef above = nullptr;
+  GetSuperControl(deepest, &above);
+  EXPECT_EQ(EmbedControl(pair, above), errControlNestingTooDeep) << "the button would lie one level too deep";
+
+  ControlRef found = nullptr;
+  ASSERT_EQ(HIViewFindByID(HIViewGetRoot(window), ControlID{'DEEP', kControlMaxNestingDepth}, &found), noErr);
+  EXPECT_EQ(found, deepest);
+  DisposeControl(outer);
+  EXPECT_FALSE(platform::live::IsLive("Control", deepest));
+}
+
 TEST_F(Controls, EmbeddingIsRefusedWhereThePlatformRefusesIt) {
   ControlRef group = Make(kControlKindGroupBox);
   ControlRef inner = Make(kControlKindGroupBox);

@@ -156,6 +156,36 @@ TEST_F(Nibs, AMalformedWindowFailsAndLeavesNothingBehind) {
   }
 }
 
+// A window of group boxes nested the given number of levels deep.
+std::string NestedGroups(int levels) {
+  std::string window = R"(<window name="W" frame="0 0 10 10">)";
+  for (int level = 1; level <= levels; ++level)
+    window += R"(<control kind="groupBox" signature="NEST" id=")" + std::to_string(level) + R"(" frame="0 0 1 1">)";
+  for (int level = 1; level <= levels; ++level) window += "</control>";
+  return window + "</window>";
+}
+
+TEST_F(Nibs, ControlsNestedTooDeeplyFailTheWindow) {
+  for (int levels : {kControlMaxNestingDepth + 1, 100000}) {
+    SCOPED_TRACE(levels);
+    IBNibRef nib = Open(NestedGroups(levels));
+    WindowRef made = nullptr;
+    EXPECT_EQ(CreateWindowFromNib(nib, CFSTR("W"), &made), errControlNestingTooDeep);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(platform::live::Count("Window"), 0u);
+    DisposeNibReference(nib);
+  }
+
+  IBNibRef nib = Open(NestedGroups(kControlMaxNestingDepth));
+  WindowRef window = nullptr;
+  ASSERT_EQ(CreateWindowFromNib(nib, CFSTR("W"), &window), noErr);
+  DisposeNibReference(nib);
+  ControlRef deepest = nullptr;
+  const ControlID id{'NEST', kControlMaxNestingDepth};
+  EXPECT_EQ(GetControlByID(window, &id, &deepest), noErr);
+  DisposeWindow(window);
+}
+
 TEST_F(Nibs, AMalformedMenuFailsAndLeavesNothingBehind) {
   const std::pair<const char*, const char*> cases[] = {
       {"bad command", R"(<menu name="M"><item text="x" command="SPC"/></menu>)"},
@@ -331,6 +361,35 @@ TEST_F(Nibs, AFailingControlCallFailsTheWindowWithItsStatus) {
   EXPECT_EQ(CreateWindowFromNib(nib, CFSTR("W"), &window), paramErr);
   ASSERT_EQ(CreateWindowFromNib(nib, CFSTR("W"), &window), noErr);
   DisposeWindow(window);
+  DisposeNibReference(nib);
+}
+
+// Each call that building a window or a menu bar makes fails the whole object with its status,
+// and leaves nothing behind.
+TEST_F(Nibs, EachBuildingCallFailsTheObjectWithItsStatus) {
+  IBNibRef nib = Open(R"(<window name="W" frame="0 0 10 10">
+      <control kind="groupBox" signature="GRPB" id="1" frame="0 0 5 5">
+        <control kind="checkBox" frame="0 0 1 1"/><control kind="popupButton" frame="0 0 1 1"><item text="1"/></control>
+      </control>
+      <control kind="editText" text="F5" frame="0 0 1 1"/><control kind="staticText" text="s" frame="0 0 1 1"/>
+    </window><menubar name="B"><menu title="A"><item text="x"/></menu></menubar>)");
+  for (const char* call : {"CreateGroupBoxControl", "CreateCheckBoxControl", "CreatePopupButtonControl",
+                           "CreateEditUnicodeTextControl", "CreateStaticTextControl",
+                           "GetControlData"}) {
+    SCOPED_TRACE(call);
+    platform::faults::Inject(call, memFullErr);
+    WindowRef window = nullptr;
+    const OSStatus status = CreateWindowFromNib(nib, CFSTR("W"), &window);
+    EXPECT_EQ(status, memFullErr);
+    EXPECT_EQ(window, nullptr);
+    EXPECT_EQ(platform::live::Count("Window"), 0u);
+    EXPECT_EQ(platform::live::Count("Menu"), 0u);
+    platform::faults::Clear();
+  }
+  platform::faults::Inject("CreateMenuBarFromNib", memFullErr);
+  Handle bar = nullptr;
+  EXPECT_EQ(CreateMenuBarFromNib(nib, CFSTR("B"), &bar), memFullErr);
+  EXPECT_EQ(bar, nullptr);
   DisposeNibReference(nib);
 }
 

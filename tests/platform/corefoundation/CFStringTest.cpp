@@ -160,6 +160,27 @@ TEST(CFString, FormatRefusesWhatItCannotFormat) {
   EXPECT_EQ(written, 0);
 }
 
+// A huge width or precision would build a string of gigabytes: the call fails instead.
+TEST(CFString, FormatRefusesHugeWidthsAndPrecisions) {
+  constexpr int kHuge = 2147483647, kNegativeHuge = -2147483647 - 1;
+  EXPECT_EQ(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%2147483647d"), 1), nullptr);
+  EXPECT_EQ(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%.2147483647d"), 1), nullptr);
+  EXPECT_EQ(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%99999999999999999999s"), "x"), nullptr);
+  EXPECT_EQ(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%4097d"), 1), nullptr);
+  EXPECT_EQ(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%*d"), kHuge, 1), nullptr);
+  EXPECT_EQ(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%*d"), kNegativeHuge, 1), nullptr);
+  EXPECT_EQ(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%.*f"), kHuge, 1.0), nullptr);
+
+  CFStringRef widest = CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%4096d|%.*d"), 1, kNegativeHuge, 2);
+  ASSERT_NE(widest, nullptr) << "4096 is still a width, and a negative precision counts as none";
+  EXPECT_EQ(ToUTF8(widest), std::string(4095, ' ') + "1|2");
+  CFRelease(widest);
+  CFStringRef leftAligned = CFStringCreateWithFormat(nullptr, nullptr, CFSTR("[%*d]"), -3, 7);
+  EXPECT_EQ(ToUTF8(leftAligned), "[7  ]");
+  CFRelease(leftAligned);
+  EXPECT_EQ(platform::live::Count("CFString"), 0u);
+}
+
 namespace {
 
 CFStringRef FormatWithArguments(CFStringRef format, ...) {

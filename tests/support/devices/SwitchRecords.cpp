@@ -53,7 +53,7 @@ io_service_t MatchService(const char* className, const char* vendorKey, int vend
   return service;
 }
 
-DEVICE_DATA HIDRecord(platform::devices::SimulatedHIDSwitch& hidSwitch) {
+DEVICE_DATA HIDRecord(platform::devices::SimulatedSwitch& hidSwitch) {
   hidSwitch.Attach();
   DEVICE_DATA device{};
   static_cast<_DEVICE_ID&>(device) = IDsOf(hidSwitch.HIDProperties(), "VendorID", "ProductID");
@@ -63,7 +63,7 @@ DEVICE_DATA HIDRecord(platform::devices::SimulatedHIDSwitch& hidSwitch) {
   return device;
 }
 
-DEVICE_DATA USBRecord(platform::devices::SimulatedUSBSwitch& usbSwitch) {
+DEVICE_DATA USBRecord(platform::devices::SimulatedSwitch& usbSwitch) {
   usbSwitch.Attach();
   DEVICE_DATA device{};
   static_cast<_DEVICE_ID&>(device) = IDsOf(usbSwitch.USBProperties(), "idVendor", "idProduct");

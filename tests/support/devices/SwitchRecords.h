@@ -11,9 +11,9 @@ io_service_t MatchService(const char* className, const char* vendorKey, int vend
                           int productID);
 
 // The switch, plugged in, with its HID device interface in hidDevice.
-DEVICE_DATA HIDRecord(platform::devices::SimulatedHIDSwitch& hidSwitch);
+DEVICE_DATA HIDRecord(platform::devices::SimulatedSwitch& hidSwitch);
 // The switch, plugged in, with its USB device interface in usbDevice.
-DEVICE_DATA USBRecord(platform::devices::SimulatedUSBSwitch& usbSwitch);
+DEVICE_DATA USBRecord(platform::devices::SimulatedSwitch& usbSwitch);
 
 // Gives back what the record holds: interfaces and registry entries.
 void ReleaseRecord(DEVICE_DATA& device);

@@ -1,0 +1,75 @@
+#include "FuzzSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+#include "corefoundation/CFBundle.h"
+#include "system/Clock.h"
+#include "system/LiveObjects.h"
+
+namespace fuzzing {
+namespace {
+
+constexpr std::string_view kKinds[] = {
+    "CFString",        "CFNumber",         "CFDictionary",       "CFUUID",
+    "CFRunLoopSource", "CFURL",            "IORegistryEntry",    "IOIterator",
+    "IONotification",  "IONotificationPort", "IOMasterPort",     "IOCFPlugInInterface",
+    "IOHIDDeviceInterface", "IOUSBDeviceInterface", "IOUSBInterfaceInterface", "Window",
+    "Control",         "Menu",             "MenuBar",            "Region",
+    "IBNibRef",        "EventRef",         "EventHandlerRef",    "MPCriticalRegion",
+    "IconRef",         "Handle",           "Ptr",                "GWorld",
+    "CGImage",
+};
+}  // namespace
+
+void UseVirtualClock() {
+  if (!platform::clock::IsVirtual()) platform::clock::UseVirtual();
+}
+
+void EnterWorkingDirectory() {
+  static const bool entered = [] {
+    char pattern[] = "/tmp/orrendel-fuzz-cwd-XXXXXX";
+    return mkdtemp(pattern) && chdir(pattern) == 0;
+  }();
+  if (!entered) std::abort();
+}
+
+Bundle& Bundle::Shared() {
+  static Bundle bundle;
+  return bundle;
+}
+
+Bundle::Bundle() {
+  char pattern[] = "/tmp/orrendel-fuzz-XXXXXX";
+  if (!mkdtemp(pattern)) std::abort();
+  const std::filesystem::path root = std::filesystem::path(pattern) / "Fuzz.app";
+  resources = root / "Contents" / "Resources";
+  std::filesystem::create_directories(resources / "en.lproj");
+  platform::bundle::SetMainBundle(root.c_str());
+}
+
+void Bundle::WriteResource(const std::filesystem::path& relative, const uint8_t* data, size_t size) const {
+  std::ofstream file(resources / relative, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  if (!file) std::abort();
+}
+
+Balanced::Balanced() : misuses(platform::live::Misuses()) {
+  for (std::string_view kind : kKinds) counts[kind] = platform::live::Count(kind);
+}
+
+Balanced::~Balanced() {
+  bool balanced = platform::live::Misuses() == misuses;
+  if (!balanced) std::fprintf(stderr, "misuses: %zu more\n", platform::live::Misuses() - misuses);
+  for (const auto& [kind, count] : counts) {
+    const size_t now = platform::live::Count(kind);
+    if (now == count) continue;
+    std::fprintf(stderr, "%.*s: %zu live, %zu before\n", static_cast<int>(kind.size()), kind.data(), now, count);
+    balanced = false;
+  }
+  if (!balanced) std::abort();
+}
+
+}  // namespace fuzzing
