@@ -31,10 +31,12 @@ bool ReadAll(int fd, void* buffer, size_t length) {
   return true;
 }
 
+// The kernel shuts the socket down when the device is detached: a reply racing that must fail
+// with EPIPE, not kill the process with SIGPIPE.
 bool WriteAll(int fd, const void* buffer, size_t length) {
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   while (length > 0) {
-    ssize_t count = write(fd, bytes, length);
+    ssize_t count = send(fd, bytes, length, MSG_NOSIGNAL);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return false;
     bytes += count;
