@@ -159,6 +159,17 @@ TEST_F(CarbonAppTest, ShowingTheApplicationOpensTheSettingsThroughThePreferences
   EXPECT_EQ(platform::live::Count("EventRef"), 0u) << "the command event was released";
 }
 
+TEST_F(CarbonAppTest, APreferencesCommandThatCannotBeSentOpensNothingAndIsReleased) {
+  // The person's click is the first send to the application; the program's 'pref' the second.
+  faults::Inject("SendEventToEventTarget", eventInternalErr, 1, GetApplicationEventTarget(), 1);
+  faults::StartTrace();
+  EXPECT_EQ(user::ShowApplication(), noErr) << "the application's being shown is still taken";
+  const std::vector<std::string> trace = faults::Trace();
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "GetCurrentProcess"), 0) << "the 'pref' command never ran";
+  EXPECT_FALSE(user::WindowTitled("Preferences")->visible);
+  EXPECT_EQ(platform::live::Count("EventRef"), 0u) << "the command event was released";
+}
+
 namespace {
 
 struct DockState {

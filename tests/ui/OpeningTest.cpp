@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "SettingsDialog.h"
+#include "system/Faults.h"
 
 using namespace dialog_testing;
+namespace faults = platform::faults;
 using platform::devices::SimulatedHIDSwitch;
 using testing::ElementsAre;
 
@@ -230,4 +232,17 @@ TEST_F(SettingsDialog, TheFixCheckboxesKeepTheirPortPopupsActiveStateInStep) {
   ActivateControl(pOurWindow->GetView(kAudioPortNumberID));
   pOurWindow->HandleItemHit(static_cast<short>(kFixAudioPortID.id));
   EXPECT_TRUE(View(kAudioPortNumberID).active) << "a mixed value changes nothing";
+}
+
+TEST_F(SettingsDialog, AHitOnAControlThatCannotTellItsIDLeavesItsPopupAsItWas) {
+  Hold(HeldSwitch::HIDOptions{});
+  Open();
+  const bool active = View(kAudioPortNumberID).active;
+  faults::Inject("GetControlID", paramErr, faults::kEveryCall, pOurWindow->GetView(kFixAudioPortID));
+  ASSERT_EQ(user::ClickControl(Window(), kFixAudioPortID), noErr);
+  EXPECT_EQ(View(kAudioPortNumberID).active, active) << "the window did not learn which control was hit";
+  faults::Clear();
+  ASSERT_EQ(user::ClickControl(Window(), kFixAudioPortID), noErr);
+  ASSERT_EQ(user::ClickControl(Window(), kFixAudioPortID), noErr);
+  EXPECT_EQ(View(kAudioPortNumberID).active, !active) << "told, the popup follows the checkbox";
 }
