@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "IconFiles.h"
+#include "TemporaryDirectory.h"
 #include "carbon/IconServices.h"
 #include "system/Faults.h"
 #include "system/LiveObjects.h"
@@ -122,15 +123,13 @@ struct BadFile {
 class IconServicesRefuses : public IconServices, public testing::WithParamInterface<BadFile> {};
 
 TEST_P(IconServicesRefuses, AFileThatIsNoIconFamily) {
-  char pattern[] = "/tmp/orrendel-icon-XXXXXX";
-  const fs::path directory = mkdtemp(pattern);
-  const fs::path file = directory / "bad.icns";
+  const TemporaryDirectory directory;
+  const fs::path file = directory.path / "bad.icns";
   std::ofstream(file, std::ios::binary) << GetParam().bytes;
   FSSpec fsSpec = FSSpecOf(file);
   IconRef icon = nullptr;
   EXPECT_EQ(RegisterIconRefFromIconFile(kCreator, kType, &fsSpec, &icon), noIconDataAvailableErr);
   EXPECT_EQ(icon, nullptr);
-  fs::remove_all(directory);
 }
 
 std::string Truncated(size_t length) {
@@ -161,16 +160,15 @@ INSTANTIATE_TEST_SUITE_P(Each, IconServicesRefuses,
                          [](const auto& info) { return std::string(info.param.title); });
 
 TEST_F(IconServices, ACorruptImageStillGivesTheWholeFrame) {
-  char pattern[] = "/tmp/orrendel-icon-XXXXXX";
-  const fs::path directory = mkdtemp(pattern);
+  const TemporaryDirectory directory;
   std::vector<uint8_t> bytes = FileBytes(BuiltResource("pc1.icns"));
   ASSERT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), "it32");
   const uint32_t elementSize = uint32_t{bytes[12]} << 24 | uint32_t{bytes[13]} << 16 | uint32_t{bytes[14]} << 8 | bytes[15];
   std::fill(bytes.begin() + 16, bytes.begin() + 8 + elementSize, 0xFF);  // runs that overflow the frame
-  std::ofstream(directory / "corrupt.icns", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+  std::ofstream(directory.path / "corrupt.icns", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                                      static_cast<std::streamsize>(bytes.size()));
 
-  IconRef icon = Register(directory / "corrupt.icns");
+  IconRef icon = Register(directory.path / "corrupt.icns");
   IconFamilyHandle family = FamilyOf(icon);
   Handle data = NewHandle(0), mask = NewHandle(0);
   EXPECT_EQ(GetIconFamilyData(family, 'it32', data), noErr);
@@ -180,7 +178,6 @@ TEST_F(IconServices, ACorruptImageStillGivesTheWholeFrame) {
   DisposeHandle(data);
   DisposeHandle(reinterpret_cast<Handle>(family));
   ReleaseIconRef(icon);
-  fs::remove_all(directory);
 }
 
 TEST_F(IconServices, NoFileNoRegistration) {

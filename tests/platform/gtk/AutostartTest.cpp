@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "TemporaryDirectory.h"
 #include "frontends/gtk/Autostart.h"
 
 namespace fs = std::filesystem;
@@ -14,12 +15,7 @@ namespace {
 
 class Autostart : public testing::Test {
  protected:
-  Autostart() {
-    char pattern[] = "/tmp/orrendel-autostart-XXXXXX";
-    root = mkdtemp(pattern);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-  }
-  ~Autostart() override { fs::remove_all(root); }
+  Autostart() { setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1); }
 
   static std::string Read(const fs::path& path) {
     std::ifstream file(path);
@@ -28,7 +24,8 @@ class Autostart : public testing::Test {
     return text.str();
   }
 
-  fs::path root;
+  TemporaryDirectory directory;
+  const fs::path root = directory.path;
   std::string problem;
 };
 

@@ -10,7 +10,7 @@
 class TemporaryDirectory {
  public:
   TemporaryDirectory() {
-    char pattern[] = "/tmp/orrendel-cf-XXXXXX";
+    char pattern[] = "/tmp/orrendel-test-XXXXXX";
     if (mkdtemp(pattern)) path = pattern;
   }
   ~TemporaryDirectory() {
