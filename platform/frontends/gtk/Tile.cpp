@@ -1,6 +1,10 @@
 #include "frontends/gtk/Tile.h"
 
 #include <libayatana-appindicator/app-indicator.h>
+#include <libdbusmenu-glib/menuitem.h>
+#include <libdbusmenu-glib/server.h>
+
+#include <cstdio>
 
 #include "carbon/Dock.h"
 #include "carbon/Menus.h"
@@ -21,6 +25,20 @@ bool SessionBusAvailable() {
   if (address && *address) return true;
   const std::string socket = std::string(g_get_user_runtime_dir()) + "/bus";
   return g_file_test(socket.c_str(), G_FILE_TEST_EXISTS);
+}
+
+bool MenuIsEmpty(GtkWidget* menu) {
+  GList* held = gtk_container_get_children(GTK_CONTAINER(menu));
+  g_list_free(held);
+  return held == nullptr;
+}
+
+bool ProgramHasMenus() {
+  const std::optional<MenuView> dock = platform::user::DockMenu();
+  if (dock && !dock->items.empty()) return true;
+  for (const MenuView& menu : platform::user::MenuBar())
+    if (!menu.items.empty()) return true;
+  return false;
 }
 
 }  // namespace
@@ -52,7 +70,12 @@ Tile::Tile(const std::string& applicationIcon, bool alwaysWindow)
 }
 
 Tile::~Tile() {
+  if (activations) {
+    g_dbus_connection_remove_filter(activations, activationFilter);
+    g_object_unref(activations);
+  }
   if (indicator) g_object_unref(indicator);
+  if (!trayImageFile.empty()) std::remove(trayImageFile.c_str());
   gtk_widget_destroy(window);
 }
 
@@ -70,26 +93,31 @@ GdkPixbuf* Tile::Image(const platform::dock::TileImage& shown) const {
 }
 
 void Tile::Refresh() {
+  // A host asks before it opens a menu that has items, and only then: the first items are put
+  // there once the program has its menus.
+  if (trayMenu && MenuIsEmpty(trayMenu) && ProgramHasMenus()) FillMenu(trayMenu);
   const platform::dock::TileImage shown = platform::user::DockTileImage();
   const unsigned changes = shown.changes;
   if (changes == shownChanges) return;
   shownChanges = changes;
   GdkPixbuf* pixels = Image(shown);
   gtk_image_set_from_pixbuf(GTK_IMAGE(image), pixels);
-  // A tray host shows the menu it was given: it is opened afresh whenever the port shows anew.
-  if (indicator) app_indicator_set_menu(APP_INDICATOR(indicator), GTK_MENU(BuildMenu()));
-  if (indicator && pixels) {
-    // The tray takes icons by name: each image is a new file, so the host reloads it.
-    const std::string folder = std::string(g_get_user_runtime_dir()) + "/orrendel";
-    g_mkdir_with_parents(folder.c_str(), 0700);
-    const std::string name = "orrendel-tile-" + std::to_string(changes);
-    const std::string path = folder + "/" + name + ".png";
-    if (gdk_pixbuf_save(pixels, path.c_str(), "png", nullptr, nullptr)) {
-      app_indicator_set_icon_theme_path(APP_INDICATOR(indicator), folder.c_str());
-      app_indicator_set_icon_full(APP_INDICATOR(indicator), name.c_str(), "Orrendel");
-    }
-  }
+  if (indicator && pixels) ShowTrayImage(pixels, changes);
   if (pixels) g_object_unref(pixels);
+}
+
+// The tray takes icons by name: each image is a new file, so the host loads it afresh; the one
+// before is no longer needed once the new one is named.
+void Tile::ShowTrayImage(GdkPixbuf* pixels, unsigned changes) {
+  const std::string folder = std::string(g_get_user_runtime_dir()) + "/orrendel";
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  const std::string name = "orrendel-tile-" + std::to_string(changes);
+  const std::string path = folder + "/" + name + ".png";
+  if (!gdk_pixbuf_save(pixels, path.c_str(), "png", nullptr, nullptr)) return;
+  app_indicator_set_icon_theme_path(APP_INDICATOR(indicator), folder.c_str());
+  app_indicator_set_icon_full(APP_INDICATOR(indicator), name.c_str(), "Orrendel");
+  if (!trayImageFile.empty()) std::remove(trayImageFile.c_str());
+  trayImageFile = path;
 }
 
 void Tile::ShowTrayIcon() {
@@ -97,7 +125,22 @@ void Tile::ShowTrayIcon() {
   indicator = G_OBJECT(tray);
   app_indicator_set_title(tray, "Orrendel");
   shownChanges = ~0u;
-  Refresh();  // its image and its menu
+  Refresh();
+  trayMenu = BuildMenu();
+  app_indicator_set_menu(tray, GTK_MENU(trayMenu));
+  // The host asks before it shows the menu: the items are read from the program then.
+  DbusmenuServer* server = nullptr;
+  g_object_get(tray, "dbus-menu-server", &server, nullptr);
+  if (server) {
+    DbusmenuMenuitem* root = nullptr;
+    g_object_get(server, DBUSMENU_SERVER_PROP_ROOT_NODE, &root, nullptr);
+    if (root) {
+      g_signal_connect(root, DBUSMENU_MENUITEM_SIGNAL_ABOUT_TO_SHOW, G_CALLBACK(OnTrayMenuAboutToShow), this);
+      g_object_unref(root);
+    }
+    g_object_unref(server);
+  }
+  WatchActivations();
   // The window stands in while no tray host shows the icon.
   g_signal_connect(tray, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
                    G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer data) {
@@ -105,6 +148,40 @@ void Tile::ShowTrayIcon() {
                    }),
                    this);
   app_indicator_set_status(tray, APP_INDICATOR_STATUS_ACTIVE);
+}
+
+// A click on the tray icon (Activate) or a middle click (SecondaryActivate) shows the
+// application, as activating the tile window does. The indicator answers only the second and
+// does nothing with it; the first is answered here. The bus delivers calls on a thread of its
+// own: the application is shown from the main loop.
+void Tile::WatchActivations() {
+  activations = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!activations) return;
+  activationFilter = g_dbus_connection_add_filter(activations, OnBusMessage, nullptr, nullptr);
+}
+
+gboolean Tile::OnTrayMenuAboutToShow(DbusmenuMenuitem*, gpointer data) {
+  auto* tile = static_cast<Tile*>(data);
+  tile->FillMenu(tile->trayMenu);
+  return TRUE;
+}
+
+GDBusMessage* Tile::OnBusMessage(GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer) {
+  if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+      g_strcmp0(g_dbus_message_get_interface(message), "org.kde.StatusNotifierItem") != 0)
+    return message;
+  const std::string member = g_dbus_message_get_member(message) ? g_dbus_message_get_member(message) : "";
+  if (member != "Activate" && member != "SecondaryActivate" && member != "XAyatanaSecondaryActivate") return message;
+  g_main_context_invoke(nullptr, +[](gpointer) -> gboolean {
+    platform::user::ShowApplication();
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+  if (member != "Activate") return message;
+  GDBusMessage* reply = g_dbus_message_new_method_reply(message);
+  g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+  g_object_unref(reply);
+  g_object_unref(message);
+  return nullptr;
 }
 
 gboolean Tile::OnButton(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -134,10 +211,18 @@ GtkWidget* Tile::OpenMenu(const GdkEvent* trigger) {
   return menu;
 }
 
-// The Dock tile menu as the program leaves it after its populate event, then the menu bar's
-// menus.
 GtkWidget* Tile::BuildMenu() {
   GtkWidget* menu = gtk_menu_new();
+  FillMenu(menu);
+  return menu;
+}
+
+// The Dock tile menu as the program leaves it after its populate event, then the menu bar's
+// menus, in place of what the menu held.
+void Tile::FillMenu(GtkWidget* menu) {
+  GList* held = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* each = held; each; each = each->next) gtk_widget_destroy(GTK_WIDGET(each->data));
+  g_list_free(held);
   openedDock = platform::user::OpenDockMenu();
   if (openedDock) AddItems(menu, *openedDock, kDockMenu);
   openedMenuBar.clear();
@@ -150,7 +235,6 @@ GtkWidget* Tile::BuildMenu() {
     AddItems(menu, openedMenuBar[i], static_cast<int>(i + 1));
   }
   gtk_widget_show_all(menu);
-  return menu;
 }
 
 void Tile::AddItems(GtkWidget* menu, const MenuView& opened, int menuBarPosition) {

@@ -1,10 +1,12 @@
 // The Dock tile on the desktop: a small undecorated window showing the tile's image at
 // 128×128, or a status-notifier (tray) icon where the desktop has a host for one. Its menu is
 // the program's Dock tile menu, opened afresh each time (after the populate event the program
-// answers), followed by the menu bar's items. Activating the tile shows the application.
+// answers), followed by the menu bar's items. Activating the tile shows the application: a
+// left click on the window, a click or middle click on the tray icon.
 #pragma once
 
 #include <gtk/gtk.h>
+#include <libdbusmenu-glib/menuitem.h>
 
 #include <optional>
 #include <string>
@@ -36,9 +38,14 @@ class Tile {
   struct Choice;
 
   GtkWidget* BuildMenu();
+  void FillMenu(GtkWidget* menu);
   void AddItems(GtkWidget* menu, const platform::user::MenuView& opened, int menuBarPosition);
   GdkPixbuf* Image(const platform::dock::TileImage& shown) const;  // a new reference
   void ShowTrayIcon();
+  void ShowTrayImage(GdkPixbuf* pixels, unsigned changes);
+  void WatchActivations();
+  static gboolean OnTrayMenuAboutToShow(DbusmenuMenuitem*, gpointer tile);
+  static GDBusMessage* OnBusMessage(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer);
   static gboolean OnButton(GtkWidget*, GdkEventButton* event, gpointer tile);
   static void OnChoose(GtkMenuItem*, gpointer choice);
 
@@ -47,6 +54,10 @@ class Tile {
   GtkWidget* window = nullptr;
   GtkWidget* image = nullptr;
   GObject* indicator = nullptr;
+  GtkWidget* trayMenu = nullptr;  // the indicator's, filled afresh each time the host opens it
+  std::string trayImageFile;      // the picture the tray shows now
+  GDBusConnection* activations = nullptr;  // the bus the indicator serves, watched for clicks on it
+  guint activationFilter = 0;
   unsigned shownChanges = ~0u;
   std::optional<platform::user::MenuView> openedDock;
   std::vector<platform::user::MenuView> openedMenuBar;

@@ -1,0 +1,266 @@
+#include "TrayHost.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
+
+constexpr const char* kWatcherDescription = R"(
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>)";
+
+bool Wait(const std::function<bool()>& condition) {
+  for (int attempt = 0; attempt < 250; ++attempt) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+// One menu entry of a layout, (ia{sv}av), with its children after it.
+void ReadLayout(GVariant* layout, std::vector<TrayMenuItem>& into, bool isRoot) {
+  gint32 id = 0;
+  GVariant* properties = nullptr;
+  GVariant* children = nullptr;
+  g_variant_get(layout, "(i@a{sv}@av)", &id, &properties, &children);
+  if (!isRoot) {
+    TrayMenuItem item;
+    item.id = id;
+    const gchar* text = nullptr;
+    if (g_variant_lookup(properties, "label", "&s", &text))
+      for (const gchar* c = text; *c; ++c)
+        if (*c != '_') item.label += *c;
+    const gchar* type = nullptr;
+    item.separator = g_variant_lookup(properties, "type", "&s", &type) && std::string(type) == "separator";
+    gboolean flag = TRUE;
+    if (g_variant_lookup(properties, "enabled", "b", &flag)) item.enabled = flag;
+    if (g_variant_lookup(properties, "visible", "b", &flag)) item.visible = flag;
+    gint32 state = 0;
+    item.checked = g_variant_lookup(properties, "toggle-state", "i", &state) && state == 1;
+    into.push_back(item);
+  }
+  GVariantIter iter;
+  g_variant_iter_init(&iter, children);
+  while (GVariant* child = g_variant_iter_next_value(&iter)) {
+    GVariant* entry = g_variant_get_variant(child);
+    ReadLayout(entry, into, false);
+    g_variant_unref(entry);
+    g_variant_unref(child);
+  }
+  g_variant_unref(properties);
+  g_variant_unref(children);
+}
+
+}  // namespace
+
+bool SessionBus::Installed() { return access("/usr/bin/dbus-daemon", X_OK) == 0; }
+
+SessionBus::SessionBus() {
+  char pattern[] = "/tmp/orrendel-bus-XXXXXX";
+  const std::string folder = mkdtemp(pattern);
+  const std::string socket = folder + "/bus";
+  const std::string listen = "--address=unix:path=" + socket;
+  pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // What it says of the machine's limits is not the test's business.
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 1);
+    dup2(quiet, 2);
+    execl("/usr/bin/dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", listen.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (!Wait([&] { return fs::exists(socket); })) {
+    problem = "dbus-daemon did not open " + socket;
+    return;
+  }
+  address = "unix:path=" + socket;
+  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+}
+
+SessionBus::~SessionBus() {
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  if (pid > 0) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  if (!address.empty()) fs::remove_all(fs::path(address.substr(std::string("unix:path=").size())).parent_path());
+}
+
+TrayHost::TrayHost(const std::string& busAddress) {
+  context = g_main_context_new();
+  loop = g_main_loop_new(context, FALSE);
+  // The watcher's calls are served in the host's own context, on its thread.
+  g_main_context_push_thread_default(context);
+  connection = g_dbus_connection_new_for_address_sync(
+      busAddress.c_str(),
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  if (connection) {
+    GDBusNodeInfo* description = g_dbus_node_info_new_for_xml(kWatcherDescription, nullptr);
+    static const GDBusInterfaceVTable vtable{OnMethod, OnProperty, nullptr, {}};
+    g_dbus_connection_register_object(connection, kWatcherPath, description->interfaces[0], &vtable, this, nullptr,
+                                      nullptr);
+    g_dbus_node_info_unref(description);
+    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", kWatcherName, 4u /* do not queue */),
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (reply) {
+      guint32 result = 0;
+      g_variant_get(reply, "(u)", &result);
+      serving = result == 1;  // the primary owner
+      g_variant_unref(reply);
+    }
+  }
+  g_main_context_pop_thread_default(context);
+  thread = std::thread([this] {
+    g_main_context_push_thread_default(context);
+    g_main_loop_run(loop);
+    g_main_context_pop_thread_default(context);
+  });
+}
+
+TrayHost::~TrayHost() {
+  g_main_context_invoke(context, [](gpointer loop) -> gboolean {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_REMOVE;
+  }, loop);
+  thread.join();
+  if (connection) {
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+  }
+  g_main_loop_unref(loop);
+  g_main_context_unref(context);
+}
+
+void TrayHost::OnMethod(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+  auto* host = static_cast<TrayHost*>(data);
+  if (std::string(method) == "RegisterStatusNotifierItem") {
+    const gchar* service = nullptr;
+    g_variant_get(parameters, "(&s)", &service);
+    // Items name either their object path (on the caller's connection) or a bus name.
+    std::lock_guard<std::mutex> hold(host->mutex);
+    if (service[0] == '/')
+      host->items.emplace_back(sender, service);
+    else
+      host->items.emplace_back(service, "/StatusNotifierItem");
+  }
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+GVariant* TrayHost::OnProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
+                               GError**, gpointer data) {
+  auto* host = static_cast<TrayHost*>(data);
+  const std::string name = property;
+  if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+  if (name == "ProtocolVersion") return g_variant_new_int32(0);
+  GVariantBuilder registered;
+  g_variant_builder_init(&registered, G_VARIANT_TYPE("as"));
+  std::lock_guard<std::mutex> hold(host->mutex);
+  for (const auto& [bus, path] : host->items) g_variant_builder_add(&registered, "s", (bus + path).c_str());
+  return g_variant_builder_end(&registered);
+}
+
+std::optional<std::pair<std::string, std::string>> TrayHost::Item() {
+  std::lock_guard<std::mutex> hold(mutex);
+  if (items.empty()) return std::nullopt;
+  return items.front();
+}
+
+GVariant* TrayHost::Call(const std::string& path, const char* interface, const char* method, GVariant* parameters,
+                         const GVariantType* reply) {
+  const auto item = Item();
+  if (!item || !connection) {
+    if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
+    return nullptr;
+  }
+  return g_dbus_connection_call_sync(connection, item->first.c_str(), path.c_str(), interface, method, parameters,
+                                     reply, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+}
+
+std::string TrayHost::ItemString(const std::string& property) {
+  const auto item = Item();
+  if (!item) return "";
+  GVariant* reply = Call(item->second, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", kItemInterface, property.c_str()), G_VARIANT_TYPE("(v)"));
+  if (!reply) return "";
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  std::string text;
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH))
+    text = g_variant_get_string(value, nullptr);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return text;
+}
+
+std::string TrayHost::IconFile() {
+  const std::string folder = ItemString("IconThemePath"), name = ItemString("IconName");
+  if (folder.empty() || name.empty()) return "";
+  const std::string file = folder + "/" + name + ".png";
+  return fs::exists(file) ? file : "";
+}
+
+std::vector<TrayMenuItem> TrayHost::OpenMenu() {
+  const std::string menu = ItemString("Menu");
+  std::vector<TrayMenuItem> entries;
+  if (menu.empty()) return entries;
+  GVariant* shown = Call(menu, kMenuInterface, "AboutToShow", g_variant_new("(i)", 0), G_VARIANT_TYPE("(b)"));
+  if (!shown) return entries;
+  g_variant_unref(shown);
+  GVariant* reply = Call(menu, kMenuInterface, "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
+                         G_VARIANT_TYPE("(u(ia{sv}av))"));
+  if (!reply) return entries;
+  GVariant* layout = g_variant_get_child_value(reply, 1);
+  ReadLayout(layout, entries, true);
+  g_variant_unref(layout);
+  g_variant_unref(reply);
+  return entries;
+}
+
+void TrayHost::ClickMenuItem(int id) {
+  const std::string menu = ItemString("Menu");
+  GVariant* reply = Call(menu, kMenuInterface, "Event",
+                         g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr);
+  if (reply) g_variant_unref(reply);
+}
+
+bool TrayHost::Activate() { return ActivateBy("Activate"); }
+
+bool TrayHost::SecondaryActivate() { return ActivateBy("SecondaryActivate"); }
+
+bool TrayHost::ActivateBy(const char* method) {
+  const auto item = Item();
+  GVariant* reply = item ? Call(item->second, kItemInterface, method, g_variant_new("(ii)", 10, 10), nullptr) : nullptr;
+  if (reply) g_variant_unref(reply);
+  return reply != nullptr;
+}

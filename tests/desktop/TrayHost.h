@@ -1,0 +1,83 @@
+// A desktop's tray, as a panel is one: a session bus of the test's own, and on it the
+// status-notifier watcher that tray items register with. The test plays the panel: it reads
+// what an item shows, opens its menu and clicks, over the same protocols a panel speaks.
+#pragma once
+
+#include <gio/gio.h>
+#include <sys/types.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// dbus-daemon on a socket of its own, stopped with the object. The program finds it by the
+// address, which the constructor puts into DBUS_SESSION_BUS_ADDRESS.
+class SessionBus {
+ public:
+  SessionBus();
+  ~SessionBus();
+  SessionBus(const SessionBus&) = delete;
+  SessionBus& operator=(const SessionBus&) = delete;
+
+  static bool Installed();
+  const std::string& Address() const { return address; }  // empty when it did not start
+  const std::string& Problem() const { return problem; }
+
+ private:
+  pid_t pid = -1;
+  std::string address, problem;
+};
+
+// One entry of a tray item's menu, as the panel reads it.
+struct TrayMenuItem {
+  int id = 0;
+  std::string label;  // without the mnemonic's underscores
+  bool separator = false, enabled = true, visible = true, checked = false;
+};
+
+// The watcher on the bus: owns org.kde.StatusNotifierWatcher, says a host is there, and keeps
+// the items that register. Serves the bus on a thread of its own.
+class TrayHost {
+ public:
+  explicit TrayHost(const std::string& busAddress);
+  ~TrayHost();
+  TrayHost(const TrayHost&) = delete;
+  TrayHost& operator=(const TrayHost&) = delete;
+
+  bool Serving() const { return serving; }  // the watcher's name is owned
+
+  // The first item that registered: its bus name and object path.
+  std::optional<std::pair<std::string, std::string>> Item();
+
+  // A property of the item's org.kde.StatusNotifierItem interface, as text ("" when absent).
+  std::string ItemString(const std::string& property);
+  // The file the item's icon is: IconName looked up in IconThemePath; "" when there is none.
+  std::string IconFile();
+
+  // What a panel does on a click on the item: opens its menu (AboutToShow, then the layout).
+  std::vector<TrayMenuItem> OpenMenu();
+  void ClickMenuItem(int id);
+  // A click on the item itself (Activate) and a middle click (SecondaryActivate); whether the
+  // item answered without an error.
+  bool Activate();
+  bool SecondaryActivate();
+
+ private:
+  bool ActivateBy(const char* method);
+  GVariant* Call(const std::string& path, const char* interface, const char* method, GVariant* parameters,
+                 const GVariantType* reply);  // a new reference, null on an error
+  static void OnMethod(GDBusConnection*, const gchar* sender, const gchar* path, const gchar* interface,
+                       const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer host);
+  static GVariant* OnProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
+                              GError**, gpointer host);
+
+  GDBusConnection* connection = nullptr;
+  GMainContext* context = nullptr;
+  GMainLoop* loop = nullptr;
+  std::thread thread;
+  bool serving = false;
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> items;  // bus name, object path
+};

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>  // before X11, whose macros it would not survive
+
+#include <X11/keysym.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "Desktop.h"
+#include "TemporaryDirectory.h"
+#include "TrayHost.h"
+#include "XvfbServer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kArt = ORRENDEL_SOURCE_DIR "/icons/";
+
+// The program on a desktop with a session bus of the test's own, where the test is the panel
+// that shows tray items (or, with `withHost` false, a desktop without a tray).
+class Tray : public testing::Test {
+ protected:
+  void SetUp() override { Prepare(true); }
+  void TearDown() override {
+    program.reset();
+    host.reset();
+    bus.reset();
+    unsetenv("XDG_RUNTIME_DIR");
+    if (display) XCloseDisplay(display);
+  }
+
+  void Prepare(bool withHost) {
+    START_XVFB_IN_FIXTURE(server);
+    if (!SessionBus::Installed()) GTEST_SKIP() << "skipped: dbus-daemon is not installed";
+    bus = std::make_unique<SessionBus>();
+    ASSERT_FALSE(bus->Address().empty()) << bus->Problem();
+    if (withHost) {
+      host = std::make_unique<TrayHost>(bus->Address());
+      ASSERT_TRUE(host->Serving()) << "the watcher's name on the bus";
+    }
+    setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
+    display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+
+  void Start() {
+    program = std::make_unique<RunningOrrendel>(std::vector<std::string>{"--switch", "hid:4", "--front-end", "gtk"});
+  }
+  void StartWithItem() {
+    Start();
+    ASSERT_TRUE(Eventually([&] { return host->Item().has_value(); }))
+        << "no item registered; the program wrote:\n" << program->Errors();
+  }
+
+  // Whether the item's icon is the art, as far as its opaque pixels go.
+  bool IconShows(const std::string& icon) {
+    const std::string file = host->IconFile();
+    GdkPixbuf* shown = file.empty() ? nullptr : gdk_pixbuf_new_from_file(file.c_str(), nullptr);
+    const bool shows = shown && OpaqueMatch(shown, kArt + icon) > 0.99;
+    if (shown) g_object_unref(shown);
+    return shows;
+  }
+
+  // The menu as the panel opens it, and the entry with the label.
+  std::vector<TrayMenuItem> Open() { return menu = host->OpenMenu(); }
+  const TrayMenuItem* Entry(const std::string& label) const {
+    for (const TrayMenuItem& item : menu)
+      if (item.label == label) return &item;
+    return nullptr;
+  }
+
+  std::unique_ptr<XvfbServer> server;
+  std::unique_ptr<SessionBus> bus;
+  std::unique_ptr<TrayHost> host;
+  TemporaryDirectory runtime;
+  Display* display = nullptr;
+  std::unique_ptr<RunningOrrendel> program;
+  std::vector<TrayMenuItem> menu;
+};
+
+TEST_F(Tray, TheItemShowsTheSelectedPortAndTheTileWindowStandsDown) {
+  StartWithItem();
+  EXPECT_TRUE(Eventually([&] { return IconShows("pc1.png"); })) << "port 1 at start";
+  EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Orrendel") == 0; })) << "no tile window";
+  EXPECT_EQ(host->ItemString("Title"), "Orrendel");
+
+  Press(display, {XK_Control_L, XK_Alt_L, XK_2});
+  EXPECT_TRUE(Eventually([&] { return IconShows("pc2.png"); }));
+  // One picture in the folder: each new one replaces the last.
+  const fs::path folder = host->ItemString("IconThemePath");
+  int pictures = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) pictures += entry.path().extension() == ".png";
+  EXPECT_EQ(pictures, 1);
+}
+
+TEST_F(Tray, WhenThePanelGoesTheTileWindowComesBack) {
+  StartWithItem();
+  ASSERT_TRUE(Eventually([&] { return WindowTitled(display, "Orrendel") == 0; }));
+  host.reset();
+  EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Orrendel") != 0; }));
+  EXPECT_TRUE(program->Running());
+}
+
+TEST_F(Tray, TheMenuIsReadAfreshEachTimeItOpens) {
+  StartWithItem();
+  ASSERT_TRUE(Eventually([&] { return IconShows("pc1.png"); }));
+  ASSERT_TRUE(Eventually([&] { return Open(), Entry("Computer 4") != nullptr; }));
+  ASSERT_TRUE(Entry("Orrendel") && Entry("Computer 1") && Entry("Start Auto-Scan") && Entry("Preferences…") &&
+              Entry("Quit Orrendel"));
+  EXPECT_FALSE(Entry("Orrendel")->enabled);
+  EXPECT_TRUE(Entry("Computer 1")->checked);
+  EXPECT_FALSE(Entry("Computer 2")->checked);
+  EXPECT_TRUE(Entry("Computer 2")->enabled);
+
+  host->ClickMenuItem(Entry("Computer 3")->id);
+  EXPECT_TRUE(Eventually([&] { return IconShows("pc3.png"); }));
+  Open();
+  ASSERT_NE(Entry("Computer 3"), nullptr);
+  EXPECT_TRUE(Entry("Computer 3")->checked);
+  EXPECT_FALSE(Entry("Computer 1")->checked);
+
+  // Auto-scan leaves the icon as it is; the menu still says what the switch does now.
+  host->ClickMenuItem(Entry("Start Auto-Scan")->id);
+  EXPECT_TRUE(Eventually([&] { return Open(), Entry("Stop Auto-Scan") != nullptr; }));
+}
+
+TEST_F(Tray, AClickOnTheItemShowsTheApplication) {
+  StartWithItem();
+  ASSERT_TRUE(Eventually([&] { return IconShows("pc1.png"); }));
+  EXPECT_TRUE(host->Activate());
+  EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Preferences") != 0; })) << "the settings opened";
+}
+
+TEST_F(Tray, AMiddleClickOnTheItemShowsTheApplication) {
+  StartWithItem();
+  ASSERT_TRUE(Eventually([&] { return IconShows("pc1.png"); }));
+  host->SecondaryActivate();
+  EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Preferences") != 0; })) << "the settings opened";
+}
+
+class NoTray : public Tray {
+ protected:
+  void SetUp() override { Prepare(false); }
+};
+
+TEST_F(NoTray, WithoutAPanelToShowItemsTheTileIsAWindow) {
+  Start();
+  EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Orrendel") != 0; }))
+      << "the program wrote:\n" << program->Errors();
+  EXPECT_TRUE(program->Running());
+}
+
+}  // namespace
