@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include <gmock/gmock.h>
 
 #include "IOKitTesting.h"
+#include "StderrCapture.h"
 #include "carbon/EventLoop.h"
 #include "VmTest.h"
 #include "hid/HIDTransport.h"
@@ -283,6 +285,34 @@ VM_TEST(RealSwitches, ADeviceThatStopsAnsweringTimesOutWithinASecond) {
       return status == kIOReturnSuccess;
     }));
   }
+  linux_devices::Stop();
+}
+
+// A request given up on keeps libusb until it has closed its own handle: ended under it, libusb
+// aborted the process. With its warnings on, libusb says at its end that nothing was left open.
+VM_TEST(RealSwitches, StoppedWhileARequestGivenUpOnStillRunsLibusbEndsAfterIt) {
+  PluggedSwitch hid(SwitchGadget::Model::HID, 0), usb(SwitchGadget::Model::USB, 1);
+  Plug(hid);
+  Plug(usb);
+  ASSERT_TRUE(vmtest::WaitForPath("/dev/hidraw1", true));
+  setenv("LIBUSB_DEBUG", "2", 1);
+  ASSERT_EQ(linux_devices::Start(), kIOReturnSuccess);
+  unsetenv("LIBUSB_DEBUG");
+  StderrCapture errors;
+  DEVICE_DATA record = USBRecord();
+  usb.Server().Hang(true);
+  EXPECT_EQ(USBGetDeviceInfo(&record), kIOReturnTimeout);
+  Release(record);
+  linux_devices::Stop();
+  usb.Server().Hang(false);
+  std::this_thread::sleep_for(2500ms);  // the request ends at libusb's own limit, 1 s
+  EXPECT_THAT(errors.Stop(), testing::Not(testing::HasSubstr("left some devices open")));
+
+  ASSERT_EQ(linux_devices::Start(), kIOReturnSuccess);
+  record = USBRecord();
+  EXPECT_TRUE(vmtest::RunLoopUntil([&] { return USBGetDeviceInfo(&record) == kIOReturnSuccess; }))
+      << "a new start drives the switch";
+  Release(record);
   linux_devices::Stop();
 }
 

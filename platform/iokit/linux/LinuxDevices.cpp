@@ -31,7 +31,7 @@ constexpr SwitchRange kSupportedSwitches[] = {{0x10D5, 0x000D, 0x000D}, {0x10D5,
 struct Provider {
   udev* context = nullptr;
   udev_monitor* monitor = nullptr;
-  libusb_context* usb = nullptr;
+  UsbContext usb;
   // Every USB device of a supported vendor by its sysfs path; attached once the kernel has
   // bound it (its interfaces are there), with a tree while attached.
   std::map<std::string, std::unique_ptr<UsbDeviceTree>> devices;
@@ -218,7 +218,8 @@ IOReturn Start() {
   }
   // Devices are found through udev; libusb only talks to them, with no thread of its own.
   libusb_set_option(nullptr, LIBUSB_OPTION_NO_DEVICE_DISCOVERY);
-  if (libusb_init(&starting->usb) != LIBUSB_SUCCESS) {
+  starting->usb = StartLibusb();
+  if (!starting->usb) {
     std::fprintf(stderr, "IOKit: cannot use libusb\n");
     udev_monitor_unref(starting->monitor);
     udev_unref(starting->context);
@@ -234,7 +235,7 @@ void Stop() {
   if (!provider) return;
   carbon::StopWatchingDescriptor(udev_monitor_get_fd(provider->monitor));
   provider->devices.clear();
-  libusb_exit(provider->usb);
+  provider->usb.reset();
   udev_monitor_unref(provider->monitor);
   udev_unref(provider->context);
   delete provider;

@@ -7,8 +7,8 @@
 
 namespace platform::linux_devices {
 
-UsbDeviceTree::UsbDeviceTree(libusb_context* context, DeviceDescription described)
-    : description(std::move(described)), usb(context, description, calls) {
+UsbDeviceTree::UsbDeviceTree(UsbContext context, DeviceDescription described)
+    : description(std::move(described)), usb(std::move(context), description, calls) {
   usbDevice.className = kIOUSBDeviceClassName;
   usbDevice.properties = {{kUSBVendorID, int64_t{description.vendorID}},
                           {kUSBProductID, int64_t{description.productID}}};

@@ -18,7 +18,7 @@ namespace platform::linux_devices {
 class UsbDeviceTree {
  public:
   // Attaches the tree.
-  UsbDeviceTree(libusb_context* context, DeviceDescription description);
+  UsbDeviceTree(UsbContext context, DeviceDescription description);
   ~UsbDeviceTree();  // terminates the tree
   UsbDeviceTree(const UsbDeviceTree&) = delete;
   UsbDeviceTree& operator=(const UsbDeviceTree&) = delete;

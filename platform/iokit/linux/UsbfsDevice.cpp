@@ -18,14 +18,19 @@ constexpr unsigned kTimeoutMilliseconds = kTransferLimit.count();
 
 }  // namespace
 
+UsbContext StartLibusb() {
+  libusb_context* started = nullptr;
+  if (libusb_init(&started) != LIBUSB_SUCCESS) return nullptr;
+  return UsbContext(started, libusb_exit);
+}
+
 UsbfsHandle::~UsbfsHandle() {
   if (handle) libusb_close(handle);
   if (fd >= 0) close(fd);
 }
 
-UsbfsDevice::UsbfsDevice(libusb_context* context, const DeviceDescription& description,
-                         std::shared_ptr<BoundedCalls> calls)
-    : context(context),
+UsbfsDevice::UsbfsDevice(UsbContext context, const DeviceDescription& description, std::shared_ptr<BoundedCalls> calls)
+    : context(std::move(context)),
       description(description),
       calls(std::move(calls)),
       activeConfiguration(description.activeConfiguration) {}
@@ -33,10 +38,11 @@ UsbfsDevice::UsbfsDevice(libusb_context* context, const DeviceDescription& descr
 // The node is opened here, so that a refusal keeps its errno, and handed to libusb.
 IOReturn UsbfsDevice::OpenNode(std::shared_ptr<UsbfsHandle>& handle) {
   auto opening = std::make_shared<UsbfsHandle>();
-  IOReturn status = calls->Run([opening, context = context, node = description.node] {
+  opening->context = context;
+  IOReturn status = calls->Run([opening, node = description.node] {
     opening->fd = open(node.c_str(), O_RDWR | O_CLOEXEC);
     if (opening->fd < 0) return StatusOfErrno(errno, node);
-    return StatusOfLibusb(libusb_wrap_sys_device(context, opening->fd, &opening->handle), node);
+    return StatusOfLibusb(libusb_wrap_sys_device(opening->context.get(), opening->fd, &opening->handle), node);
   });
   if (status == kIOReturnSuccess) handle = std::move(opening);
   return status;

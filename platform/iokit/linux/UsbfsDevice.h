@@ -14,16 +14,22 @@
 
 namespace platform::linux_devices {
 
+// libusb's session, ended once the provider and every handle still in use let it go: a call
+// given up on may still be running when the provider stops.
+using UsbContext = std::shared_ptr<libusb_context>;
+UsbContext StartLibusb();  // null when libusb cannot be used
+
 // libusb's handle on a device node, closed with it.
 struct UsbfsHandle {
   ~UsbfsHandle();
+  UsbContext context;  // outlives the handle
   libusb_device_handle* handle = nullptr;
   int fd = -1;
 };
 
 class UsbfsDevice : public devices::USBDevice {
  public:
-  UsbfsDevice(libusb_context* context, const DeviceDescription& description, std::shared_ptr<BoundedCalls> calls);
+  UsbfsDevice(UsbContext context, const DeviceDescription& description, std::shared_ptr<BoundedCalls> calls);
 
   // The node is open from the first open to the last close.
   IOReturn Open(bool exclusive) override;
@@ -42,7 +48,7 @@ class UsbfsDevice : public devices::USBDevice {
   BoundedCalls& Calls() { return *calls; }
 
  private:
-  libusb_context* context;
+  UsbContext context;
   DeviceDescription description;
   std::shared_ptr<BoundedCalls> calls;
   int activeConfiguration;
