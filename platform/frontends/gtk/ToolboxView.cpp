@@ -42,8 +42,9 @@ int Width(const Rect& bounds) { return bounds.right - bounds.left; }
 int Height(const Rect& bounds) { return bounds.bottom - bounds.top; }
 
 // The style class of the model's windows. The nib's frames are those of the platform's
-// controls, about 22 pixels high around 13-pixel text: the widgets lose the theme's larger
-// minimum heights and padding there, so that each fits its frame.
+// controls: 22 pixels high for fields and buttons, 16 for a label's line. In these windows
+// the widgets lose the theme's larger minimum heights and padding, and the text is of a size
+// whose lines fit a label's frame, so that each widget fits its frame.
 constexpr const char* kToolboxWindowClass = "orrendel-toolbox";
 constexpr const char* kToolboxStyle = R"(
 window.orrendel-toolbox { font-size: 12px; }
