@@ -23,6 +23,7 @@ struct OpaqueControlRef {
   ControlID id{0, 0};
   UInt32 command = 0;
   std::string title;
+  SInt16 titleWidth = 0;  // of a popup button: its title's share of the bounds, at the left
   std::string text;  // of an edit or static text, in UTF-8
   SInt32 value = 0;
   bool visible = true, enabled = true, active = true;
@@ -159,7 +160,7 @@ OSStatus CreateCheckBoxControl(WindowRef window, const Rect* boundsRect, CFStrin
 }
 
 OSStatus CreatePopupButtonControl(WindowRef window, const Rect* boundsRect, CFStringRef title, SInt16 menuID,
-                                  Boolean, SInt16, SInt16, Style, ControlRef* outControl) {
+                                  Boolean, SInt16 titleWidth, SInt16, Style, ControlRef* outControl) {
   if (auto fault = platform::faults::Check("CreatePopupButtonControl", window)) return *fault;
   MenuRef menu = nullptr;
   if (menuID != kControlPopupButtonNoMenuID) {
@@ -172,6 +173,7 @@ OSStatus CreatePopupButtonControl(WindowRef window, const Rect* boundsRect, CFSt
     return status;
   }
   (*outControl)->menu = menu;
+  (*outControl)->titleWidth = titleWidth;
   (*outControl)->value = 1;
   return noErr;
 }
@@ -595,3 +597,13 @@ OSStatus HIViewSimulateClick(HIViewRef inView, HIViewPartCode inPartToClick, UIn
   SendFromControl(inView, process);
   return noErr;
 }
+
+namespace platform::carbon {
+
+SInt16 PopupTitleWidth(ControlRef control) {
+  if (!Live(control) || control->kind != kControlKindPopupButton) return 0;
+  const int width = control->bounds.right - control->bounds.left;
+  return static_cast<SInt16>(std::clamp<int>(control->titleWidth, 0, std::max(width, 0)));
+}
+
+}  // namespace platform::carbon

@@ -87,7 +87,9 @@ OSStatus CreatePushButtonControl(WindowRef window, const Rect* boundsRect, CFStr
 OSStatus CreateCheckBoxControl(WindowRef window, const Rect* boundsRect, CFStringRef title, SInt32 initialValue,
                                Boolean autoToggle, ControlRef* outControl);
 // The popup starts with an empty menu of its own with the given ID, or with none for
-// kControlPopupButtonNoMenuID. Width and title placement are not modelled.
+// kControlPopupButtonNoMenuID. Its title is drawn in the first titleWidth pixels of its
+// bounds, left of the menu part; variable width and the title's justification and style are
+// not modelled.
 OSStatus CreatePopupButtonControl(WindowRef window, const Rect* boundsRect, CFStringRef title, SInt16 menuID,
                                   Boolean variableWidth, SInt16 titleWidth, SInt16 titleJustification,
                                   Style titleStyle, ControlRef* outControl);
@@ -173,3 +175,11 @@ EventTargetRef GetControlEventTarget(ControlRef inControl);
 // disabled or inactive does not respond; a static text or group box has no part to click.
 OSStatus HIViewSimulateClick(HIViewRef inView, HIViewPartCode inPartToClick, UInt32 inModifiers,
                              ControlPartCode* outPartClicked);
+
+namespace platform::carbon {
+
+// How much of a popup button's bounds its title takes at the left, within the bounds; 0 for
+// a popup without a title width and for the other kinds.
+SInt16 PopupTitleWidth(ControlRef control);
+
+}  // namespace platform::carbon

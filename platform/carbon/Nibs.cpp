@@ -227,8 +227,11 @@ ControlRef NewControl(WindowRef window, const Reader& control) {
     Check(CreateCheckBoxControl(window, &frame, Text(control.String("title"), control.malformed), 0,
                                 control.Flag("autoToggle", true), &made));
   } else if (kind == "popupButton") {
-    Check(CreatePopupButtonControl(window, &frame, Text(control.String("title"), control.malformed), 0, false, 0, 0,
-                                   0, &made));
+    // The title, left of the menu part, takes at most the whole popup.
+    const SInt16 titleWidth = control.Number<SInt16>("titleWidth", 0);
+    if (titleWidth < 0 || titleWidth > frame.right - frame.left) control.Fail();
+    Check(CreatePopupButtonControl(window, &frame, Text(control.String("title"), control.malformed), 0, false,
+                                   titleWidth, 0, 0, &made));
   } else if (kind == "pushButton") {
     Check(CreatePushButtonControl(window, &frame, Text(control.String("title"), control.malformed), &made));
   } else if (kind == "groupBox") {
@@ -246,6 +249,7 @@ void BuildControl(WindowRef window, ControlRef container, pugi::xml_node node) {
                                            "command", "default",   "cancel", "value"};
   attributes.push_back(holdsText ? "text" : "title");
   if (kind == "checkBox") attributes.push_back("autoToggle");
+  if (kind == "popupButton") attributes.push_back("titleWidth");
   Reader control(node, errCorruptWindowDescription, attributes);
   ControlRef made = NewControl(window, control);
   if (container) Check(EmbedControl(made, container));

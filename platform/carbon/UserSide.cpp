@@ -137,6 +137,7 @@ ControlView ViewOf(ControlRef control) {
   view.kind = kind.kind;
   CFStringRef title = nullptr;
   if (CopyControlTitleAsCFString(control, &title) == noErr) view.title = ToText(title);
+  view.titleWidth = platform::carbon::PopupTitleWidth(control);
   CFStringRef text = nullptr;
   if (GetControlData(control, kControlEntireControl, kControlEditTextCFStringTag, sizeof text, &text, nullptr) == noErr)
     view.text = ToText(text);

@@ -38,6 +38,7 @@ struct ControlView {
   ControlID id;
   OSType kind;  // kControlKindPushButton, ...
   std::string title;
+  SInt16 titleWidth;  // of a popup button: what its title takes of its width, left of its menu
   std::string text;  // of an edit or static text
   SInt32 value, minimum, maximum;
   bool visible, enabled, active;  // as the person sees them, containers included

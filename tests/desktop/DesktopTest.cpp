@@ -180,9 +180,9 @@ TEST_F(Desktop, ACheckboxClickAndAPopupChoiceReachTheSwitchOnOK) {
   Window dialog = OpenPreferences();
   ASSERT_NE(dialog, 0u);
   const std::vector<guchar> buzzerBefore = Part(display, dialog, 40, 215, 220, 18);
-  const std::vector<guchar> periodBefore = Part(display, dialog, 185, 340, 80, 22);
+  const std::vector<guchar> periodBefore = Part(display, dialog, 270, 333, 80, 22);
   ClickAt(dialog, 40, 215, 220, 18);  // Buzzer
-  ClickAt(dialog, 185, 340, 80, 22);  // the auto-scan period's list opens
+  ClickAt(dialog, 270, 333, 80, 22);  // the auto-scan period's list opens
   ASSERT_TRUE(Eventually([&] { return PopupShown(); }));
   Press(display, {XK_Down});
   Press(display, {XK_Return});
@@ -194,7 +194,7 @@ TEST_F(Desktop, ACheckboxClickAndAPopupChoiceReachTheSwitchOnOK) {
   ASSERT_NE(dialog, 0u);
   Keep(dialog, "preferences-changed");
   EXPECT_NE(Part(display, dialog, 40, 215, 220, 18), buzzerBefore) << "the buzzer is off now";
-  EXPECT_NE(Part(display, dialog, 185, 340, 80, 22), periodBefore) << "the period is another one";
+  EXPECT_NE(Part(display, dialog, 270, 333, 80, 22), periodBefore) << "the period is another one";
 }
 
 // Which rows of the switch's options the dialog shows, by the switch's capabilities.
@@ -218,10 +218,12 @@ TEST_P(DialogByCapabilities, ShowsTheOptionsTheSwitchHas) {
   ASSERT_NE(dialog, 0u);
   Keep(dialog, "preferences-" + GetParam().switchChoice.substr(0, 3));
   EXPECT_FALSE(Blank(Part(display, dialog, 40, 245, 220, 18))) << "the audio row";
-  EXPECT_FALSE(Blank(Part(display, dialog, 185, 340, 80, 22))) << "the auto-scan period";
+  EXPECT_FALSE(Blank(Part(display, dialog, 270, 333, 80, 22))) << "the auto-scan period";
+  EXPECT_FALSE(Blank(Part(display, dialog, 40, 333, 230, 22))) << "the auto-scan period's title";
   EXPECT_EQ(!Blank(Part(display, dialog, 40, 275, 220, 18)), GetParam().hubs) << "hub 1";
   EXPECT_EQ(!Blank(Part(display, dialog, 40, 305, 220, 18)), GetParam().hubs) << "hub 2";
-  EXPECT_EQ(!Blank(Part(display, dialog, 200, 375, 120, 22)), GetParam().triggerKey) << "the trigger key";
+  EXPECT_EQ(!Blank(Part(display, dialog, 270, 363, 140, 22)), GetParam().triggerKey) << "the trigger key";
+  EXPECT_EQ(!Blank(Part(display, dialog, 40, 363, 230, 22)), GetParam().triggerKey) << "the trigger key's title";
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, DialogByCapabilities,

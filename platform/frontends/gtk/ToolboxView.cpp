@@ -18,7 +18,10 @@ struct ToolboxView::Shown {
 struct ToolboxView::ShownControl : Shown {
   ControlRef control;
   OSType kind;
+  SInt16 titleWidth;  // a popup's
   GtkWidget* widget;
+  GtkWidget* placed;  // what the window holds: the widget, or a titled popup's row of title and widget
+  GtkWidget* title = nullptr;  // a titled popup's
   std::vector<std::string> items;  // a popup's, as shown
 };
 
@@ -38,6 +41,19 @@ bool Differs(const gchar* shown, const std::string& text) { return text != (show
 int Width(const Rect& bounds) { return bounds.right - bounds.left; }
 int Height(const Rect& bounds) { return bounds.bottom - bounds.top; }
 
+// The style class of the model's windows. The nib's frames are those of the platform's
+// controls: 22 pixels high for fields and buttons, 16 for a label's line. In these windows
+// the widgets lose the theme's larger minimum heights and padding, and the text is of a size
+// whose lines fit a label's frame, so that each widget fits its frame.
+constexpr const char* kToolboxWindowClass = "orrendel-toolbox";
+constexpr const char* kToolboxStyle = R"(
+window.orrendel-toolbox { font-size: 12px; }
+window.orrendel-toolbox entry { min-height: 0; padding: 1px 4px; }
+window.orrendel-toolbox button { min-height: 0; min-width: 0; padding: 1px 6px; }
+window.orrendel-toolbox checkbutton { min-height: 0; padding: 0; }
+window.orrendel-toolbox checkbutton check { margin: 0 4px 0 0; }
+)";
+
 // Where the model's window sits in the X screen: its place on the main screen, below the
 // menu bar the model keeps across the top.
 void Place(GtkWidget* window, const Rect& bounds) {
@@ -46,10 +62,18 @@ void Place(GtkWidget* window, const Rect& bounds) {
 
 }  // namespace
 
-ToolboxView::ToolboxView(const platform::x11::Keyboard& keyboard) : keyboard(keyboard) {}
+ToolboxView::ToolboxView(const platform::x11::Keyboard& keyboard) : keyboard(keyboard), style(gtk_css_provider_new()) {
+  gtk_css_provider_load_from_data(style, kToolboxStyle, -1, nullptr);
+  if (GdkScreen* screen = gdk_screen_get_default())
+    gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(style),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
 
 ToolboxView::~ToolboxView() {
   for (auto& [window, shown] : windows) gtk_widget_destroy(shown->widget);
+  if (GdkScreen* screen = gdk_screen_get_default())
+    gtk_style_context_remove_provider_for_screen(screen, GTK_STYLE_PROVIDER(style));
+  g_object_unref(style);
 }
 
 GtkWidget* ToolboxView::WindowWidget(WindowRef window) const {
@@ -101,6 +125,7 @@ ToolboxView::ShownWindow& ToolboxView::WindowFor(const WindowView& view) {
   gtk_window_set_resizable(GTK_WINDOW(shown->widget), FALSE);
   gtk_window_set_default_size(GTK_WINDOW(shown->widget), Width(view.bounds), Height(view.bounds));
   gtk_widget_set_size_request(shown->widget, Width(view.bounds), Height(view.bounds));
+  gtk_style_context_add_class(gtk_widget_get_style_context(shown->widget), kToolboxWindowClass);
   WindowAttributes attributes = 0;
   GetWindowAttributes(view.window, &attributes);
   gtk_window_set_deletable(GTK_WINDOW(shown->widget), (attributes & kWindowCloseBoxAttribute) != 0);
@@ -129,7 +154,7 @@ void ToolboxView::Show(ShownWindow& shown, const WindowView& view) {
       ++it;
       continue;
     }
-    gtk_widget_destroy(it->second->widget);
+    gtk_widget_destroy(it->second->placed);
     it = shown.controls.erase(it);
   }
 
@@ -145,12 +170,13 @@ void ToolboxView::Show(ShownWindow& shown, const WindowView& view) {
 
 ToolboxView::ShownControl& ToolboxView::ControlFor(ShownWindow& window, const ControlView& view) {
   std::unique_ptr<ShownControl>& shown = window.controls[view.control];
-  if (shown && shown->kind == view.kind) return *shown;
-  if (shown) gtk_widget_destroy(shown->widget);
+  if (shown && shown->kind == view.kind && shown->titleWidth == view.titleWidth) return *shown;
+  if (shown) gtk_widget_destroy(shown->placed);
   shown = std::make_unique<ShownControl>();
   shown->view = this;
   shown->control = view.control;
   shown->kind = view.kind;
+  shown->titleWidth = view.titleWidth;
   switch (view.kind) {
     case kControlKindPushButton:
       shown->widget = gtk_button_new_with_label(view.title.c_str());
@@ -160,12 +186,18 @@ ToolboxView::ShownControl& ToolboxView::ControlFor(ShownWindow& window, const Co
       shown->widget = gtk_check_button_new_with_label(view.title.c_str());
       g_signal_connect(shown->widget, "toggled", G_CALLBACK(OnToggled), shown.get());
       break;
-    case kControlKindPopupButton:
+    case kControlKindPopupButton: {
       shown->widget = gtk_combo_box_text_new();
+      // The item's text without the cell's own padding above and below.
+      GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(shown->widget));
+      for (GList* cell = cells; cell; cell = cell->next) g_object_set(cell->data, "ypad", 0, nullptr);
+      g_list_free(cells);
       g_signal_connect(shown->widget, "changed", G_CALLBACK(OnChanged), shown.get());
       break;
+    }
     case kControlKindEditUnicodeText:
       shown->widget = gtk_entry_new();
+      gtk_entry_set_width_chars(GTK_ENTRY(shown->widget), 0);  // as wide as its frame, however narrow
       // Keys reach the program; the text is always the model's.
       gtk_editable_set_editable(GTK_EDITABLE(shown->widget), FALSE);
       g_signal_connect(shown->widget, "key-press-event", G_CALLBACK(OnFieldKey), shown.get());
@@ -179,8 +211,21 @@ ToolboxView::ShownControl& ToolboxView::ControlFor(ShownWindow& window, const Co
       gtk_label_set_xalign(GTK_LABEL(shown->widget), 0);
       break;
   }
-  gtk_widget_set_size_request(shown->widget, Width(view.bounds), Height(view.bounds));
-  gtk_fixed_put(GTK_FIXED(window.fixed), shown->widget, view.bounds.left, view.bounds.top);
+  shown->placed = shown->widget;
+  if (view.titleWidth > 0) {
+    // The title at the left of the popup's frame, the menu part in the rest.
+    shown->placed = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    shown->title = gtk_label_new(view.title.c_str());
+    gtk_label_set_xalign(GTK_LABEL(shown->title), 0);
+    gtk_widget_set_size_request(shown->title, view.titleWidth, Height(view.bounds));
+    gtk_widget_set_size_request(shown->widget, Width(view.bounds) - view.titleWidth, Height(view.bounds));
+    gtk_box_pack_start(GTK_BOX(shown->placed), shown->title, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(shown->placed), shown->widget, FALSE, FALSE, 0);
+    gtk_widget_show(shown->title);
+    gtk_widget_show(shown->widget);
+  }
+  gtk_widget_set_size_request(shown->placed, Width(view.bounds), Height(view.bounds));
+  gtk_fixed_put(GTK_FIXED(window.fixed), shown->placed, view.bounds.left, view.bounds.top);
   return *shown;
 }
 
@@ -202,6 +247,8 @@ void ToolboxView::Show(ShownControl& shown, const ControlView& view, bool focuse
       }
       break;
     case kControlKindPopupButton:
+      if (shown.title && Differs(gtk_label_get_text(GTK_LABEL(shown.title)), view.title))
+        gtk_label_set_text(GTK_LABEL(shown.title), view.title.c_str());
       if (shown.items != view.items) {
         gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(widget));
         for (const std::string& item : view.items) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(widget), item.c_str());
@@ -222,9 +269,10 @@ void ToolboxView::Show(ShownControl& shown, const ControlView& view, bool focuse
       if (Differs(gtk_label_get_text(GTK_LABEL(widget)), view.text)) gtk_label_set_text(GTK_LABEL(widget), view.text.c_str());
       break;
   }
+  // A titled popup's title goes, and greys, with it.
   const bool sensitive = view.enabled && view.active;
-  if (gtk_widget_get_sensitive(widget) != sensitive) gtk_widget_set_sensitive(widget, sensitive);
-  if (gtk_widget_get_visible(widget) != view.visible) gtk_widget_set_visible(widget, view.visible);
+  if (gtk_widget_get_sensitive(shown.placed) != sensitive) gtk_widget_set_sensitive(shown.placed, sensitive);
+  if (gtk_widget_get_visible(shown.placed) != view.visible) gtk_widget_set_visible(shown.placed, view.visible);
 }
 
 void ToolboxView::Acted() { Refresh(); }

@@ -29,7 +29,7 @@ class ToolboxView {
   void PresentFrontWindow();
 
   GtkWidget* WindowWidget(WindowRef window) const;  // null when the window has none
-  GtkWidget* ControlWidget(ControlRef control) const;
+  GtkWidget* ControlWidget(ControlRef control) const;  // a titled popup's is its menu part
 
  private:
   struct Shown;
@@ -53,6 +53,7 @@ class ToolboxView {
   void Acted();
 
   const platform::x11::Keyboard& keyboard;
+  GtkCssProvider* style;  // the widgets' sizes in the model's windows
   std::map<WindowRef, std::unique_ptr<ShownWindow>> windows;
   bool refreshing = false;  // widget changes made here are not the person's
 };

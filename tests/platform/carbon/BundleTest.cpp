@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "carbon/Controls.h"
 #include "carbon/Dock.h"
@@ -115,16 +116,37 @@ TEST_F(Bundle, TheHotKeyFieldsReadAsControlOptionPlusTheKey) {
   DisposeWindow(window);
 }
 
-TEST_F(Bundle, ThePeriodListCarriesItsUnitAndTheButtonsTheirRoles) {
+// Each option popup's label hides with it: the period and trigger key popups carry theirs as
+// their titles, with their menu parts in line with the port popups'; a port popup's label is
+// the checkbox before it, which the dialog hides together with it.
+TEST_F(Bundle, TheOptionPopupsCarryTheirLabelsAndTheButtonsTheirRoles) {
   WindowRef window = Preferences();
   const user::WindowView view = user::Windows().front();
-  const user::ControlView period = ControlOf(window, 'OPTG', 18);
-  bool unitAfter = false;
-  for (const user::ControlView& each : view.controls)
-    unitAfter = unitAfter || (each.kind == kControlKindStaticText && each.text == "seconds" &&
-                              each.bounds.left >= period.bounds.right && each.bounds.top < period.bounds.bottom &&
-                              each.bounds.bottom > period.bounds.top);
-  EXPECT_TRUE(unitAfter);
+  const user::ControlView audioPort = ControlOf(window, 'OPTG', 13);
+  const std::pair<SInt32, const char*> titled[] = {{18, "Auto-scan period (seconds):"}, {20, "Switch trigger key:"}};
+  for (const auto& [id, title] : titled) {
+    SCOPED_TRACE(id);
+    const user::ControlView popup = ControlOf(window, 'OPTG', id);
+    EXPECT_EQ(popup.title, title);
+    EXPECT_EQ(popup.bounds.left + popup.titleWidth, audioPort.bounds.left);
+    EXPECT_GE(popup.bounds.right - audioPort.bounds.left, audioPort.bounds.right - audioPort.bounds.left);
+  }
+  for (SInt32 id : {13, 15, 17}) {
+    SCOPED_TRACE(id);
+    const user::ControlView popup = ControlOf(window, 'OPTG', id);
+    const user::ControlView checkbox = ControlOf(window, 'OPTG', id - 1);
+    EXPECT_TRUE(popup.title.empty());
+    EXPECT_EQ(popup.titleWidth, 0);
+    EXPECT_LE(checkbox.bounds.right, popup.bounds.left);
+    EXPECT_TRUE(checkbox.bounds.top < popup.bounds.bottom && checkbox.bounds.bottom > popup.bounds.top) << "one row";
+  }
+  const user::ControlView group = ControlOf(window, 'OPTG', 10);
+  for (const user::ControlView& each : view.controls) {
+    ControlRef container = nullptr;
+    GetSuperControl(each.control, &container);
+    EXPECT_FALSE(container == group.control && each.kind == kControlKindStaticText)
+        << "a label of its own in the option group: " << each.text;
+  }
 
   std::optional<user::ControlView> ok, cancel;
   for (const user::ControlView& each : view.controls) {
@@ -143,6 +165,39 @@ TEST_F(Bundle, ThePeriodListCarriesItsUnitAndTheButtonsTheirRoles) {
   GetWindowAttributes(window, &attributes);
   EXPECT_TRUE(attributes & kWindowCloseBoxAttribute);
   EXPECT_EQ(view.title, "Preferences");
+  DisposeWindow(window);
+}
+
+// What the frames promise the person: no control covers another in the same container, and
+// each lies inside its container (the window's content for the outer ones).
+TEST_F(Bundle, ThePreferencesControlsLieInsideTheirContainersWithoutOverlapping) {
+  WindowRef window = Preferences();
+  const user::WindowView view = user::Windows().front();
+  ControlRef root = HIViewGetRoot(window);
+  const Rect content{0, 0, static_cast<short>(view.bounds.bottom - view.bounds.top),
+                     static_cast<short>(view.bounds.right - view.bounds.left)};
+  const auto containerOf = [&](const user::ControlView& control) {
+    ControlRef container = nullptr;
+    GetSuperControl(control.control, &container);
+    return container;
+  };
+  const auto overlap = [](const Rect& a, const Rect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  };
+  for (size_t i = 0; i < view.controls.size(); ++i) {
+    const user::ControlView& control = view.controls[i];
+    SCOPED_TRACE(control.title + control.text);
+    ControlRef container = containerOf(control);
+    Rect outer = content;
+    if (container != root) GetControlBounds(container, &outer);
+    EXPECT_TRUE(control.bounds.left >= outer.left && control.bounds.right <= outer.right &&
+                control.bounds.top >= outer.top && control.bounds.bottom <= outer.bottom);
+    for (size_t j = i + 1; j < view.controls.size(); ++j) {
+      if (containerOf(view.controls[j]) != container) continue;
+      EXPECT_FALSE(overlap(control.bounds, view.controls[j].bounds))
+          << "covers " << view.controls[j].title << view.controls[j].text;
+    }
+  }
   DisposeWindow(window);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include "UserSideRecorder.h"
 #include "carbon/Controls.h"
@@ -247,6 +248,24 @@ TEST_F(Controls, TextAsAStringAndTitles) {
   EXPECT_EQ(platform::cf::ToUTF8(title), "Cancel");
   CFRelease(title);
   EXPECT_EQ(platform::live::Count("CFString"), 0u);
+}
+
+// kFrame is 100 pixels wide: a popup's title takes what it asks of that, and no more.
+TEST_F(Controls, APopupsTitleTakesItsTitleWidthWithinItsBounds) {
+  for (const auto& [asked, taken] : {std::pair<SInt16, SInt16>{60, 60}, {0, 0}, {100, 100}, {250, 100}, {-5, 0}}) {
+    SCOPED_TRACE(asked);
+    ControlRef popup = nullptr;
+    ASSERT_EQ(CreatePopupButtonControl(window, &kFrame, CFSTR("Period:"), 0, false, asked, 0, 0, &popup), noErr);
+    EXPECT_EQ(platform::carbon::PopupTitleWidth(popup), taken);
+    DisposeControl(popup);
+  }
+  ControlRef popup = nullptr;
+  ASSERT_EQ(CreatePopupButtonControl(window, &kFrame, CFSTR("Period:"), 0, false, 80, 0, 0, &popup), noErr);
+  const Rect narrower{10, 10, 30, 60};
+  SetControlBounds(popup, &narrower);
+  EXPECT_EQ(platform::carbon::PopupTitleWidth(popup), 50) << "the bounds changed under the title";
+  EXPECT_EQ(platform::carbon::PopupTitleWidth(Make(kControlKindCheckBox)), 0) << "not a popup";
+  EXPECT_EQ(platform::carbon::PopupTitleWidth(nullptr), 0);
 }
 
 TEST_F(Controls, ADisabledOrInactiveGroupMakesItsControlsUnusableAndKeepsTheirOwnState) {

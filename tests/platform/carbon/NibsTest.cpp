@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "carbon/Controls.h"
@@ -140,6 +141,16 @@ TEST_F(Nibs, AMalformedWindowFailsAndLeavesNothingBehind) {
          <item text="1"/></control></window>)"},
       {"bad popup item", R"(<window name="W" frame="0 0 10 10"><control kind="popupButton" frame="0 0 1 1">
          <item text="1" attributes="bold"/></control></window>)"},
+      {"bad title width",
+       R"(<window name="W" frame="0 0 10 10"><control kind="popupButton" titleWidth="wide" frame="0 0 9 9"/></window>)"},
+      {"negative title width",
+       R"(<window name="W" frame="0 0 10 10"><control kind="popupButton" titleWidth="-1" frame="0 0 9 9"/></window>)"},
+      {"title wider than the popup",
+       R"(<window name="W" frame="0 0 10 10"><control kind="popupButton" titleWidth="10" frame="0 0 9 9"/></window>)"},
+      {"title width out of range",
+       R"(<window name="W" frame="0 0 10 10"><control kind="popupButton" titleWidth="32768" frame="0 0 9 9"/></window>)"},
+      {"title width on a checkbox",
+       R"(<window name="W" frame="0 0 10 10"><control kind="checkBox" titleWidth="1" frame="0 0 9 9"/></window>)"},
       {"deep fault", R"(<window name="W" frame="0 0 10 10"><control kind="groupBox" frame="0 0 1 1">
          <control kind="groupBox" frame="0 0 1 1"><control kind="checkBox" value="x" frame="0 0 1 1"/>
          </control></control></window>)"},
@@ -276,6 +287,32 @@ TEST_F(Nibs, AWindowIsBuiltWithEveryControlAndOutlivesItsNib) {
   ShowWindow(window);
   EXPECT_EQ(user::ClickControl(window, {'GRUP', 2}), noErr);
   EXPECT_EQ(user::Control(window, {'GRUP', 2})->value, 1) << "autoToggle=\"false\"";
+  DisposeWindow(window);
+}
+
+TEST_F(Nibs, APopupButtonsTitleTakesItsTitleWidth) {
+  IBNibRef nib = Open(R"(
+    <window name="W" frame="0 0 300 100">
+      <control kind="popupButton" signature="POPB" id="1" title="Auto-scan period (seconds):" titleWidth="230"
+               frame="10 10 280 22"><item text="5"/></control>
+      <control kind="popupButton" signature="POPB" id="2" title="Whole" titleWidth="80" frame="10 40 80 22"/>
+      <control kind="popupButton" signature="POPB" id="3" frame="10 70 80 22"/>
+    </window>)");
+  WindowRef window = nullptr;
+  ASSERT_EQ(CreateWindowFromNib(nib, CFSTR("W"), &window), noErr);
+  DisposeNibReference(nib);
+  const struct {
+    SInt32 id;
+    const char* title;
+    SInt16 titleWidth;
+  } expected[] = {{1, "Auto-scan period (seconds):", 230}, {2, "Whole", 80}, {3, "", 0}};
+  for (const auto& [id, title, titleWidth] : expected) {
+    SCOPED_TRACE(id);
+    const std::optional<user::ControlView> popup = user::Control(window, {'POPB', id});
+    ASSERT_TRUE(popup.has_value());
+    EXPECT_EQ(popup->title, title);
+    EXPECT_EQ(popup->titleWidth, titleWidth);
+  }
   DisposeWindow(window);
 }
 

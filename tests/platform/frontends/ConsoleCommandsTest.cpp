@@ -196,14 +196,14 @@ TEST_F(Console, ShowsTheFrontWindowAsAFormOfItsVisibleControls) {
                       "  #17 popup OPTG 13: \"1\" of \"1\" \"2\" \"3\" \"4\"\n"
                       "  #18 checkbox OPTG 14 \"Fix USB hub 1 to computer\": off\n"
                       "  #19 popup OPTG 15: \"1\" of \"1\" \"2\" \"3\" \"4\"\n"
-                      "  #22 label: \"Auto-scan period:\"\n"),
+                      "  #22 popup OPTG 18 \"Auto-scan period (seconds):\": \"5\" of \"5\" \"10\""),
             std::string::npos)
       << form;
   EXPECT_TRUE(
-      form.ends_with("  #26 popup OPTG 20: \"Scroll Lock\" of \"Scroll Lock\" \"Num Lock\" \"Caps Lock\" "
-                     "\"F12\" \"esc\"\n"
-                     "  #27 button \"Cancel\", cancel\n"
-                     "  #28 button \"OK\", default\n"))
+      form.ends_with("  #23 popup OPTG 20 \"Switch trigger key:\": \"Scroll Lock\" of \"Scroll Lock\" \"Num Lock\" "
+                     "\"Caps Lock\" \"F12\" \"esc\"\n"
+                     "  #24 button \"Cancel\", cancel\n"
+                     "  #25 button \"OK\", default\n"))
       << form;
 }
 
@@ -213,8 +213,9 @@ TEST_F(Console, ClicksAndChoosesAsAPersonCanAndShowsTheControlAfter) {
   EXPECT_EQ(Perform("click buzzer"), "  #15 checkbox OPTG 11 \"Buzzer\": off\n");
   EXPECT_EQ(Perform("click #15"), "  #15 checkbox OPTG 11 \"Buzzer\": on\n");
   EXPECT_EQ(Perform("choose OPTG 13 3"), "  #17 popup OPTG 13: \"3\" of \"1\" \"2\" \"3\" \"4\"\n");
-  EXPECT_EQ(Perform("choose #26 f12"),
-            "  #26 popup OPTG 20: \"F12\" of \"Scroll Lock\" \"Num Lock\" \"Caps Lock\" \"F12\" \"esc\"\n");
+  EXPECT_EQ(Perform("choose #23 f12"),
+            "  #23 popup OPTG 20 \"Switch trigger key:\": \"F12\" of \"Scroll Lock\" \"Num Lock\" \"Caps Lock\" \"F12\" "
+            "\"esc\"\n");
 
   ControlRef group = nullptr;
   const ControlID options{'OPTG', 10};

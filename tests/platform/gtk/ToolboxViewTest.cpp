@@ -6,6 +6,7 @@
 #include <X11/keysym.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,25 @@ class ToolboxViewTest : public testing::Test {
     return nullptr;
   }
 
+  // A titled popup's title, beside its menu part in the row they share; null for an untitled one.
+  static GtkWidget* TitleOf(GtkWidget* popup) {
+    GtkWidget* row = gtk_widget_get_parent(popup);
+    if (!GTK_IS_BOX(row)) return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(row));
+    GtkWidget* title = GTK_IS_LABEL(children->data) ? GTK_WIDGET(children->data) : nullptr;
+    g_list_free(children);
+    return title;
+  }
+
+  // Where a widget is in its window's content, in the window's coordinates.
+  static Rect Placed(GtkWidget* widget, GtkWidget* content) {
+    GtkAllocation at{}, origin{};
+    gtk_widget_get_allocation(widget, &at);
+    gtk_widget_get_allocation(content, &origin);
+    return Rect{static_cast<short>(at.y - origin.y), static_cast<short>(at.x - origin.x),
+                static_cast<short>(at.y - origin.y + at.height), static_cast<short>(at.x - origin.x + at.width)};
+  }
+
   void Key(GtkWidget* widget, KeySym keysym, guint state = 0) {
     GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
     event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
@@ -141,6 +161,71 @@ TEST_F(ToolboxViewTest, EveryControlIsAWidgetOfItsKindAtItsPlace) {
   window = nullptr;
   view->Refresh();
   EXPECT_TRUE(platform::user::Windows().empty());
+}
+
+// The theme's widgets are taller than the platform's; in the model's windows each one fills
+// its frame exactly, so that none covers another and none is cut.
+TEST_F(ToolboxViewTest, EveryWidgetFillsItsFrameExactly) {
+  ShowWindow(window);
+  view->Refresh();
+  GtkWidget* content = gtk_bin_get_child(GTK_BIN(view->WindowWidget(window)));
+  for (int pass = 0; pass < 1000 && !gtk_widget_get_mapped(content); ++pass) g_main_context_iteration(nullptr, TRUE);
+  while (g_main_context_iteration(nullptr, FALSE)) continue;
+  ASSERT_TRUE(gtk_widget_get_mapped(content));
+  int titled = 0;
+  const std::optional<platform::user::WindowView> shown = platform::user::WindowTitled("Preferences");
+  ASSERT_TRUE(shown.has_value());
+  for (const platform::user::ControlView& control : shown->controls) {
+    SCOPED_TRACE(control.title + control.text + " " + std::to_string(control.id.id));
+    GtkWidget* widget = view->ControlWidget(control.control);
+    ASSERT_NE(widget, nullptr);
+    Rect menuPart = control.bounds;
+    menuPart.left = static_cast<short>(menuPart.left + control.titleWidth);
+    const Rect placed = Placed(widget, content);
+    EXPECT_EQ(placed.left, menuPart.left);
+    EXPECT_EQ(placed.top, menuPart.top);
+    EXPECT_EQ(placed.right, menuPart.right);
+    EXPECT_EQ(placed.bottom, menuPart.bottom);
+    if (control.titleWidth == 0) continue;
+    ++titled;
+    GtkWidget* title = TitleOf(widget);
+    ASSERT_NE(title, nullptr);
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(title)), control.title.c_str());
+    const Rect titlePart = Placed(title, content);
+    EXPECT_EQ(titlePart.left, control.bounds.left);
+    EXPECT_EQ(titlePart.top, control.bounds.top);
+    EXPECT_EQ(titlePart.right, menuPart.left);
+    EXPECT_EQ(titlePart.bottom, control.bounds.bottom);
+  }
+  EXPECT_EQ(titled, 2) << "the period and trigger key popups";
+}
+
+TEST_F(ToolboxViewTest, ATitledPopupsTitleHidesAndGreysWithIt) {
+  ShowWindow(window);
+  view->Refresh();
+  GtkWidget* trigger = Widget('OPTG', 20);
+  GtkWidget* title = TitleOf(trigger);
+  ASSERT_NE(title, nullptr);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(title)), "Switch trigger key:");
+  EXPECT_TRUE(gtk_widget_is_visible(title));
+  EXPECT_EQ(TitleOf(Widget('OPTG', 13)), nullptr) << "a port popup's label is its checkbox";
+
+  DeactivateControl(Find('OPTG', 20));
+  view->Refresh();
+  EXPECT_FALSE(gtk_widget_is_sensitive(title));
+  EXPECT_FALSE(gtk_widget_is_sensitive(trigger));
+  HideControl(Find('OPTG', 20));
+  view->Refresh();
+  EXPECT_FALSE(gtk_widget_is_visible(title));
+  EXPECT_FALSE(gtk_widget_is_visible(trigger));
+
+  ActivateControl(Find('OPTG', 20));
+  ShowControl(Find('OPTG', 20));
+  SetControlTitleWithCFString(Find('OPTG', 20), CFSTR("Trigger key:"));
+  view->Refresh();
+  EXPECT_TRUE(gtk_widget_is_visible(title));
+  EXPECT_TRUE(gtk_widget_is_sensitive(title));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(title)), "Trigger key:");
 }
 
 TEST_F(ToolboxViewTest, WidgetsFollowTheModel) {
