@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Desktop.h"
+#include "ServerAction.h"
 #include "XvfbServer.h"
 
 namespace {
@@ -172,6 +173,12 @@ TEST_F(Desktop, APreferencesHotKeyCapturedWithF5WorksAfterOK) {
   EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Preferences") == 0; })) << "closed";
   Press(display, {XK_Control_L, XK_Alt_L, XK_F5});
   EXPECT_TRUE(Eventually([&] { return TileShows("pc2.png"); }));
+
+  // Control+Alt+F5 is the server's own switch to the fifth terminal: taken while the program
+  // holds the key, given back when it ends.
+  EXPECT_EQ(ServerActionOfControlAlt(display, XK_F5), XkbSA_NoAction);
+  program.reset();
+  EXPECT_EQ(ServerActionOfControlAlt(display, XK_F5), XkbSA_SwitchScreen);
 }
 
 TEST_F(Desktop, ACheckboxClickAndAPopupChoiceReachTheSwitchOnOK) {

@@ -90,9 +90,14 @@ TEST_F(Tray, TheItemShowsTheSelectedPortAndTheTileWindowStandsDown) {
   EXPECT_TRUE(Eventually([&] { return IconShows("pc2.png"); }));
   // One picture in the folder: each new one replaces the last.
   const fs::path folder = host->ItemString("IconThemePath");
-  int pictures = 0;
-  for (const auto& entry : fs::directory_iterator(folder)) pictures += entry.path().extension() == ".png";
-  EXPECT_EQ(pictures, 1);
+  const auto pictures = [&] {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) count += entry.path().extension() == ".png";
+    return count;
+  };
+  EXPECT_EQ(pictures(), 1);
+  program.reset();
+  EXPECT_EQ(pictures(), 0) << "none left behind once it ended";
 }
 
 TEST_F(Tray, WhenThePanelGoesTheTileWindowComesBack) {

@@ -40,6 +40,12 @@ FrontEnd::~FrontEnd() {
   gdk_display_flush(gdk_display_get_default());
 }
 
+void FrontEnd::GiveBackAtExit() {
+  tile->RemoveTrayImageFile();
+  grabs->ReleaseAll();
+  gdk_display_flush(gdk_display_get_default());
+}
+
 GdkFilterReturn FrontEnd::FilterHotKeys(GdkXEvent* event, GdkEvent*, gpointer grabs) {
   auto* xEvent = static_cast<XEvent*>(event);
   return static_cast<platform::x11::HotKeyGrabs*>(grabs)->HandleEvent(*xEvent) ? GDK_FILTER_REMOVE
@@ -61,14 +67,17 @@ bool FrontEnd::Refresh() {
 }
 
 namespace {
-std::unique_ptr<FrontEnd> desktop;
+// Never destroyed: at exit the event loop's and the toolbox's records it would hand its
+// windows, descriptors and timers back to may be gone already (made after it, they are
+// destroyed before it), and the process takes the rest with it.
+FrontEnd* desktop = nullptr;
 }
 
 bool StartDesktop(const FrontEndOptions& options) {
   if (desktop) return true;
-  desktop = FrontEnd::Start(options);
+  desktop = FrontEnd::Start(options).release();
   if (!desktop) return false;
-  std::atexit([] { desktop.reset(); });
+  std::atexit([] { desktop->GiveBackAtExit(); });
   return true;
 }
 

@@ -26,6 +26,10 @@ class FrontEnd {
   FrontEnd(const FrontEnd&) = delete;
   FrontEnd& operator=(const FrontEnd&) = delete;
 
+  // What the process leaves behind when it ends goes: the key grabs and what they took from
+  // the server, the tray's picture file.
+  void GiveBackAtExit();
+
   ToolboxView& View() { return *view; }
   Tile& DockTile() { return *tile; }
 
@@ -45,8 +49,8 @@ class FrontEnd {
 };
 
 // The front end for the life of the process, started once: false when the display cannot be
-// opened. It ends when the process exits normally, giving the display back what its hot key
-// grabs took (an ended process loses its grabs anyway, but not the keyboard changes).
+// opened. When the process exits normally it gives the display back what its hot key grabs
+// took (an ended process loses its grabs anyway, but not the keyboard changes).
 bool StartDesktop(const FrontEndOptions& options);
 
 }  // namespace platform::gtk

@@ -50,7 +50,7 @@ struct Tile::Choice {
 };
 
 Tile::Tile(const std::string& applicationIcon, bool alwaysWindow)
-    : applicationIcon(applicationIcon), alwaysWindow(alwaysWindow) {
+    : applicationIcon(applicationIcon) {
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Orrendel");
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
@@ -75,7 +75,7 @@ Tile::~Tile() {
     g_object_unref(activations);
   }
   if (indicator) g_object_unref(indicator);
-  if (!trayImageFile.empty()) std::remove(trayImageFile.c_str());
+  RemoveTrayImageFile();
   gtk_widget_destroy(window);
 }
 
@@ -116,8 +116,13 @@ void Tile::ShowTrayImage(GdkPixbuf* pixels, unsigned changes) {
   if (!gdk_pixbuf_save(pixels, path.c_str(), "png", nullptr, nullptr)) return;
   app_indicator_set_icon_theme_path(APP_INDICATOR(indicator), folder.c_str());
   app_indicator_set_icon_full(APP_INDICATOR(indicator), name.c_str(), "Orrendel");
-  if (!trayImageFile.empty()) std::remove(trayImageFile.c_str());
+  RemoveTrayImageFile();
   trayImageFile = path;
+}
+
+void Tile::RemoveTrayImageFile() {
+  if (!trayImageFile.empty()) std::remove(trayImageFile.c_str());
+  trayImageFile.clear();
 }
 
 void Tile::ShowTrayIcon() {

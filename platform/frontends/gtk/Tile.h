@@ -28,6 +28,8 @@ class Tile {
 
   // Shows the image the Dock tile has now.
   void Refresh();
+  // Removes the picture file the tray icon shows, which would outlive the process.
+  void RemoveTrayImageFile();
 
   GtkWidget* Window() const { return window; }
   // Opens the menu, as a right click on the tile window does; the menu stays up until an
@@ -50,7 +52,6 @@ class Tile {
   static void OnChoose(GtkMenuItem*, gpointer choice);
 
   std::string applicationIcon;
-  bool alwaysWindow;
   GtkWidget* window = nullptr;
   GtkWidget* image = nullptr;
   GObject* indicator = nullptr;

@@ -22,8 +22,12 @@ HotKeyGrabs::HotKeyGrabs(Display* display)
   XkbSetDetectableAutoRepeat(display, True, &detectable);
 }
 
-HotKeyGrabs::~HotKeyGrabs() {
+HotKeyGrabs::~HotKeyGrabs() { ReleaseAll(); }
+
+void HotKeyGrabs::ReleaseAll() {
   for (const Held& each : held) Ungrab(each);
+  held.clear();
+  down.clear();
   XFlush(display);
 }
 

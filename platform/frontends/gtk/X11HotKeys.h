@@ -17,6 +17,8 @@ class HotKeyGrabs final : public platform::carbon::HotKeyGrabs {
   // Grabs on the display's root window; the display stays open while the grabs live.
   explicit HotKeyGrabs(Display* display);
   ~HotKeyGrabs() override;  // releases every grab it holds
+  // Releases every grab it holds, giving the server back what they took.
+  void ReleaseAll();
   HotKeyGrabs(const HotKeyGrabs&) = delete;
   HotKeyGrabs& operator=(const HotKeyGrabs&) = delete;
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "ServerAction.h"
 #include "XvfbServer.h"
 #include "carbon/HotKeys.h"
 #include "carbon/UserSide.h"
@@ -259,21 +260,6 @@ TEST_F(X11HotKeys, ACombinationAnotherProgramHoldsIsRefused) {
     EXPECT_TRUE(OthersCanGrab(XK_2)) << "nothing of ours is left grabbed";
   }
   EXPECT_EQ(Register(19, 2), noErr) << "free again";
-}
-
-// The action the server takes for Control+Alt+key itself.
-int ServerActionOfControlAlt(Display* display, KeySym keysym) {
-  std::unique_ptr<XkbDescRec, void (*)(XkbDescPtr)> keyboard(
-      XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask | XkbKeyActionsMask, XkbUseCoreKbd),
-      [](XkbDescPtr described) { XkbFreeKeyboard(described, 0, True); });
-  const KeyCode keycode = XKeysymToKeycode(display, keysym);
-  const XkbKeyTypeRec* type = XkbKeyKeyType(keyboard.get(), keycode, 0);
-  int level = 0;
-  for (int i = 0; i < type->map_count; ++i)
-    if (type->map[i].active && type->map[i].mods.mask == ((ControlMask | Mod1Mask) & type->mods.mask))
-      level = type->map[i].level;
-  const XkbAction* action = XkbKeyActionEntry(keyboard.get(), keycode, level, 0);
-  return action ? action->type : XkbSA_NoAction;
 }
 
 TEST_F(X11HotKeys, UnregisteringReleasesTheGrabAndGivesTheServerItsAction) {
