@@ -196,6 +196,11 @@ std::optional<std::pair<std::string, std::string>> TrayHost::Item() {
   return items.front();
 }
 
+size_t TrayHost::ItemCount() {
+  std::lock_guard<std::mutex> hold(mutex);
+  return items.size();
+}
+
 GVariant* TrayHost::Call(const std::string& path, const char* interface, const char* method, GVariant* parameters,
                          const GVariantType* reply) {
   const auto item = Item();

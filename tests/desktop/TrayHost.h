@@ -50,6 +50,7 @@ class TrayHost {
 
   // The first item that registered: its bus name and object path.
   std::optional<std::pair<std::string, std::string>> Item();
+  size_t ItemCount();
 
   // A property of the item's org.kde.StatusNotifierItem interface, as text ("" when absent).
   std::string ItemString(const std::string& property);

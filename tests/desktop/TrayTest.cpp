@@ -76,6 +76,13 @@ class Tray : public testing::Test {
   std::unique_ptr<TrayHost> host;
   TemporaryDirectory runtime;
   Display* display = nullptr;
+  // The tray's pictures in the folder the item names.
+  static int Pictures(const fs::path& folder) {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) count += entry.path().extension() == ".png";
+    return count;
+  }
+
   std::unique_ptr<RunningOrrendel> program;
   std::vector<TrayMenuItem> menu;
 };
@@ -90,14 +97,21 @@ TEST_F(Tray, TheItemShowsTheSelectedPortAndTheTileWindowStandsDown) {
   EXPECT_TRUE(Eventually([&] { return IconShows("pc2.png"); }));
   // One picture in the folder: each new one replaces the last.
   const fs::path folder = host->ItemString("IconThemePath");
-  const auto pictures = [&] {
-    int count = 0;
-    for (const auto& entry : fs::directory_iterator(folder)) count += entry.path().extension() == ".png";
-    return count;
-  };
-  EXPECT_EQ(pictures(), 1);
+  EXPECT_EQ(Pictures(folder), 1);
   program.reset();
-  EXPECT_EQ(pictures(), 0) << "none left behind once it ended";
+  EXPECT_TRUE(fs::is_empty(folder)) << "none left behind once it ended";
+}
+
+TEST_F(Tray, TwoRunningAtOnceKeepTheirPicturesApart) {
+  StartWithItem();
+  ASSERT_TRUE(Eventually([&] { return IconShows("pc1.png"); }));
+  const fs::path folder = host->ItemString("IconThemePath");
+  RunningOrrendel second({"--switch", "hid:2", "--front-end", "gtk"});
+  ASSERT_TRUE(Eventually([&] { return host->ItemCount() == 2; })) << second.Errors();
+  EXPECT_TRUE(Eventually([&] { return Pictures(folder) == 2; }));
+  program.reset();
+  EXPECT_EQ(Pictures(folder), 1) << "the second one's picture stays";
+  EXPECT_TRUE(second.Running());
 }
 
 TEST_F(Tray, WhenThePanelGoesTheTileWindowComesBack) {

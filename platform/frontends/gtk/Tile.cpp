@@ -4,6 +4,8 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "carbon/Dock.h"
@@ -107,11 +109,12 @@ void Tile::Refresh() {
 }
 
 // The tray takes icons by name: each image is a new file, so the host loads it afresh; the one
-// before is no longer needed once the new one is named.
+// before is no longer needed once the new one is named. The process's own names, so that two
+// running at once leave each other's alone.
 void Tile::ShowTrayImage(GdkPixbuf* pixels, unsigned changes) {
   const std::string folder = std::string(g_get_user_runtime_dir()) + "/orrendel";
   g_mkdir_with_parents(folder.c_str(), 0700);
-  const std::string name = "orrendel-tile-" + std::to_string(changes);
+  const std::string name = "orrendel-tile-" + std::to_string(getpid()) + "-" + std::to_string(changes);
   const std::string path = folder + "/" + name + ".png";
   if (!gdk_pixbuf_save(pixels, path.c_str(), "png", nullptr, nullptr)) return;
   app_indicator_set_icon_theme_path(APP_INDICATOR(indicator), folder.c_str());
