@@ -125,6 +125,18 @@ ControlRef MainWindow::FindControl(const ControlID& id) {
   return control;
 }
 
+// Shows or hides the control; the control when it is there and shown, else null.
+ControlRef MainWindow::ShowControlIf(const ControlID& id, bool shown) {
+  ControlRef control = FindControl(id);
+  if (control == nullptr) return nullptr;
+  if (!shown) {
+    HideControl(control);
+    return nullptr;
+  }
+  ShowControl(control);
+  return control;
+}
+
 OSStatus MainWindow::InitSettings() {
   chosenPopups.reset();
   optionsFilled = false;
@@ -156,14 +168,8 @@ OSStatus MainWindow::InitSettings() {
   } else {
     if (group != nullptr) EnableControl(group);
 
-    if (ControlRef buzzer = FindControl(kBuzzerID)) {
-      if (info.hasBuzzer) {
-        ShowControl(buzzer);
-        SetControl32BitValue(buzzer, info.buzzerOn ? 1 : 0);
-      } else {
-        HideControl(buzzer);
-      }
-    }
+    if (ControlRef buzzer = ShowControlIf(kBuzzerID, info.hasBuzzer))
+      SetControl32BitValue(buzzer, info.buzzerOn ? 1 : 0);
 
     FillPortRow(kFixAudioPortID, kAudioPortNumberID, info.hasAudio, info.canFixAudio, info.audioFixed, info.audioPort);
     for (int j = 0; j < 2; ++j) {
@@ -210,14 +216,8 @@ void MainWindow::FillPortRow(const ControlID& fixID, const ControlID& portID, bo
 
 // The auto-scan period list of the switch's transport, with the record's period chosen.
 void MainWindow::FillPeriod(const _KVM_INFO& info) {
-  ControlRef period = FindControl(kAutoScanPeriodID);
-  if (period == nullptr) return;
-  if (!info.hasAutoScanPeriod) {
-    HideControl(period);
-    return;
-  }
-  ShowControl(period);
-  if (PopupMenu(period) == nullptr) return;
+  ControlRef period = ShowControlIf(kAutoScanPeriodID, info.hasAutoScanPeriod);
+  if (period == nullptr || PopupMenu(period) == nullptr) return;
   const bool usb = info.transport == TRANSPORT_USB;
   FillPopup(period, usb ? kUSBFirstPeriod : kHIDFirstPeriod, usb ? kUSBPeriodCount : kHIDPeriodCount,
             kSecondsPerPeriod);
@@ -226,13 +226,8 @@ void MainWindow::FillPeriod(const _KVM_INFO& info) {
 
 // The trigger keys of HotKeyList, with the switch's key chosen when the list has it.
 void MainWindow::FillTriggerKey(const _KVM_INFO& info) {
-  ControlRef trigger = FindControl(kUniversalHotKeyID);
+  ControlRef trigger = ShowControlIf(kUniversalHotKeyID, info.hasUniversalHotKey);
   if (trigger == nullptr) return;
-  if (!info.hasUniversalHotKey) {
-    HideControl(trigger);
-    return;
-  }
-  ShowControl(trigger);
   if (MenuRef menu = PopupMenu(trigger)) {
     DeleteAllItems(menu);
     for (int row = 0; HotKeyList[row].keyCode != 0; ++row) {

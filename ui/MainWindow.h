@@ -42,6 +42,7 @@ class MainWindow : public TWindow {
 
  private:
   ControlRef FindControl(const ControlID& id);
+  ControlRef ShowControlIf(const ControlID& id, bool shown);
   void FillPortRow(const ControlID& fixID, const ControlID& portID, bool hasRow, bool canFix, bool fixed, int port);
   void FillPeriod(const _KVM_INFO& info);
   void FillTriggerKey(const _KVM_INFO& info);
