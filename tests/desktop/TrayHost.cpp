@@ -1,15 +1,15 @@
 #include "TrayHost.h"
 
+#include "Desktop.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -33,14 +33,6 @@ constexpr const char* kWatcherDescription = R"(
     <signal name="StatusNotifierHostRegistered"/>
   </interface>
 </node>)";
-
-bool Wait(const std::function<bool()>& condition) {
-  for (int attempt = 0; attempt < 250; ++attempt) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
 
 // One menu entry of a layout, (ia{sv}av), with its children after it.
 void ReadLayout(GVariant* layout, std::vector<TrayMenuItem>& into, bool isRoot) {
@@ -96,7 +88,7 @@ SessionBus::SessionBus() {
           static_cast<char*>(nullptr));
     _exit(127);
   }
-  if (!Wait([&] { return fs::exists(socket); })) {
+  if (!Eventually([&] { return fs::exists(socket); })) {
     problem = "dbus-daemon did not open " + socket;
     return;
   }
