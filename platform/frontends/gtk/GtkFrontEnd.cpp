@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "carbon/Processes.h"
+#include "glib/GLibLoop.h"
 
 namespace platform::gtk {
 
@@ -26,14 +27,13 @@ FrontEnd::FrontEnd(const FrontEndOptions& options) {
   Refresh();
   // Before GLib's step, so that the redraws a refresh queues are found in the same pass.
   refreshStep = platform::carbon::AddLoopStep([this] { return Refresh(); });
-  loop = std::make_unique<GLibLoop>();
+  platform::glib::RunGLibInEventLoop();
 }
 
 FrontEnd::~FrontEnd() {
   platform::carbon::RemoveLoopStep(refreshStep);
   tile.reset();
   view.reset();
-  loop.reset();
   gdk_window_remove_filter(nullptr, FilterHotKeys, grabs.get());
   platform::carbon::UseHotKeyGrabs(nullptr);
   grabs.reset();

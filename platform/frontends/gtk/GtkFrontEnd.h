@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "frontends/gtk/GLibLoop.h"
 #include "frontends/gtk/Tile.h"
 #include "frontends/gtk/ToolboxView.h"
 #include "frontends/gtk/X11HotKeys.h"
@@ -41,7 +40,6 @@ class FrontEnd {
   bool Refresh();
 
   std::unique_ptr<platform::x11::HotKeyGrabs> grabs;
-  std::unique_ptr<GLibLoop> loop;
   std::unique_ptr<ToolboxView> view;
   std::unique_ptr<Tile> tile;
   int refreshStep = 0;

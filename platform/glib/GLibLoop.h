@@ -1,4 +1,4 @@
-// GLib's main context (GTK's windows, the X connection, D-Bus) run inside the application's
+// GLib's main context (GTK's windows, the X connection, D-Bus connections) run inside the application's
 // event loop on the main thread: the loop's wait watches the context's descriptors, a loop
 // timer stands for its next timeout, and whenever either fires the context dispatches what
 // is ready, without waiting.
@@ -11,7 +11,7 @@
 
 #include "carbon/EventLoop.h"
 
-namespace platform::gtk {
+namespace platform::glib {
 
 class GLibLoop {
  public:
@@ -37,4 +37,10 @@ class GLibLoop {
   int step = 0;
 };
 
-}  // namespace platform::gtk
+// The process's one GLibLoop, made by the first service that speaks through GLib (the desktop
+// front end, a D-Bus connection) and kept for the life of the process: at exit the event loop's
+// records it would hand back are gone already. A front end that queues redraws from a loop step
+// of its own adds that step before calling this, so the redraws are dispatched in the same pass.
+void RunGLibInEventLoop();
+
+}  // namespace platform::glib

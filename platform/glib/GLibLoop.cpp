@@ -1,6 +1,6 @@
-#include "frontends/gtk/GLibLoop.h"
+#include "glib/GLibLoop.h"
 
-namespace platform::gtk {
+namespace platform::glib {
 
 GLibLoop::GLibLoop() : context(g_main_context_default()) {
   g_main_context_acquire(context);
@@ -54,4 +54,9 @@ void GLibLoop::WatchNext() {
   SetEventLoopTimerNextFireTime(timer, timeout < 0 ? kEventDurationForever : timeout / 1000.0);
 }
 
-}  // namespace platform::gtk
+void RunGLibInEventLoop() {
+  static GLibLoop* const loop = new GLibLoop();
+  (void)loop;
+}
+
+}  // namespace platform::glib

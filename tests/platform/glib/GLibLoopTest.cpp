@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "carbon/EventLoop.h"
-#include "frontends/gtk/GLibLoop.h"
+#include "glib/GLibLoop.h"
 
 namespace {
 
 // GLib's sources run inside the application's event loop, on its thread, as their input
 // arrives, one dispatch at a time.
 TEST(GLibLoop, SourcesRunInsideTheApplicationsEventLoop) {
-  platform::gtk::GLibLoop glib;
+  platform::glib::GLibLoop glib;
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
   struct Seen {
