@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "carbon/KeyNames.h"
 #include "carbon/References.h"
 #include "system/Faults.h"
 
@@ -35,10 +36,11 @@ OSStatus RegisterEventHotKey(UInt32 inHotKeyCode, UInt32 inHotKeyModifiers, Even
   if (inHotKeyCode > kLastKeyCode) return eventHotKeyInvalidErr;
   if (auto status = platform::faults::Check("RegisterEventHotKey")) return *status;
   if (Registered(inHotKeyCode, inHotKeyModifiers) != nullptr) return eventHotKeyExistsErr;
+  const RegisteredHotKey hotKey{inHotKeyCode, inHotKeyModifiers & kMatchedModifiers, inHotKeyID, inTarget};
   if (grabs) {
-    if (OSStatus status = grabs->Grab(inHotKeyCode, inHotKeyModifiers & kMatchedModifiers)) return status;
+    if (OSStatus status = grabs->Grab(hotKey)) return status;
   }
-  *outRef = HotKeys().Add(RegisteredHotKey{inHotKeyCode, inHotKeyModifiers & kMatchedModifiers, inHotKeyID, inTarget});
+  *outRef = HotKeys().Add(hotKey);
   return noErr;
 }
 
@@ -46,7 +48,7 @@ OSStatus UnregisterEventHotKey(EventHotKeyRef inHotKey) {
   if (HotKeys().Find(inHotKey) == nullptr) return paramErr;
   if (auto status = platform::faults::Check("UnregisterEventHotKey", inHotKey)) return *status;
   const RegisteredHotKey* hotKey = HotKeys().Find(inHotKey);
-  if (grabs) grabs->Release(hotKey->keyCode, hotKey->modifiers);
+  if (grabs) grabs->Release(*hotKey);
   HotKeys().Remove(inHotKey);
   return noErr;
 }
@@ -74,10 +76,20 @@ std::vector<RegisteredHotKey> RegisteredHotKeys() {
   return hotKeys;
 }
 
+std::string HotKeyDescription(EventHotKeyID id) {
+  std::string description;
+  HotKeys().ForEach([&](EventHotKeyRef, const RegisteredHotKey& hotKey) {
+    if (hotKey.id.signature != id.signature || hotKey.id.id != id.id) return;
+    description = grabs ? grabs->AssignedTrigger(hotKey) : std::string();
+    if (description.empty()) description = platform::user::NameOfKeyPress({hotKey.keyCode, hotKey.modifiers});
+  });
+  return description;
+}
+
 void UseHotKeyGrabs(HotKeyGrabs* hotKeyGrabs) {
   HotKeys().ForEach([&](EventHotKeyRef, const RegisteredHotKey& hotKey) {
-    if (grabs) grabs->Release(hotKey.keyCode, hotKey.modifiers);
-    if (hotKeyGrabs) hotKeyGrabs->Grab(hotKey.keyCode, hotKey.modifiers);
+    if (grabs) grabs->Release(hotKey);
+    if (hotKeyGrabs) hotKeyGrabs->Grab(hotKey);
   });
   grabs = hotKeyGrabs;
 }

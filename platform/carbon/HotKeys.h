@@ -2,6 +2,7 @@
 // event with the hot key's ID to the target it was registered for.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "carbon/Events.h"
@@ -36,18 +37,27 @@ struct RegisteredHotKey {
 std::vector<RegisteredHotKey> RegisteredHotKeys();
 
 // Where registered combinations reach the keyboard of the whole desktop: the window server's
-// key grabs. Without one (tests, the console) hot keys are pressed through the user side only.
+// key grabs, or the desktop's own shortcuts service. Without one (tests, the console) hot keys
+// are pressed through the user side only.
 class HotKeyGrabs {
  public:
   virtual ~HotKeyGrabs() = default;
   // noErr, eventHotKeyExistsErr when another program holds the combination,
-  // eventHotKeyInvalidErr when the keyboard has no such key.
-  virtual OSStatus Grab(UInt32 keyCode, UInt32 modifiers) = 0;
-  virtual void Release(UInt32 keyCode, UInt32 modifiers) = 0;
+  // eventHotKeyInvalidErr when the keyboard has no such key. A service that binds later
+  // answers noErr at once and says itself when the desktop refuses.
+  virtual OSStatus Grab(const RegisteredHotKey& hotKey) = 0;
+  virtual void Release(const RegisteredHotKey& hotKey) = 0;
+  // The trigger the desktop assigned the hot key, as the desktop names it; empty when the
+  // desktop assigns none of its own.
+  virtual std::string AssignedTrigger(const RegisteredHotKey&) const { return {}; }
 };
 
 // Every hot key in force is grabbed there, from now on; the ones in force move over from the
 // grabs used before (a combination the new grabs refuse stays registered, but is not grabbed).
 // Null: no grabs. The grabs must stay alive while in use.
 void UseHotKeyGrabs(HotKeyGrabs* grabs);
+
+// The hot key registered with the ID as a person sees it: the trigger the desktop assigned it,
+// else its combination ("Control+Option+2"); empty when no hot key has the ID.
+std::string HotKeyDescription(EventHotKeyID id);
 }

@@ -14,6 +14,7 @@
 #include "iokit/linux/LinuxDevices.h"
 #include "frontends/gtk/Autostart.h"
 #include "frontends/gtk/GtkFrontEnd.h"
+#include "frontends/portal/GlobalShortcuts.h"
 #include "launch/DockImageFile.h"
 #include "system/Clock.h"
 
@@ -110,7 +111,8 @@ LaunchOptions DefaultLaunchOptions() {
     options.switchChoice = {devices::SwitchChoice::kHID, 4};
   }
   const char* display = std::getenv("DISPLAY");
-  if (display && *display) {
+  const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+  if ((display && *display) || (waylandDisplay && *waylandDisplay)) {
     options.frontEnd = FrontEnd::kGtk;
   } else {
     options.frontEnd = isatty(STDIN_FILENO) ? FrontEnd::kConsole : FrontEnd::kNone;
@@ -190,13 +192,17 @@ void StartLaunchOptions(const LaunchOptions& options) {
       std::exit(1);
     }
   }
+  // Where no client may grab keys, the desktop's shortcuts service stands for the X key grabs.
+  const bool waylandSession = portal::InWaylandSession();
   if (options.frontEnd == FrontEnd::kGtk) {
-    if (!gtk::StartDesktop({ApplicationIcon(), options.tileWindow})) {
-      std::fprintf(stderr, "Orrendel: --front-end gtk: cannot open the display '%s'\n",
+    if (!gtk::StartDesktop({ApplicationIcon(), options.tileWindow, !waylandSession})) {
+      std::fprintf(stderr, "Orrendel: --front-end gtk: cannot open the display (WAYLAND_DISPLAY '%s', DISPLAY '%s')\n",
+                   std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "",
                    std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
       std::exit(1);
     }
   }
+  if (waylandSession) portal::StartGlobalShortcuts();
   if (options.frontEnd == FrontEnd::kConsole) console::StartConsole();
 }
 

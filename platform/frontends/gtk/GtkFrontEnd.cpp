@@ -10,18 +10,18 @@
 namespace platform::gtk {
 
 std::unique_ptr<FrontEnd> FrontEnd::Start(const FrontEndOptions& options) {
-  gdk_set_allowed_backends("x11");  // the hot keys are X key grabs; XWayland serves too
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
-  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return nullptr;
   return std::unique_ptr<FrontEnd>(new FrontEnd(options));
 }
 
 FrontEnd::FrontEnd(const FrontEndOptions& options) {
-  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-  grabs = std::make_unique<platform::x11::HotKeyGrabs>(display);
-  platform::carbon::UseHotKeyGrabs(grabs.get());
-  gdk_window_add_filter(nullptr, FilterHotKeys, grabs.get());
-  view = std::make_unique<ToolboxView>(grabs->KeyboardInUse());
+  GdkDisplay* display = gdk_display_get_default();
+  if (options.xKeyGrabs && GDK_IS_X11_DISPLAY(display)) {
+    grabs = std::make_unique<platform::x11::HotKeyGrabs>(GDK_DISPLAY_XDISPLAY(display));
+    platform::carbon::UseHotKeyGrabs(grabs.get());
+    gdk_window_add_filter(nullptr, FilterHotKeys, grabs.get());
+  }
+  view = std::make_unique<ToolboxView>();
   tile = std::make_unique<Tile>(options.applicationIcon, options.tileWindow);
   frontProcessCalls = platform::carbon::SetFrontProcessCalls();
   Refresh();
@@ -34,15 +34,17 @@ FrontEnd::~FrontEnd() {
   platform::carbon::RemoveLoopStep(refreshStep);
   tile.reset();
   view.reset();
-  gdk_window_remove_filter(nullptr, FilterHotKeys, grabs.get());
-  platform::carbon::UseHotKeyGrabs(nullptr);
-  grabs.reset();
+  if (grabs) {
+    gdk_window_remove_filter(nullptr, FilterHotKeys, grabs.get());
+    platform::carbon::UseHotKeyGrabs(nullptr);
+    grabs.reset();
+  }
   gdk_display_flush(gdk_display_get_default());
 }
 
 void FrontEnd::GiveBackAtExit() {
   tile->RemoveTrayImageFile();
-  grabs->ReleaseAll();
+  if (grabs) grabs->ReleaseAll();
   gdk_display_flush(gdk_display_get_default());
 }
 

@@ -27,8 +27,8 @@ class HotKeyGrabs final : public platform::carbon::HotKeyGrabs {
   // leaves nothing grabbed; a key this keyboard lacks gives eventHotKeyInvalidErr. What the
   // server itself would do with the combination (Control+Alt+F5 switches the virtual
   // terminal) gives way while the grab is held: the person chose the combination for this.
-  OSStatus Grab(UInt32 keyCode, UInt32 modifiers) override;
-  void Release(UInt32 keyCode, UInt32 modifiers) override;
+  OSStatus Grab(const platform::carbon::RegisteredHotKey& hotKey) override;
+  void Release(const platform::carbon::RegisteredHotKey& hotKey) override;
 
   // An event read from the display. A press of a grabbed combination is delivered as its hot
   // key, once per press (not again while the key repeats): true, no one else needs the event.
@@ -48,6 +48,7 @@ class HotKeyGrabs final : public platform::carbon::HotKeyGrabs {
   // The X error the requests caused, Success for none.
   template <class Requests>
   int ErrorOf(Requests requests);
+  OSStatus GrabKey(UInt32 keyCode, UInt32 modifiers);
   std::vector<unsigned int> Variants(UInt32 modifiers) const;
   void Ungrab(const Held& held);
 

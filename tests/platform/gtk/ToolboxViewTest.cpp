@@ -29,8 +29,7 @@ class ToolboxViewTest : public testing::Test {
   void SetUp() override {
     START_XVFB_IN_FIXTURE(server);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-    keyboard = std::make_unique<platform::x11::Keyboard>(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()));
-    view = std::make_unique<platform::gtk::ToolboxView>(*keyboard);
+    view = std::make_unique<platform::gtk::ToolboxView>();
 
     platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR);
     IBNibRef nib = nullptr;
@@ -113,7 +112,6 @@ class ToolboxViewTest : public testing::Test {
   }
 
   std::unique_ptr<XvfbServer> server;
-  std::unique_ptr<platform::x11::Keyboard> keyboard;
   std::unique_ptr<platform::gtk::ToolboxView> view;
   WindowRef window = nullptr;
   std::vector<std::string> log;

@@ -16,6 +16,7 @@
 #include "carbon/UserSide.h"
 #include "frontends/gtk/X11HotKeys.h"
 #include "frontends/gtk/X11Keyboard.h"
+#include "frontends/keyboard/KeyTable.h"
 
 namespace x11 = platform::x11;
 
@@ -73,7 +74,7 @@ std::vector<UInt32> RegistrableCodes() {
 }
 
 TEST(X11Keyboard, KnowsEveryCodeTheProgramCanRegister) {
-  EXPECT_EQ(x11::KnownKeyCodes(), RegistrableCodes());
+  EXPECT_EQ(platform::keyboard::KnownKeyCodes(), RegistrableCodes());
 }
 
 TEST(X11Keyboard, EveryCodeIsItsUSKeyOnTheXKeyboard) {
