@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Eventually.h"
+
 // The program running in a working directory of its own, its output in files there.
 class RunningOrrendel {
  public:
@@ -27,8 +29,6 @@ class RunningOrrendel {
   std::string folder;
 };
 
-// Waits, in real time, until the condition holds; false when it still does not after a while.
-bool Eventually(const std::function<bool()>& condition);
 
 // The X helpers expect an error handler that lets the test go on (windows come and go).
 

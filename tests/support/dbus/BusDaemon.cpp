@@ -1,0 +1,57 @@
+#include "BusDaemon.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "Eventually.h"
+
+namespace fs = std::filesystem;
+
+bool BusDaemon::Installed() { return access("/usr/bin/dbus-daemon", X_OK) == 0; }
+
+// Everyone on it may own any name and talk to anyone: the test's processes are all its own.
+BusDaemon::BusDaemon(Kind kind)
+    : variable(kind == kSession ? "DBUS_SESSION_BUS_ADDRESS" : "DBUS_SYSTEM_BUS_ADDRESS") {
+  char pattern[] = "/tmp/orrendel-bus-XXXXXX";
+  folder = mkdtemp(pattern);
+  const std::string socket = folder + "/bus", config = folder + "/bus.conf";
+  std::ofstream(config) << "<busconfig><type>" << (kind == kSession ? "session" : "system")
+                        << "</type><listen>unix:path=" << socket
+                        << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                           "<allow own=\"*\"/></policy></busconfig>\n";
+  const std::string configOption = "--config-file=" + config;
+  pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // What it says of the machine's limits is not the test's business.
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 1);
+    dup2(quiet, 2);
+    execl("/usr/bin/dbus-daemon", "dbus-daemon", configOption.c_str(), "--nofork", "--nopidfile",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (!Eventually([&] { return fs::exists(socket); })) {
+    problem = "dbus-daemon did not open " + socket;
+    return;
+  }
+  address = "unix:path=" + socket;
+  setenv(variable, address.c_str(), 1);
+}
+
+BusDaemon::~BusDaemon() {
+  unsetenv(variable);
+  if (pid > 0) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  fs::remove_all(folder);
+}
