@@ -15,6 +15,7 @@
 #include "frontends/gtk/Autostart.h"
 #include "frontends/gtk/GtkFrontEnd.h"
 #include "frontends/portal/GlobalShortcuts.h"
+#include "session/LoginSession.h"
 #include "launch/DockImageFile.h"
 #include "system/Clock.h"
 
@@ -203,6 +204,7 @@ void StartLaunchOptions(const LaunchOptions& options) {
     }
   }
   if (waylandSession) portal::StartGlobalShortcuts();
+  session::FollowLoginSession();
   if (options.frontEnd == FrontEnd::kConsole) console::StartConsole();
 }
 

@@ -417,6 +417,8 @@ Reply Close(const Arguments& words) {
 }
 
 Reply Session(const Arguments& words) {
+  if (words.size() == 1)
+    return Say(user::SessionIsActive() ? "the login session is active" : "the login session is switched out");
   if (words.size() == 2 && words[1] == "out") return Say(Refusal(user::SwitchSessionOut()));
   if (words.size() == 2 && words[1] == "in") return Say(Refusal(user::SwitchSessionIn()));
   return Usage("session");
@@ -479,7 +481,7 @@ const std::vector<Command>& Commands() {
       {"cancel", "", "press the front window's cancel button (Cancel)",
        [](const Arguments& w) { return Button(w, "cancel", &user::WindowView::cancelButton); }},
       {"close", "", "click the front window's close box", Close},
-      {"session", "out|in", "switch the login session out, or back in", Session},
+      {"session", "[out|in]", "show whether the login session is active, or switch it out or back in", Session},
       {"plug", "[KIND[:PORTS]]", "plug the switch back in, or plug in another: hid[:2-4], usb[:2|4]", Plug},
       {"unplug", "", "unplug the switch", Unplug},
       {"switch", "", "show the simulated switch's own state: ports, options", Switch},

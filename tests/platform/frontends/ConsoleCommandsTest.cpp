@@ -118,7 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"key ctrl+hyper+2",
                   "unknown key 'ctrl+hyper+2'; keys are named like ctrl+option+2, f5, esc, shift+a"},
         Malformed{"press", "usage: press KEY                 press a key, e.g. press f5 in a focused hot key field"},
-        Malformed{"session sideways", "usage: session out|in            switch the login session out, or back in"},
+        Malformed{"session sideways",
+                  "usage: session [out|in]          show whether the login session is active, or switch it out or back "
+                  "in"},
         Malformed{"dock 2", "there is no such item to choose"},
         Malformed{"dock Computer 9", "the Dock menu has no item 'Computer 9'"},
         Malformed{"menu Save", "the menu bar has no item 'Save'"},
@@ -290,8 +292,11 @@ TEST_F(Console, PressesHotKeysByPortOrByTheirKeys) {
 }
 
 TEST_F(Console, SwitchesTheSessionShowsTheApplicationAndQuits) {
+  EXPECT_EQ(Perform("session"), "the login session is active\n");
   EXPECT_EQ(Perform("session out"), "");
+  EXPECT_EQ(Perform("session"), "the login session is switched out\n");
   EXPECT_EQ(Perform("session in"), "");
+  EXPECT_EQ(Perform("session"), "the login session is active\n");
   EXPECT_EQ(Perform("show"), "");
   EXPECT_FALSE(console::PerformCommand("show").quit);
   const console::Reply quit = console::PerformCommand("quit");
