@@ -14,7 +14,6 @@
 
 namespace {
 
-const std::string kArt = ORRENDEL_SOURCE_DIR "/icons/";
 
 class Wayland : public testing::Test {
  protected:
@@ -40,13 +39,6 @@ class Wayland : public testing::Test {
     program = std::make_unique<RunningOrrendel>(std::vector<std::string>{"--switch", "hid:4", "--front-end", "gtk"});
     ASSERT_TRUE(Eventually([&] { return host->Item().has_value(); }))
         << "no tray item; the program wrote:\n" << program->Errors();
-  }
-  bool IconShows(const std::string& icon) {
-    const std::string file = host->IconFile();
-    GdkPixbuf* shown = file.empty() ? nullptr : gdk_pixbuf_new_from_file(file.c_str(), nullptr);
-    const bool shows = shown && OpaqueMatch(shown, kArt + icon) > 0.99;
-    if (shown) g_object_unref(shown);
-    return shows;
   }
   // The output once the shell has drawn it and it stays as it is (a new reference).
   GdkPixbuf* SettledScreen() {
@@ -87,18 +79,18 @@ class Wayland : public testing::Test {
 
 TEST_F(Wayland, TheHotKeysComeFromThePortalAndTheTrayFollows) {
   ASSERT_NO_FATAL_FAILURE(Start());
-  ASSERT_TRUE(Eventually([&] { return IconShows("pc1.png"); })) << program->Errors();
+  ASSERT_TRUE(Eventually([&] { return host->IconShows("pc1.png"); })) << program->Errors();
   ASSERT_TRUE(Eventually([&] { return portal->Binds().size() == 1; })) << program->Errors();
   EXPECT_EQ(portal->Binds()[0].shortcuts.size(), 4u);
   portal->Activate("switch-to-computer-2");
-  EXPECT_TRUE(Eventually([&] { return IconShows("pc2.png"); })) << program->Errors();
+  EXPECT_TRUE(Eventually([&] { return host->IconShows("pc2.png"); })) << program->Errors();
   EXPECT_EQ(program->Errors().find("cannot open the display"), std::string::npos) << program->Errors();
   EXPECT_TRUE(program->Running());
 }
 
 TEST_F(Wayland, TheSettingsWindowAppearsWhenTheTrayItemIsClicked) {
   ASSERT_NO_FATAL_FAILURE(Start());
-  ASSERT_TRUE(Eventually([&] { return IconShows("pc1.png"); }));
+  ASSERT_TRUE(Eventually([&] { return host->IconShows("pc1.png"); }));
   GdkPixbuf* before = SettledScreen();
   ASSERT_NE(before, nullptr) << "weston-screenshooter took no picture";
   ASSERT_TRUE(host->Activate());

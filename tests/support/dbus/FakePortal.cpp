@@ -71,53 +71,19 @@ GVariant* ShortcutsOf(const std::vector<PortalShortcut>& shortcuts, const std::s
 }  // namespace
 
 FakePortal::FakePortal(const std::string& busAddress, Offer offer, guint32 bindResponse)
-    : bindResponse(bindResponse) {
-  context = g_main_context_new();
-  loop = g_main_loop_new(context, FALSE);
-  // The portal's calls are served in its own context, on its thread.
-  g_main_context_push_thread_default(context);
-  connection = g_dbus_connection_new_for_address_sync(
-      busAddress.c_str(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
-  description = g_dbus_node_info_new_for_xml(kPortalDescription, nullptr);
-  if (connection) {
-    static const GDBusInterfaceVTable vtable{OnMethod, OnProperty, nullptr, {}};
-    const char* served = offer == kGlobalShortcuts ? kShortcutsInterface : "org.freedesktop.portal.Settings";
-    g_dbus_connection_register_object(connection, kPortalPath, g_dbus_node_info_lookup_interface(description, served),
-                                      &vtable, this, nullptr, nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", kPortalName, 4u /* do not queue */),
-                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    if (reply) {
-      guint32 result = 0;
-      g_variant_get(reply, "(u)", &result);
-      serving = result == 1;  // the primary owner
-      g_variant_unref(reply);
-    }
-  }
-  g_main_context_pop_thread_default(context);
-  thread = std::thread([this] {
-    g_main_context_push_thread_default(context);
-    g_main_loop_run(loop);
-    g_main_context_pop_thread_default(context);
-  });
-}
+    : description(g_dbus_node_info_new_for_xml(kPortalDescription, nullptr)),
+      bindResponse(bindResponse),
+      service(std::in_place, busAddress, kPortalName, [&](GDBusConnection* connection) {
+        static const GDBusInterfaceVTable vtable{OnMethod, OnProperty, nullptr, {}};
+        const char* served = offer == kGlobalShortcuts ? kShortcutsInterface : "org.freedesktop.portal.Settings";
+        g_dbus_connection_register_object(connection, kPortalPath,
+                                          g_dbus_node_info_lookup_interface(description, served), &vtable, this,
+                                          nullptr, nullptr);
+      }) {}
 
 FakePortal::~FakePortal() {
-  g_main_context_invoke(context, [](gpointer loop) -> gboolean {
-    g_main_loop_quit(static_cast<GMainLoop*>(loop));
-    return G_SOURCE_REMOVE;
-  }, loop);
-  thread.join();
-  if (connection) {
-    g_dbus_connection_close_sync(connection, nullptr, nullptr);
-    g_object_unref(connection);
-  }
+  service.reset();  // no calls come in from here on
   g_dbus_node_info_unref(description);
-  g_main_loop_unref(loop);
-  g_main_context_unref(context);
 }
 
 std::vector<std::string> FakePortal::Sessions() {
@@ -141,6 +107,7 @@ std::string FakePortal::LastSession() {
 }
 
 void FakePortal::Emit(const char* signal, GVariant* parameters) {
+  GDBusConnection* connection = service->Connection();
   g_dbus_connection_emit_signal(connection, nullptr, kPortalPath, kShortcutsInterface, signal, parameters, nullptr);
   g_dbus_connection_flush_sync(connection, nullptr, nullptr);
 }
@@ -167,7 +134,8 @@ void FakePortal::ChangeTrigger(const std::string& id, const std::string& trigger
 
 // The Request's answer, on the object the caller's handle token names, after the method's reply.
 void FakePortal::Respond(const gchar* sender, const std::string& request, guint32 response, GVariant* results) {
-  g_dbus_connection_emit_signal(connection, sender, request.c_str(), "org.freedesktop.portal.Request", "Response",
+  g_dbus_connection_emit_signal(service->Connection(), sender, request.c_str(), "org.freedesktop.portal.Request",
+                                "Response",
                                 g_variant_new("(u@a{sv})", response, results), nullptr);
 }
 

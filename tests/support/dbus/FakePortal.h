@@ -6,9 +6,11 @@
 #include <gio/gio.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "BusService.h"
 
 struct PortalShortcut {
   std::string id, description, preferredTrigger;
@@ -32,7 +34,7 @@ class FakePortal {
   FakePortal(const FakePortal&) = delete;
   FakePortal& operator=(const FakePortal&) = delete;
 
-  bool Serving() const { return serving; }  // the portal's name is owned
+  bool Serving() const { return service->Serving(); }  // the portal's name is owned
 
   std::vector<std::string> Sessions();  // the sessions made, in order
   std::vector<std::string> ClosedSessions();
@@ -54,14 +56,10 @@ class FakePortal {
   void Emit(const char* signal, GVariant* parameters);
   std::string LastSession();
 
-  GDBusConnection* connection = nullptr;
-  GDBusNodeInfo* description = nullptr;
-  GMainContext* context = nullptr;
-  GMainLoop* loop = nullptr;
-  std::thread thread;
-  bool serving = false;
+  GDBusNodeInfo* description;
   guint32 bindResponse;
   std::mutex mutex;
   std::vector<std::string> sessions, closed;
   std::vector<PortalBind> binds;
+  std::optional<BusService> service;  // last: it serves what is above
 };
