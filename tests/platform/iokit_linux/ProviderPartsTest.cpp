@@ -2,6 +2,7 @@
 // descriptors, statuses from the system's errors, bounded calls.
 #include <gtest/gtest.h>
 #include <libusb.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "StderrCapture.h"
+#include "TemporaryDirectory.h"
 #include "iokit/IOUSBLib.h"
 #include "iokit/linux/BoundedCalls.h"
 #include "iokit/linux/Errors.h"
@@ -45,6 +47,37 @@ TEST(ConfigurationPipes, AMalformedDescriptorIsReadOnlyAsFarAsItHolds) {
   EXPECT_TRUE(linux_devices::PipesOf(zeroLength, 0).empty());
   Bytes tooLong = {9, 2, 0, 0, 1, 1, 0, 0, 0, 9, 4, 0, 0, 1, 3, 0, 0, 0, 200, 5, 0x81, 3, 8, 0, 10};
   EXPECT_TRUE(linux_devices::PipesOf(tooLong, 0).empty()) << "an endpoint longer than what is left";
+}
+
+// What a sysfs file may turn out to be: a read must never throw, block or run past its limit.
+TEST(SysfsFiles, AreReadWholeOnlyWhenRegularReadableAndWithinTheirLimit) {
+  TemporaryDirectory directory;
+  ASSERT_FALSE(directory.path.empty());
+  const std::string small = directory.path / "small", full = directory.path / "full", over = directory.path / "over";
+  const std::string fifo = directory.path / "fifo";
+  TemporaryDirectory::Write(small, std::string("\x05\x01\x09\x06", 4));
+  TemporaryDirectory::Write(full, std::string(linux_devices::kReportDescriptorLimit, 'x'));
+  TemporaryDirectory::Write(over, std::string(linux_devices::kReportDescriptorLimit + 1, 'x'));
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path, what;
+    std::optional<size_t> size;
+  };
+  const Case cases[] = {
+      {small, "a small file", 4},
+      {full, "a file of the limit", linux_devices::kReportDescriptorLimit},
+      {over, "a file over the limit", std::nullopt},
+      {directory.path / "missing", "a missing file", std::nullopt},
+      {directory.path, "a directory (EISDIR)", std::nullopt},
+      {fifo, "a FIFO without a writer (would block)", std::nullopt},
+      {"/dev/zero", "a character device (endless)", std::nullopt},
+      {"/proc/self/mem", "a regular file whose read fails (EIO)", std::nullopt},
+  };
+  for (const Case& test : cases) {
+    auto bytes = linux_devices::ReadSysfsFile(test.path, linux_devices::kReportDescriptorLimit);
+    EXPECT_EQ(bytes ? std::optional<size_t>(bytes->size()) : std::nullopt, test.size) << test.what;
+  }
+  EXPECT_EQ(linux_devices::ReadSysfsFile(small, 4), (Bytes{5, 1, 9, 6}));
 }
 
 TEST(Statuses, OfTheSystemsErrors) {
