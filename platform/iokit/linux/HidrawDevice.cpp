@@ -22,14 +22,15 @@ struct HidrawDevice::Handle {
 
 namespace {
 
-// The node is tried with open(2) first, so that a refusal keeps its errno.
+// The node is tried with open(2) first, so that a refusal keeps its errno. That descriptor is
+// closed only once hidapi has its own, so the driver does not stop and start the device in between.
 IOReturn OpenNode(const std::string& node, hid_device*& device) {
   static std::once_flag initialised;
   std::call_once(initialised, [] { hid_init(); });
   int fd = open(node.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return StatusOfErrno(errno, node);
-  close(fd);
   device = hid_open_path(node.c_str());
+  close(fd);
   return device ? kIOReturnSuccess : kIOReturnNoDevice;
 }
 
