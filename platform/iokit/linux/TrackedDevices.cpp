@@ -7,17 +7,18 @@ TrackedDevices::TrackedDevices(UsbContext usb, LookUp lookUp) : usb(std::move(us
 TrackedDevices::~TrackedDevices() = default;
 
 void TrackedDevices::Apply(const std::vector<DeviceEvent>& events) {
-  std::map<std::string, bool> removed;  // each device's last state in the events: removed, or to be looked at
+  // By device: whether its own last event here is its removal; if not, it is looked at again.
+  std::map<std::string, bool> removedLast;
   for (const DeviceEvent& event : events) {
     if (event.usbDevice.empty()) continue;
     if (event.ofUsbDevice) {
-      removed[event.usbDevice] = event.action == "remove";
-    } else if (!removed.count(event.usbDevice) && devices.count(event.usbDevice)) {
-      removed[event.usbDevice] = false;
+      removedLast[event.usbDevice] = event.action == "remove";
+    } else if (!removedLast.count(event.usbDevice) && devices.count(event.usbDevice)) {
+      removedLast[event.usbDevice] = false;
     }
   }
-  for (const auto& [syspath, gone] : removed) {
-    if (gone) {
+  for (const auto& [syspath, removed] : removedLast) {
+    if (removed) {
       devices.erase(syspath);
     } else {
       Update(syspath);
