@@ -15,10 +15,6 @@
 
 namespace {
 
-const char kStartupLines[] =
-    "Orrendel is running natively on an Intel-based Macintosh computer\n"
-    "Orrendel is running on a Little Endian Byte Order CPU\n";
-
 std::vector<std::string> Console(const std::string& switchChoice) {
   return {"--switch", switchChoice, "--front-end", "console"};
 }
