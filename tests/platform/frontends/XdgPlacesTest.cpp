@@ -137,6 +137,32 @@ TEST_F(SettingsFolder, AFileOfAnotherSizeInTheHomeFolderIsNotOrrendelsAndStays) 
   }
 }
 
+TEST_F(SettingsFolder, AHotKeysFileOnAnotherFileSystemIsCopiedWholeThenRemoved) {
+  char pattern[] = "/dev/shm/orrendel-home-XXXXXX";
+  if (!mkdtemp(pattern)) GTEST_SKIP() << "skipped: no /dev/shm";
+  const fs::path otherHome = pattern;
+  struct stat there {}, here {};
+  stat(otherHome.c_str(), &there);
+  stat(scratch.path.c_str(), &here);
+  if (there.st_dev == here.st_dev) {
+    fs::remove_all(otherHome);
+    GTEST_SKIP() << "skipped: /dev/shm and /tmp are one file system here";
+  }
+  setenv("HOME", otherHome.c_str(), 1);
+  const std::string hotKeys(160, '\x09');
+  TemporaryDirectory::Write(otherHome / "HOTKEY.CFG", hotKeys);
+  const fs::path folder = scratch.path / "settings";
+  StderrCapture captured;
+  std::string problem;
+  EXPECT_TRUE(xdg::EnterSettingsFolder(folder, problem)) << problem;
+  EXPECT_EQ(captured.Stop(), "Orrendel: moved the hot keys file '" + (otherHome / "HOTKEY.CFG").string() +
+                                 "' into the settings folder '" + folder.string() + "'\n");
+  EXPECT_EQ(Read(folder / "HOTKEY.CFG"), hotKeys);
+  EXPECT_FALSE(fs::exists(otherHome / "HOTKEY.CFG"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "no partial file left";
+  fs::remove_all(otherHome);
+}
+
 TEST_F(SettingsFolder, AFolderThatCannotBeMadeChangesNothing) {
   TemporaryDirectory::Write(home / "HOTKEY.CFG", std::string(160, 'k'));
   TemporaryDirectory::Write(scratch.path / "file", "x");
