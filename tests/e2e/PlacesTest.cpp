@@ -170,13 +170,15 @@ TEST(FromTheBuildTree, KeepsItsWorkingDirectoryUnlessConfigDirChoosesOne) {
 
   TemporaryDirectory scratch;
   std::vector<std::string> arguments = kConsole;
-  arguments.insert(arguments.end(), {"--config-dir", (scratch.path / "a/b").string()});
+  arguments.insert(arguments.end(), {"--config-dir", (scratch.path / "a/b").string(), "--dock-image", "tile.png"});
   ProgramSession chosen(arguments);
   ASSERT_TRUE(chosen.WaitForOutput("Dock: pc1 (port 1)\n")) << chosen.Error();
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(chosen.Pid()) + "/cwd"), scratch.path / "a/b");
   EXPECT_EQ(ModeOf(scratch.path / "a"), 0700u);
   chosen.Send("quit");
   EXPECT_EQ(chosen.Wait(), 0);
+  EXPECT_TRUE(fs::exists(fs::path(chosen.Directory()) / "tile.png")) << "named from where it was started";
+  EXPECT_FALSE(fs::exists(scratch.path / "a/b/tile.png"));
 }
 
 }  // namespace
