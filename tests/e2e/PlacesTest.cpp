@@ -148,6 +148,17 @@ TEST_F(Installed, ASettingsFolderThatCannotBeMadeEndsWithOneLineAndStatus1) {
   EXPECT_EQ(Read(home / "HOTKEY.CFG"), std::string(160, 'k'));
 }
 
+TEST_F(Installed, ALogFolderThatCannotBeMadeEndsWithOneLineOnStandardErrorAndStatus1) {
+  TemporaryDirectory::Write(scratch.path / "file", "kept");
+  start.environment.push_back("XDG_STATE_HOME=" + (scratch.path / "file").string());
+  ProgramSession program(kConsole, start);
+  EXPECT_EQ(program.Wait(), 1);
+  EXPECT_EQ(program.Error(), "Orrendel: cannot make the log's folder '" + (scratch.path / "file/orrendel").string() +
+                                 "': '" + (scratch.path / "file").string() + "': Not a directory\n");
+  EXPECT_EQ(Read(scratch.path / "file"), "kept");
+  EXPECT_FALSE(fs::exists(settings)) << "nothing else started";
+}
+
 TEST_F(Installed, ALogThatWouldPassOneMiBIsKeptAsLog1AndANewOneBegun) {
   fs::create_directories(log.parent_path());
   const std::string earlier = std::string(kMiB - 10, 'e') + "\n";
