@@ -51,7 +51,7 @@ std::string Script(Shell shell, const std::vector<std::string>& words) {
              " compadd() { if [[ $1 == -a ]]; then print -rl -- ${(P)2}; else [[ $1 == -- ]] && shift;"
              " print -rl -- \"$@\"; fi };"
              " _describe() { local entry; for entry in ${(P)@[-1]}; do print -r -- ${entry%%:*}; done };"
-             " _arguments() { local spec; for spec in \"$@\"; do print -r -- ${spec%%\\[*}; done };"
+             " _arguments() { local option; for option in \"$@\"; do print -r -- ${option%%\\[*}; done };"
              " words=(" + list + "); CURRENT=" + std::to_string(words.size()) + "; PREFIX=" + Quoted(words.back()) +
              "; _orrendel";
     case Shell::kFish:
@@ -118,7 +118,7 @@ std::vector<Case> Cases() {
     cases.push_back({shell, {"orrendel", "auto-scan", ""}, Bus::kSilent, {"on", "off", "toggle"}});
     cases.push_back({shell, {"orrendel", "quit", ""}, Bus::kSilent, {}});
     cases.push_back({shell, {"orrendel", "--"}, Bus::kSilent, kOptions});
-    if (shell == Shell::kZsh) continue;  // zsh's _arguments completes the options' values from their specs
+    if (shell == Shell::kZsh) continue;  // zsh's _arguments completes the options' values from their descriptions
     cases.push_back({shell, {"orrendel", "--front-end", ""}, Bus::kSilent, {"gtk", "console", "none"}});
     cases.push_back({shell, {"orrendel", "--autostart", ""}, Bus::kSilent, {"on", "off"}});
   }
