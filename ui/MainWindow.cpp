@@ -102,9 +102,7 @@ void MainWindow::Create(bool show) {
   if (show) {
     if (!pOurWindow->isOpen) {
       pOurWindow->isOpen = true;
-      EnterLock();
-      KVMGetInformation(&KVMSwitch.info);
-      ExitLock();
+      RefreshSwitchRecord();
       pOurWindow->InitSettings();
     }
     pOurWindow->Select();
