@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,15 @@ namespace user = platform::user;
 using Wire = std::vector<std::vector<UInt8>>;
 
 constexpr UInt32 kControlOption = controlKey | optionKey;
+
+// What the person does in the dialog, one step.
+using Act = std::function<void(WindowRef)>;
+inline Act Click(ControlID id) {
+  return [id](WindowRef window) { EXPECT_EQ(user::ClickControl(window, id), noErr); };
+}
+inline Act Choose(ControlID id, MenuItemIndex item) {
+  return [id, item](WindowRef window) { EXPECT_EQ(user::ChoosePopupItem(window, id, item), noErr); };
+}
 
 class SettingsDialog : public testing::Test {
  public:
