@@ -34,6 +34,19 @@ TEST_F(USBAttachment, AttachesWithTransport1ShowsThePortAndRegistersRemovalWitho
   EXPECT_EQ(live::Count("IOCFPlugInInterface"), 0u);
 }
 
+TEST_F(USBAttachment, RegistersThePortHotKeysForTheSwitchsPortCount) {
+  LoadDefaultHotKeys();
+  SimulatedUSBSwitch::Options twoPorts;
+  twoPorts.ports = 2;
+  SimulatedUSBSwitch usbSwitch(twoPorts);
+  ASSERT_EQ(Start(), kIOReturnSuccess);
+  EXPECT_FALSE(hotKeysRegistered);
+  usbSwitch.Attach();
+  DeliverCapturing();
+  ASSERT_EQ(Info().status, 2);
+  EXPECT_EQ(HotKeysInForce(), (HotKeyIDs{{'PCH1', 1}, {'PCH2', 2}}));
+}
+
 TEST_F(USBAttachment, SwitchPresentAtStartIsAttachedDuringRegistration) {
   SimulatedUSBSwitch usbSwitch;
   usbSwitch.Attach();
@@ -119,6 +132,7 @@ TEST_P(AttachmentFailures, LeaveNoSwitchHeld) {
   EXPECT_EQ(Info().device.notification, IO_OBJECT_NULL);
   EXPECT_EQ(CurrentIconNumber, -1);
   EXPECT_EQ(LiveObjects(), (Counts{{"IOIterator", 258}, {"IONotificationPort", 1}}));
+  EXPECT_FALSE(hotKeysRegistered) << "nothing attached, nothing registered";
 }
 
 namespace {
