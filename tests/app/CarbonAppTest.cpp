@@ -40,6 +40,17 @@ Wire ReceivedSince(const platform::devices::SimulatedSwitch& simulated, size_t s
   return wire;
 }
 
+// Discovery started and the session switched out, the switch is plugged in and only recorded:
+// what discovery wrote.
+std::string RecordWhileTheSessionIsOut(SimulatedHIDSwitch& hidSwitch) {
+  EXPECT_EQ(HIDSetMatchingDevices(&KVMSwitch, DeviceList, VendorCount), kIOReturnSuccess);
+  EXPECT_EQ(user::SwitchSessionOut(), noErr);
+  hidSwitch.Attach();
+  StderrCapture capture;
+  Deliver();
+  return capture.Stop();
+}
+
 // The person presses Control+Option and the key of each port, port 1 first.
 void PressEachPortsHotKey(int ports) {
   for (int port = 0; port < ports; ++port) user::PressKey(static_cast<UInt32>(18 + port), controlKey | optionKey);
@@ -401,14 +412,10 @@ TEST_F(CarbonAppTest, HotKeysWorkForASwitchPluggedInAfterStartUpForItsPorts) {
 }
 
 TEST_F(CarbonAppTest, ASwitchOnlyRecordedStaysRecordedWhenTheDockMenuOrTheSettingsOpen) {
-  ASSERT_EQ(HIDSetMatchingDevices(&KVMSwitch, DeviceList, VendorCount), kIOReturnSuccess);
-  EXPECT_EQ(user::SwitchSessionOut(), noErr);
   SimulatedHIDSwitch hidSwitch;
-  hidSwitch.Attach();
-  StderrCapture capture;
-  Deliver();
-  capture.Take();
+  RecordWhileTheSessionIsOut(hidSwitch);
   ASSERT_EQ(KVMSwitch.info.status, 1);
+  StderrCapture capture;
 
   const std::optional<user::MenuView> menu = user::OpenDockMenu();
   ASSERT_TRUE(menu.has_value());
@@ -487,16 +494,11 @@ INSTANTIATE_TEST_SUITE_P(
                     SessionCase{1, kEventSystemUserSessionActivated, 1, 0, 0}));
 
 TEST_F(CarbonAppTest, ASwitchPluggedInWhileTheSessionIsOutIsOpenedWhenItReturns) {
-  ASSERT_EQ(HIDSetMatchingDevices(&KVMSwitch, DeviceList, VendorCount), kIOReturnSuccess);
-  EXPECT_EQ(user::SwitchSessionOut(), noErr);
   SimulatedHIDSwitch hidSwitch;
-  hidSwitch.Attach();
-  StderrCapture capture;
-  while (platform::runloop::PerformSignalledSources()) {
-  }
-  const std::string recorded = capture.Take();
+  const std::string recorded = RecordWhileTheSessionIsOut(hidSwitch);
   EXPECT_EQ(KVMSwitch.info.status, 1) << "only recorded";
   EXPECT_EQ(hidSwitch.Reads().size(), 0u);
+  StderrCapture capture;
   EXPECT_EQ(user::SwitchSessionIn(), noErr);
   EXPECT_EQ(capture.Stop(), discovery_testing::OpenedLines(hidSwitch));
   EXPECT_EQ(recorded, discovery_testing::FoundLine(0x10D5, 0x5500, 2));

@@ -53,11 +53,6 @@ inline HotKeyIDs HotKeysInForce() {
   return ids;
 }
 
-// The default keys, Control+Option+1 to 4, as start-up loads them.
-inline void LoadDefaultHotKeys() {
-  for (int i = 0; i < 4; ++i) KVMSwitch.hotKeys[i].keyCode = 18 + i;
-}
-
 inline std::string Hex8(uint32_t value) {
   char text[16];
   snprintf(text, sizeof text, "%08X", value);
@@ -154,6 +149,18 @@ class Discovery : public testing::Test {
               kIOReturnSuccess);
     HIDDeviceAdded(&KVMSwitch, iterator);
     IOObjectRelease(iterator);
+  }
+
+  // With the default keys (Control+Option+1 to 4) loaded and discovery started, the switch is
+  // plugged in and opened: the hot keys in force then.
+  HotKeyIDs HotKeysAtOpening(platform::devices::SimulatedSwitch& simulated) {
+    for (int i = 0; i < 4; ++i) KVMSwitch.hotKeys[i].keyCode = 18 + i;
+    EXPECT_EQ(Start(), kIOReturnSuccess);
+    EXPECT_FALSE(hotKeysRegistered);
+    simulated.Attach();
+    DeliverCapturing();
+    EXPECT_EQ(Info().status, 2);
+    return HotKeysInForce();
   }
 
   static _KVM_INFO& Info() { return KVMSwitch.info; }

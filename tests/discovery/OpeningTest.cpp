@@ -32,16 +32,10 @@ TEST_F(Opening, ReadsAndDecodesTheStatusShowsThePortStartsTheTimerAndRegistersRe
 }
 
 TEST_F(Opening, RegistersThePortHotKeysForTheSwitchsPortCount) {
-  LoadDefaultHotKeys();
   SimulatedHIDSwitch::Options threePorts;
   threePorts.ports = 3;
   SimulatedHIDSwitch hidSwitch(threePorts);
-  ASSERT_EQ(Start(), kIOReturnSuccess);
-  EXPECT_FALSE(hotKeysRegistered);
-  hidSwitch.Attach();
-  DeliverCapturing();
-  ASSERT_EQ(Info().status, 2);
-  EXPECT_EQ(HotKeysInForce(), (HotKeyIDs{{'PCH1', 1}, {'PCH2', 2}, {'PCH3', 3}}));
+  EXPECT_EQ(HotKeysAtOpening(hidSwitch), (HotKeyIDs{{'PCH1', 1}, {'PCH2', 2}, {'PCH3', 3}}));
 }
 
 TEST_F(Opening, PollTimerTicksFiveSecondsAfterTheOpeningThenEveryTwo) {

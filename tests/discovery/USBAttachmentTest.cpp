@@ -35,16 +35,10 @@ TEST_F(USBAttachment, AttachesWithTransport1ShowsThePortAndRegistersRemovalWitho
 }
 
 TEST_F(USBAttachment, RegistersThePortHotKeysForTheSwitchsPortCount) {
-  LoadDefaultHotKeys();
   SimulatedUSBSwitch::Options twoPorts;
   twoPorts.ports = 2;
   SimulatedUSBSwitch usbSwitch(twoPorts);
-  ASSERT_EQ(Start(), kIOReturnSuccess);
-  EXPECT_FALSE(hotKeysRegistered);
-  usbSwitch.Attach();
-  DeliverCapturing();
-  ASSERT_EQ(Info().status, 2);
-  EXPECT_EQ(HotKeysInForce(), (HotKeyIDs{{'PCH1', 1}, {'PCH2', 2}}));
+  EXPECT_EQ(HotKeysAtOpening(usbSwitch), (HotKeyIDs{{'PCH1', 1}, {'PCH2', 2}}));
 }
 
 TEST_F(USBAttachment, SwitchPresentAtStartIsAttachedDuringRegistration) {

@@ -205,24 +205,18 @@ TEST_F(SettingsDialog, AnUnpluggedSwitchGetsNothingWhileTheHotKeysAreStillSaved)
   SimulatedHIDSwitch hidSwitch;
   StderrCapture capture;
   hidSwitch.Attach();
-  while (platform::runloop::PerformSignalledSources()) {
-  }
+  DeliverDeviceEvents();
   ASSERT_EQ(KVMSwitch.info.status, 2);
   Open();
   user::ClickControl(Window(), kBuzzerID);
   Capture(0, 122);
   hidSwitch.Terminate();
-  while (platform::runloop::PerformSignalledSources()) {
-  }
+  DeliverDeviceEvents();
   capture.Take();
-  const size_t received = hidSwitch.Received().size();
-  PressOK();
+  EXPECT_EQ(PressOKFor(hidSwitch), Wire{});
   EXPECT_EQ(capture.Stop(), "") << "no command was tried";
-  EXPECT_EQ(hidSwitch.Received().size(), received);
-  _HOT_KEY saved[4];
-  EXPECT_TRUE(GetHotKeyConfiguration(saved));
-  EXPECT_EQ(saved[0].keyCode, 122);
-  EXPECT_STREQ(saved[0].name, "F1");
+  EXPECT_EQ(SavedHotKey(0).keyCode, 122);
+  EXPECT_STREQ(SavedHotKey(0).name, "F1");
 }
 
 TEST_F(SettingsDialog, ASwitchOpenedAfterTheDialogOpenedKeepsItsOptionsWhileTheHotKeysAreSaved) {
@@ -230,13 +224,11 @@ TEST_F(SettingsDialog, ASwitchOpenedAfterTheDialogOpenedKeepsItsOptionsWhileTheH
   StderrCapture capture;
   SimulatedHIDSwitch earlier;  // filled the options at an earlier opening
   earlier.Attach();
-  while (platform::runloop::PerformSignalledSources()) {
-  }
+  DeliverDeviceEvents();
   Open();
   user::ClickButtonTitled(Window(), "Cancel");
   earlier.Terminate();
-  while (platform::runloop::PerformSignalledSources()) {
-  }
+  DeliverDeviceEvents();
   Open();
   ASSERT_FALSE(View(kOptionGroupId).enabled);
   Capture(0, 122);
@@ -245,18 +237,12 @@ TEST_F(SettingsDialog, ASwitchOpenedAfterTheDialogOpenedKeepsItsOptionsWhileTheH
   options.buzzer = false;
   SimulatedHIDSwitch hidSwitch(options);
   hidSwitch.Attach();
-  while (platform::runloop::PerformSignalledSources()) {
-  }
+  DeliverDeviceEvents();
   ASSERT_EQ(KVMSwitch.info.device.productID, 0x5501);
   ASSERT_EQ(KVMSwitch.info.status, 2);
-  const size_t received = hidSwitch.Received().size();
-  PressOK();
-  capture.Stop();
-  EXPECT_EQ(hidSwitch.Received().size(), received) << "no option was filled from a switch";
-  _HOT_KEY saved[4];
-  EXPECT_TRUE(GetHotKeyConfiguration(saved));
-  EXPECT_EQ(saved[0].keyCode, 122);
-  EXPECT_STREQ(saved[0].name, "F1");
+  EXPECT_EQ(PressOKFor(hidSwitch), Wire{}) << "no option was filled from a switch";
+  EXPECT_EQ(SavedHotKey(0).keyCode, 122);
+  EXPECT_STREQ(SavedHotKey(0).name, "F1");
 }
 
 TEST_F(SettingsDialog, OKWritesBackOnlyTheOptionsFilledFromTheSwitchAtTheOpening) {
@@ -273,21 +259,14 @@ TEST_F(SettingsDialog, OKWritesBackOnlyTheOptionsFilledFromTheSwitchAtTheOpening
   SimulatedHIDSwitch second(everything);
   StderrCapture capture;
   first.Attach();
-  while (platform::runloop::PerformSignalledSources()) {
-  }
+  DeliverDeviceEvents();
   Open();
   first.Terminate();
   second.Attach();
-  while (platform::runloop::PerformSignalledSources()) {
-  }
+  DeliverDeviceEvents();
   ASSERT_EQ(KVMSwitch.info.device.productID, 0x5501);
   user::ChoosePopupItem(Window(), kAutoScanPeriodID, 4);
-  const size_t received = second.Received().size();
-  PressOK();
-  capture.Stop();
-  Wire wire;
-  for (size_t i = received; i < second.Received().size(); ++i) wire.push_back(second.Received()[i].bytes);
-  EXPECT_EQ(wire, Wire{Command8({4, 0x87, 20})}) << "only the period was shown for a switch";
+  EXPECT_EQ(PressOKFor(second), Wire{Command8({4, 0x87, 20})}) << "only the period was shown for a switch";
 }
 
 namespace {
