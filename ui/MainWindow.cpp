@@ -100,8 +100,9 @@ void MainWindow::Create(bool show) {
     std::memset(HotConfig, 0, sizeof HotConfig);
   }
   if (show) {
-    // Showing moves the keyboard focus on; a key pressed right after opening must change
-    // port 1's key, and one pressed after bringing the open dialog forward the field's it was in.
+    // Showing moves the keyboard focus on to the next field. An opening gives it to port 1's
+    // field, so that a key pressed at once changes port 1's key; bringing the open dialog
+    // forward leaves it in its field.
     ControlRef focus = nullptr;
     if (!pOurWindow->isOpen) {
       pOurWindow->isOpen = true;
