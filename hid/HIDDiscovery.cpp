@@ -289,7 +289,7 @@ int HIDSetHIDDevice(_KVM_SWITCH* sw) {
   KVMSetInfo(&info, info.device.statusBuffer);
   info.status = 2;
   // The person's hot keys work from the moment a switch is open, for its ports.
-  RegisterHotKeys();
+  RegisterHotKeysForOpenedSwitch();
   ChangeDockIcon(info.currentPort);
   StartPollTimer(sw);
   IOServiceAddInterestNotification(gNotifyPort, info.device.hidService, kIOGeneralInterest, HIDDeviceNotification, sw,

@@ -71,7 +71,7 @@ void USBDeviceAdded(void* refCon, io_iterator_t iterator) {
     KVMSetInfo(&info, info.device.statusBuffer);
     info.status = 2;
     // The person's hot keys work from the moment a switch is open, for its ports.
-    RegisterHotKeys();
+    RegisterHotKeysForOpenedSwitch();
     ChangeDockIcon(info.currentPort);
     IOServiceAddInterestNotification(gNotifyPort, object, kIOGeneralInterest, HIDDeviceNotification, sw,
                                      &info.device.notification);
