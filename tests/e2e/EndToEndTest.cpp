@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -123,15 +124,22 @@ TEST(EndToEnd, AnUnknownOrOverlongLineIsAnsweredAndChangesNothing) {
   EXPECT_EQ(program.Wait(), 0);
 }
 
-TEST(EndToEnd, SIGTERMEndsTheHeadlessProgramWithStatus0) {
+// SIGHUP too: a closed terminal or the end of the login session ends it as SIGTERM does.
+class EndingSignal : public testing::TestWithParam<int> {};
+
+TEST_P(EndingSignal, EndsTheHeadlessProgramWithStatus0) {
+  const int signal = GetParam();
   ProgramSession program({"--switch", "hid", "--front-end", "none"});
   ASSERT_TRUE(program.WaitForError(kStartupLines)) << program.Error();
-  // The event loop catches SIGTERM while it runs.
-  ASSERT_TRUE(program.WaitUntilCatching(SIGTERM)) << program.Error();
-  program.Signal(SIGTERM);
+  // The event loop catches the signal while it runs.
+  ASSERT_TRUE(program.WaitUntilCatching(signal)) << program.Error();
+  program.Signal(signal);
   EXPECT_EQ(program.Wait(), 0) << program.Error();
   EXPECT_EQ(program.Output(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::Values(SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) { return "SIG" + std::string(sigabbrev_np(info.param)); });
 
 TEST(EndToEnd, TheDockImageIsWrittenAsAPNGFile) {
   const std::string file =
