@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ProgramSession.h"
+#include "TemporaryDirectory.h"
 
 namespace {
 
@@ -177,6 +178,31 @@ INSTANTIATE_TEST_SUITE_P(
                     BadArguments{{"--switch", "usb:3"},
                                  "Orrendel: --switch 'usb:3' is not accepted: auto, hid[:PORTS] (2 to 4 "
                                  "ports), usb[:PORTS] (2 or 4 ports) or none\n"}));
+
+// --autostart writes or removes the entry, says so in one line and ends: it starts no second
+// Orrendel. An entry of the earlier name is replaced.
+TEST(EndToEnd, AutostartSaysWhatItDidAndExits0) {
+  const TemporaryDirectory config;
+  setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+  const std::filesystem::path folder = config.path / "autostart", entry = folder / "org.orrendel.Orrendel.desktop";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "orrendel.desktop") << "[Desktop Entry]\n";
+  struct Step {
+    const char* value;
+    std::string output;
+    bool entryAfter;
+  };
+  for (const Step& step : {Step{"on", "Orrendel will start when you log in (" + entry.string() + ")\n", true},
+                           Step{"off", "Orrendel will no longer start when you log in (" + entry.string() + " removed)\n", false},
+                           Step{"off", "Orrendel was not set to start when you log in; nothing to remove\n", false}}) {
+    ProgramSession program({"--autostart", step.value, "--switch", "hid", "--front-end", "none"});
+    EXPECT_EQ(program.Wait(), 0) << step.value;
+    EXPECT_EQ(program.Output(), step.output);
+    EXPECT_EQ(program.Error(), "") << "nothing started";
+    EXPECT_EQ(std::filesystem::exists(entry), step.entryAfter) << step.value;
+    EXPECT_FALSE(std::filesystem::exists(folder / "orrendel.desktop")) << "the earlier entry replaced";
+  }
+}
 
 TEST(EndToEnd, HelpAndVersionAnswerAndExit0) {
   ProgramSession help({"--help"});
