@@ -5,10 +5,14 @@ BUILD_DIR := $(if $(filter sanitize,$(PRESET)),build-sanitize,build)
 FUZZ_SECONDS ?= 60
 FUZZ_TEST_SECONDS ?= 3
 
-.PHONY: deps configure build run test package bench fuzz fuzz-build clean
+.PHONY: deps test-deps configure build run test package bench fuzz fuzz-build clean
 
+# What building and running needs; test-deps adds the tools of the tests and the other checks.
 deps:
 	@scripts/install-deps
+
+test-deps:
+	@scripts/install-deps --tests
 
 configure: deps
 	cmake --preset $(PRESET)
@@ -19,11 +23,11 @@ build: configure
 run: build
 	$(BUILD_DIR)/Orrendel.app/Contents/MacOS/Orrendel
 
-test: build
+test: test-deps build
 	ctest --preset $(PRESET)
 	$(if $(filter default,$(PRESET)),$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_TEST_SECONDS))
 
-fuzz-build: deps
+fuzz-build: test-deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 
@@ -34,7 +38,7 @@ package: build
 	cmake --build --preset $(PRESET) --target package
 
 # The benchmarks, on an optimised build of their own; fails when a figure misses its bound.
-bench: deps
+bench: test-deps
 	cmake --preset release
 	cmake --build --preset release --target orrendel_bench
 	build-release/orrendel_bench
