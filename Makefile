@@ -34,8 +34,14 @@ fuzz-build: test-deps
 fuzz: fuzz-build
 	fuzz/run $(FUZZ_SECONDS)
 
-package: build
-	cmake --build --preset $(PRESET) --target package
+# The Debian package in build-package/, from an optimised build of its own (the program and
+# what it installs, not the tests), checked with lintian: no error and no warning that
+# packaging/debian/lintian-overrides does not explain.
+package: test-deps
+	cmake --preset package
+	cmake --build --preset package --target Orrendel OrrendelDocumentation
+	cd build-package && cpack
+	lintian --fail-on error,warning build-package/orrendel_*.deb
 
 # The benchmarks, on an optimised build of their own; fails when a figure misses its bound.
 bench: test-deps
@@ -44,4 +50,4 @@ bench: test-deps
 	build-release/orrendel_bench
 
 clean:
-	rm -rf build build-sanitize build-release build-fuzz
+	rm -rf build build-sanitize build-release build-fuzz build-package
