@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hid/HIDDiscovery.h"
+#include "SupportedSwitches.h"
 
 namespace {
 
@@ -39,26 +39,12 @@ bool Offered(const std::vector<std::string>& globs, int vendor, int product) {
   return false;
 }
 
-bool Listed(int vendor, int product) {
-  for (int row = 0; row < VendorCount; ++row) {
-    const _DEVICE_LIST& entry = DeviceList[row];
-    if (entry.vendorID == vendor && product >= entry.firstProductID && product <= entry.lastProductID) return true;
-  }
-  return false;
-}
-
 TEST(SupportedSwitches, TheMetadataOffersOrrendelForTheProgramsDevicesAndNothingElse) {
   const std::vector<std::string> globs = Modaliases();
   ASSERT_FALSE(globs.empty());
-  for (int row = 0; row < VendorCount; ++row) {
-    const _DEVICE_LIST& entry = DeviceList[row];
-    for (int vendor : {entry.vendorID - 1, entry.vendorID, entry.vendorID + 1}) {
-      for (int product = entry.firstProductID - 0x100; product <= entry.lastProductID + 0x100; ++product) {
-        if (product < 0) continue;
-        EXPECT_EQ(Offered(globs, vendor, product), Listed(vendor, product)) << ModaliasOf(vendor, product);
-      }
-    }
-  }
+  ForListedAndNeighbours([&globs](int vendor, int product) {
+    EXPECT_EQ(Offered(globs, vendor, product), Listed(vendor, product)) << ModaliasOf(vendor, product);
+  });
 }
 
 }  // namespace
