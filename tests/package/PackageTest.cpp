@@ -164,4 +164,23 @@ TEST_F(Package, TheDesktopEntryAndTheMetadataValidate) {
   EXPECT_EQ(validated.find("W: "), std::string::npos) << validated;
 }
 
+// cmake --install with another prefix: the udev rule still goes into udev's own folder, as its
+// pkg-config file names it, and the rest under the prefix.
+TEST(Install, TheUdevRuleGoesWhereUdevReadsItWhateverThePrefix) {
+  if (!Installed("pkg-config")) GTEST_SKIP() << "skipped: pkg-config is not installed";
+  std::string udev = Output("pkg-config --variable=udevdir udev");
+  while (!udev.empty() && udev.back() == '\n') udev.pop_back();
+  ASSERT_FALSE(udev.empty()) << "udev's pkg-config file names no folder";
+  const TemporaryDirectory destination;
+  int status = 0;
+  const std::string said = Output("DESTDIR='" + destination.path.string() + "' cmake --install " ORRENDEL_BUILD_DIR
+                                  " --prefix /opt/orrendel 2>&1", &status);
+  ASSERT_EQ(status, 0) << said;
+  const fs::path root = destination.path;
+  EXPECT_TRUE(fs::is_regular_file(root / fs::path(udev).relative_path() / "rules.d" / "70-orrendel.rules"));
+  EXPECT_FALSE(fs::exists(root / "opt/orrendel/lib/udev")) << "not under the prefix, where udev never reads";
+  EXPECT_TRUE(fs::is_regular_file(root / "opt/orrendel/lib/orrendel/Orrendel.app/Contents/MacOS/Orrendel"));
+  EXPECT_TRUE(fs::is_symlink(root / "opt/orrendel/bin/orrendel"));
+}
+
 }  // namespace
