@@ -44,7 +44,7 @@ const char kHelp[] =
     "  --tile-window\n"
     "      show the desktop's tile in a window even where the panel has a tray for it\n"
     "  --autostart on | off\n"
-    "      start Orrendel (or no longer) when you log in to the desktop\n"
+    "      start Orrendel (or no longer) when you log in to the desktop, and exit\n"
     "  --dock-image FILE.png\n"
     "      write the Dock tile image to FILE.png each time it changes\n"
     "  --config-dir DIR\n"
@@ -210,17 +210,40 @@ ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& 
   return ParsedArguments{options, 0, "", ""};
 }
 
+namespace {
+
+// --autostart: the entry written or removed, one line saying what was done, and the process
+// ends there: the running Orrendel, if any, is the one the person has.
+[[noreturn]] void SetAutostartAndExit(bool on) {
+  std::string problem;
+  const std::string entry = gtk::AutostartEntryPath();
+  switch (gtk::SetAutostart(on, ExecutablePath(), problem)) {
+    case gtk::AutostartChange::kWritten:
+      std::printf("Orrendel will start when you log in (%s)\n", entry.c_str());
+      std::exit(0);
+    case gtk::AutostartChange::kRemoved:
+      std::printf("Orrendel will no longer start when you log in (%s removed)\n", entry.c_str());
+      std::exit(0);
+    case gtk::AutostartChange::kNothingToRemove:
+      std::printf("Orrendel was not set to start when you log in; nothing to remove\n");
+      std::exit(0);
+    case gtk::AutostartChange::kFailed:
+      break;
+  }
+  std::fprintf(stderr, "Orrendel: --autostart: %s\n", problem.c_str());
+  std::exit(1);
+}
+
+}  // namespace
+
 void StartLaunchOptions(const LaunchOptions& options) {
+  if (options.autostart) SetAutostartAndExit(*options.autostart);
   // Named from the folder it was started in, which the settings folder may replace.
   const std::string dockImage = options.dockImage.empty() ? "" : std::filesystem::absolute(options.dockImage).string();
   EnterPlaces(options);
   devices::desk::PlugInNew(options.switchChoice);
   if (options.realSwitches) linux_devices::Start();  // a failure is told on standard error
   if (!dockImage.empty()) StartDockImageFile(dockImage);
-  if (options.autostart) {
-    std::string problem;
-    if (!gtk::SetAutostart(*options.autostart, ExecutablePath(), problem)) Fail("--autostart: " + problem);
-  }
   if (options.frontEnd == FrontEnd::kGtk) {
     if (!gtk::StartDesktop({ApplicationIcon(), options.tileWindow})) {
       std::fprintf(stderr, "Orrendel: --front-end gtk: cannot open the display '%s'\n",

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <thread>
 
 #include "ProgramSession.h"
+#include "TemporaryDirectory.h"
 
 namespace {
 
@@ -148,15 +150,22 @@ TEST(EndToEnd, AnUnknownOrOverlongLineIsAnsweredAndChangesNothing) {
   EXPECT_EQ(program.Wait(), 0);
 }
 
-TEST(EndToEnd, SIGTERMEndsTheHeadlessProgramWithStatus0) {
+// SIGHUP too: a closed terminal or the end of the login session ends it as SIGTERM does.
+class EndingSignal : public testing::TestWithParam<int> {};
+
+TEST_P(EndingSignal, EndsTheHeadlessProgramWithStatus0) {
+  const int signal = GetParam();
   ProgramSession program({"--switch", "hid", "--front-end", "none"});
   ASSERT_TRUE(program.WaitForError(kStartupLines)) << program.Error();
-  // The event loop catches SIGTERM while it runs.
-  ASSERT_TRUE(program.WaitUntilCatching(SIGTERM)) << program.Error();
-  program.Signal(SIGTERM);
+  // The event loop catches the signal while it runs.
+  ASSERT_TRUE(program.WaitUntilCatching(signal)) << program.Error();
+  program.Signal(signal);
   EXPECT_EQ(program.Wait(), 0) << program.Error();
   EXPECT_EQ(program.Output(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::Values(SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) { return "SIG" + std::string(sigabbrev_np(info.param)); });
 
 TEST(EndToEnd, TheDockImageIsWrittenAsAPNGFile) {
   const std::string file =
@@ -194,6 +203,31 @@ INSTANTIATE_TEST_SUITE_P(
                     BadArguments{{"--switch", "usb:3"},
                                  "Orrendel: --switch 'usb:3' is not accepted: auto, hid[:PORTS] (2 to 4 "
                                  "ports), usb[:PORTS] (2 or 4 ports) or none\n"}));
+
+// --autostart writes or removes the entry, says so in one line and ends: it starts no second
+// Orrendel. An entry of the earlier name is replaced.
+TEST(EndToEnd, AutostartSaysWhatItDidAndExits0) {
+  const TemporaryDirectory config;
+  setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+  const std::filesystem::path folder = config.path / "autostart", entry = folder / "org.orrendel.Orrendel.desktop";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "orrendel.desktop") << "[Desktop Entry]\n";
+  struct Step {
+    const char* value;
+    std::string output;
+    bool entryAfter;
+  };
+  for (const Step& step : {Step{"on", "Orrendel will start when you log in (" + entry.string() + ")\n", true},
+                           Step{"off", "Orrendel will no longer start when you log in (" + entry.string() + " removed)\n", false},
+                           Step{"off", "Orrendel was not set to start when you log in; nothing to remove\n", false}}) {
+    ProgramSession program({"--autostart", step.value, "--switch", "hid", "--front-end", "none"});
+    EXPECT_EQ(program.Wait(), 0) << step.value;
+    EXPECT_EQ(program.Output(), step.output);
+    EXPECT_EQ(program.Error(), "") << "nothing started";
+    EXPECT_EQ(std::filesystem::exists(entry), step.entryAfter) << step.value;
+    EXPECT_FALSE(std::filesystem::exists(folder / "orrendel.desktop")) << "the earlier entry replaced";
+  }
+}
 
 TEST(EndToEnd, HelpAndVersionAnswerAndExit0) {
   ProgramSession help({"--help"});
