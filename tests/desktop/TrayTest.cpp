@@ -108,7 +108,7 @@ TEST_F(Tray, SIGHUPEndsItWithItsExitSteps) {
     hotKeys += record;
   }
   StartWithItem(hotKeys);
-  EXPECT_TRUE(Eventually([&] { return IconShows("pc1.png"); }));
+  EXPECT_TRUE(Eventually([&] { return host->IconShows("pc1.png"); }));
   const fs::path folder = host->ItemString("IconThemePath");
   EXPECT_EQ(Pictures(folder), 1);
   EXPECT_EQ(ServerActionOfControlAlt(display, XK_F5), XkbSA_NoAction) << "taken while the hot key is held";

@@ -1,8 +1,6 @@
 #include "WestonServer.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <filesystem>
 
 #include "Eventually.h"
+#include "QuietProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -31,19 +30,11 @@ WestonServer::WestonServer() {
   }
   folder = pattern;
   chmod(folder.c_str(), 0700);  // as weston requires of XDG_RUNTIME_DIR
-  const std::string socketOption = std::string("--socket=") + kSocket;
-  const pid_t child = fork();
-  if (child == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    const int quiet = open("/dev/null", O_WRONLY);
-    dup2(quiet, 1);
-    dup2(quiet, 2);
-    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-    // --debug offers the screenshooter protocol.
-    execl(kWeston, "weston", "--backend=headless-backend.so", "--use-pixman", "--debug", socketOption.c_str(),
-          "--width=1024", "--height=768", "--idle-time=0", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  // --debug offers the screenshooter protocol.
+  const pid_t child = StartQuietly({kWeston, "--backend=headless-backend.so", "--use-pixman", "--debug",
+                                    std::string("--socket=") + kSocket, "--width=1024", "--height=768",
+                                    "--idle-time=0"},
+                                   [&] { setenv("XDG_RUNTIME_DIR", folder.c_str(), 1); });
   if (!Eventually([&] { return fs::exists(folder + "/" + kSocket); })) {
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
@@ -64,16 +55,10 @@ GdkPixbuf* WestonServer::Screenshot() const {
   char pattern[] = "/tmp/orrendel-shot-XXXXXX";
   if (!mkdtemp(pattern)) return nullptr;
   const std::string shots = pattern;
-  const pid_t child = fork();
-  if (child == 0) {
+  const pid_t child = StartQuietly({"/usr/bin/weston-screenshooter"}, [&] {
     if (chdir(shots.c_str()) != 0) _exit(126);
-    const int quiet = open("/dev/null", O_WRONLY);
-    dup2(quiet, 1);
-    dup2(quiet, 2);
-    execl("/usr/bin/weston-screenshooter", "weston-screenshooter", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  waitpid(child, nullptr, 0);
+  });
+  if (child > 0) waitpid(child, nullptr, 0);
   GdkPixbuf* shot = nullptr;
   for (const fs::directory_entry& file : fs::directory_iterator(shots))
     if (file.path().extension() == ".png") shot = gdk_pixbuf_new_from_file(file.path().c_str(), nullptr);

@@ -1,8 +1,6 @@
 #include "BusDaemon.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <fstream>
 
 #include "Eventually.h"
+#include "QuietProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -27,18 +26,7 @@ BusDaemon::BusDaemon(Kind kind)
                         << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                            "<allow own=\"*\"/></policy></busconfig>\n";
-  const std::string configOption = "--config-file=" + config;
-  pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    // What it says of the machine's limits is not the test's business.
-    const int quiet = open("/dev/null", O_WRONLY);
-    dup2(quiet, 1);
-    dup2(quiet, 2);
-    execl("/usr/bin/dbus-daemon", "dbus-daemon", configOption.c_str(), "--nofork", "--nopidfile",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  pid = StartQuietly({"/usr/bin/dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile"});
   if (!Eventually([&] { return fs::exists(socket); })) {
     problem = "dbus-daemon did not open " + socket;
     return;

@@ -1,14 +1,13 @@
 #include "FakeLogind.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
 #include "Eventually.h"
+#include "QuietProcess.h"
 
 namespace {
 
@@ -22,16 +21,8 @@ bool FakeLogind::Installed() {
 }
 
 FakeLogind::FakeLogind(const std::string& systemBusAddress) {
-  pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    const int quiet = open("/dev/null", O_WRONLY);
-    dup2(quiet, 1);
-    dup2(quiet, 2);
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", systemBusAddress.c_str(), 1);
-    execl(kPython, "python3", "-m", "dbusmock", "--system", "--template", "logind", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  pid = StartQuietly({kPython, "-m", "dbusmock", "--system", "--template", "logind"},
+                     [&] { setenv("DBUS_SYSTEM_BUS_ADDRESS", systemBusAddress.c_str(), 1); });
   connection = g_dbus_connection_new_for_address_sync(
       systemBusAddress.c_str(),
       GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
