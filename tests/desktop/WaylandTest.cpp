@@ -3,8 +3,10 @@
 // no seat: what a person does arrives through the portal and the tray, as on a desktop.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Desktop.h"
@@ -110,6 +112,8 @@ TEST_F(Wayland, WithoutATrayTheTileIsAWindow) {
   ASSERT_NE(before, nullptr);
   program = std::make_unique<RunningOrrendel>(std::vector<std::string>{"--switch", "hid:4", "--front-end", "gtk"});
   EXPECT_TRUE(Eventually([&] { return ChangedPixels(before) > 100 * 100; })) << program->Errors();
+  // Past the time the indicator waits for a host before it would stand an X11 tray icon in.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
   EXPECT_TRUE(program->Running()) << program->Errors();
   g_object_unref(before);
 }
