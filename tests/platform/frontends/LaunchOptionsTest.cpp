@@ -14,7 +14,7 @@ namespace {
 
 const char kChoices[] = "auto, hid[:PORTS] (2 to 4 ports), usb[:PORTS] (2 or 4 ports) or none";
 const char kAccepted[] =
-    "accepted: --switch, --front-end, --tile-window, --autostart, --dock-image, --list-devices, --help, --version";
+    "accepted: --switch, --front-end, --tile-window, --autostart, --dock-image, --replace, --list-devices, --help, --version";
 
 launch::LaunchOptions Defaults() {
   launch::LaunchOptions defaults;
