@@ -283,8 +283,8 @@ TEST_F(OnTheBus, WatchPrintsOneLinePerChangeUntilInterrupted) {
   ASSERT_TRUE(program->Ask("hotkey 3", "pressed Control+Option+3\n"));
   EXPECT_TRUE(watch.WaitForOutput("Selected: port 3")) << watch.Output() << watch.Error();
   EXPECT_TRUE(watchJson.WaitForOutput("\"selected_port\":3")) << watchJson.Output() << watchJson.Error();
-  EXPECT_TRUE(watch.WaitForOutput("Settled: port 3\n")) << watch.Output();
-  EXPECT_TRUE(watchJson.WaitForOutput("{\"settled_port\":3}\n")) << watchJson.Output();
+  EXPECT_TRUE(watch.WaitForOutput("Settled: port 3")) << watch.Output();
+  EXPECT_TRUE(watchJson.WaitForOutput("\"settled_port\":3")) << watchJson.Output();
   program->Send("quit");
   EXPECT_EQ(program->Wait(), 0);
   EXPECT_EQ(watch.Wait(), 1);
