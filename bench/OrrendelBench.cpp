@@ -328,19 +328,35 @@ void RunSubcommand(std::vector<std::string> arguments) {
   posix_spawn_file_actions_destroy(&quiet);
 }
 
-// Once the interface reads the switch: the running one's state is in place.
-void WaitForTheSwitchOnTheBus(LoopCalls& calls) {
-  for (bool present = false; !present; std::this_thread::sleep_for(std::chrono::milliseconds(10)))
-    calls.Run([&] { present = platform::control::State().switchPresent; });
+// Runs the program on the benchmark's own session bus; once the interface reads the switch,
+// `drive` runs as in InProgram. Its figures, none without a bus.
+std::vector<double> RunningOnTheBus(benchmark::State& state, const Drive& drive) {
+  SessionBus bus;
+  if (!OnABus(state, bus)) return {};
+  std::vector<double> figures = InProgram({"--switch", "hid", "--front-end", "none"}, [&](LoopCalls& calls) {
+    for (bool present = false; !present; std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+      calls.Run([&] { present = platform::control::State().switchPresent; });
+    return drive(calls);
+  });
+  if (!figures.empty()) figures.pop_back();  // when the program started
+  return figures;
+}
+
+// The subcommand run to its end, each time: from its start to its end.
+std::vector<double> TimedRuns(const std::vector<std::string>& arguments) {
+  std::vector<double> times;
+  for (int run = 0; run < kSubcommands; ++run) {
+    const clock::Time start = clock::Now();
+    RunSubcommand(arguments);
+    times.push_back(clock::ToSeconds(clock::Now() - start));
+  }
+  return times;
 }
 
 // orrendel switch N, from its start to the command's arrival at the running one's switch,
 // ports 2 and 1 in turn.
 void SwitchSubcommand(benchmark::State& state) {
-  SessionBus bus;
-  if (!OnABus(state, bus)) return;
-  std::vector<double> latencies = InProgram({"--switch", "hid", "--front-end", "none"}, [](LoopCalls& calls) {
-    WaitForTheSwitchOnTheBus(calls);
+  std::vector<double> latencies = RunningOnTheBus(state, [](LoopCalls& calls) {
     std::vector<double> figures;
     for (int run = 0; run < kSubcommands; ++run) {
       size_t before = 0;
@@ -354,37 +370,20 @@ void SwitchSubcommand(benchmark::State& state) {
     }
     return figures;
   });
-  if (!latencies.empty()) latencies.pop_back();
+  if (state.error_occurred()) return;
   Report(state, "orrendel switch N to the HID switch's report", latencies, 10 * kTick, kClientStartAllowance);
 }
 
 // The executable's own start and end (orrendel --version): what every subcommand pays before
 // it reaches the bus.
 void ExecutableStart(benchmark::State& state) {
-  std::vector<double> times;
-  for (int run = 0; run < kSubcommands; ++run) {
-    const clock::Time start = clock::Now();
-    RunSubcommand({"--version"});
-    times.push_back(clock::ToSeconds(clock::Now() - start));
-  }
-  Report(state, "orrendel --version, the executable's start", times, 0);
+  Report(state, "orrendel --version, the executable's start", TimedRuns({"--version"}), 0);
 }
 
 // orrendel status against the running one, from its start to its end.
 void StatusSubcommand(benchmark::State& state) {
-  SessionBus bus;
-  if (!OnABus(state, bus)) return;
-  std::vector<double> times = InProgram({"--switch", "hid", "--front-end", "none"}, [](LoopCalls& calls) {
-    WaitForTheSwitchOnTheBus(calls);
-    std::vector<double> figures;
-    for (int run = 0; run < kSubcommands; ++run) {
-      const clock::Time start = clock::Now();
-      RunSubcommand({"status"});
-      figures.push_back(clock::ToSeconds(clock::Now() - start));
-    }
-    return figures;
-  });
-  if (!times.empty()) times.pop_back();
+  std::vector<double> times = RunningOnTheBus(state, [](LoopCalls&) { return TimedRuns({"status"}); });
+  if (state.error_occurred()) return;
   Report(state, "orrendel status, a round trip", times, 0);
 }
 
