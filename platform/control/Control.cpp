@@ -142,6 +142,9 @@ std::vector<Part> Differences(const SwitchState& before, const SwitchState& now)
 }
 
 void Start() {
+  static bool started = false;  // the observers are the process's
+  if (started) return Schedule(true);
+  started = true;
   user::OnDockMenuOpen([](const user::MenuView& menu) {
     TheModel().dockMenu = menu;
     Update();

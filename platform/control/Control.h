@@ -14,7 +14,8 @@
 
 namespace platform::control {
 
-// Starts following the events; the first read-out is taken on the event loop's next pass.
+// Starts following the events (once per process); the first read-out is taken on the event
+// loop's next pass.
 void Start();
 
 const SwitchState& State();

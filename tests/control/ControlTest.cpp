@@ -24,8 +24,17 @@ class Control : public testing::Test {
  protected:
   void SetUp() override {
     control::Start();
-    control::OnStateChange([this](const std::vector<Part>& parts) { changes.push_back(parts); });
+    // Observers stay for the life of the process: this one tells the test that runs now.
+    static const bool observing = [] {
+      control::OnStateChange([](const std::vector<Part>& parts) {
+        if (heard) heard->push_back(parts);
+      });
+      return true;
+    }();
+    (void)observing;
+    heard = &changes;
   }
+  void TearDown() override { heard = nullptr; }
   // A four-port HID switch on port 2 (index 1) with ports 1, 2 and 4 available, the tile
   // showing its settled port.
   void HoldSwitch() {
@@ -43,6 +52,7 @@ class Control : public testing::Test {
   RunningApplication running;
   std::unique_ptr<HeldSwitch> held;
   std::vector<std::vector<Part>> changes;
+  static inline std::vector<std::vector<Part>>* heard = nullptr;
 };
 
 TEST_F(Control, TheStateIsWhatTheDockMenuTheTileTheRegistryAndTheHotKeysShow) {
