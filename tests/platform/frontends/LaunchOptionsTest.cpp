@@ -195,3 +195,14 @@ TEST(LaunchOptions, TakingTheSwitchPlugsItInBeforeTheProgramStarts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LaunchOptions, ReplaceAsksTheRunningOneToMakeWay) {
+  EXPECT_FALSE(Parse({}).options->replace);
+  const launch::ParsedArguments parsed = Parse({"--front-end", "none", "--replace"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  EXPECT_TRUE(parsed.options->replace);
+}
+
+}  // namespace
