@@ -23,7 +23,7 @@ constexpr Entry kEnglish[] = {
      "Usage: orrendel [OPTION]... | orrendel switch N [--wait] | status [--json] | watch [--json] | "
      "auto-scan on|off|toggle | settings | quit"},
     {Text::kHelp,
-     "Commands for the running Orrendel (one is started for switch, status and auto-scan when none runs):\n"
+     "orrendel COMMAND: the running Orrendel does it (switch, status and auto-scan start one when none runs):\n"
      "  switch N [--wait]        select port N; with --wait, until the switch has settled on it\n"
      "  status [--json]          the switch, its ports, the selected and settled port, auto-scan, the hot keys\n"
      "  watch [--json]           one line per change, until interrupted\n"
