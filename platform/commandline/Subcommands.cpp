@@ -36,7 +36,16 @@ std::optional<unsigned> PortNumber(std::string_view text) {
   return number;
 }
 
-void Fail(const std::string& why) { std::fprintf(stderr, "%s\n", Say(Text::kCallFailed, why.c_str()).c_str()); }
+// Where the subcommand's own lines go: the standard error it was started with, even once the
+// program of its own sends its diagnostics elsewhere (the log of an installed Orrendel).
+FILE* errors = stderr;
+
+void SayOnError(const std::string& line) {
+  std::fprintf(errors, "%s\n", line.c_str());
+  std::fflush(errors);
+}
+
+void Fail(const std::string& why) { SayOnError(Say(Text::kCallFailed, why.c_str())); }
 
 // Plain lines.
 
@@ -188,11 +197,11 @@ int Switch(const Subcommand& subcommand, Instance& instance) {
   }
   const unsigned port = subcommand.port;
   if (!WaitUntil(instance, [&](const SwitchState& state) { return state.selectedPort == port; })) {
-    std::fprintf(stderr, "%s\n", Say(Text::kNotSelected, port, kWaitSeconds).c_str());
+    SayOnError(Say(Text::kNotSelected, port, kWaitSeconds));
     return 1;
   }
   if (subcommand.wait && !WaitUntil(instance, [&](const SwitchState& state) { return state.settledPort == port; })) {
-    std::fprintf(stderr, "%s\n", Say(Text::kNotSettled, port, kWaitSeconds).c_str());
+    SayOnError(Say(Text::kNotSettled, port, kWaitSeconds));
     return 1;
   }
   return 0;
@@ -206,7 +215,7 @@ int AutoScan(const Subcommand& subcommand, Instance& instance) {
     return 1;
   }
   if (!WaitUntil(instance, [&](const SwitchState& state) { return state.autoScan == on; })) {
-    std::fprintf(stderr, "%s\n", Say(Text::kAutoScanNotChanged, kWaitSeconds).c_str());
+    SayOnError(Say(Text::kAutoScanNotChanged, kWaitSeconds));
     return 1;
   }
   return 0;
@@ -216,7 +225,7 @@ int Watch(const Subcommand& subcommand, Instance& instance) {
   std::vector<Part> changed;
   while (instance.WaitForChange(Deadline::max(), changed))
     if (!changed.empty()) Print(instance.State(), changed, subcommand.json, Say(Text::kWatchSeparator).c_str());
-  std::fprintf(stderr, "%s\n", Say(Text::kInstanceGone).c_str());
+  SayOnError(Say(Text::kInstanceGone));
   return 1;
 }
 
@@ -312,11 +321,15 @@ void RunAgainstRunningOne(const Subcommand& subcommand) {
     running.reset();
     std::exit(status);
   }
-  if (StartsOwnOne(subcommand)) return;
+  if (StartsOwnOne(subcommand)) {
+    const int kept = dup(STDERR_FILENO);
+    if (FILE* own = kept >= 0 ? fdopen(kept, "w") : nullptr) errors = own;
+    return;
+  }
   if (subcommand.kind == Subcommand::kQuit) {
-    std::fprintf(stderr, "%s\n", Say(Text::kNotRunning).c_str());
+    SayOnError(Say(Text::kNotRunning));
   } else {
-    std::fprintf(stderr, "%s\n", Say(Text::kNotRunningStart, subcommand.name.c_str()).c_str());
+    SayOnError(Say(Text::kNotRunningStart, subcommand.name.c_str()));
   }
   std::exit(1);
 }

@@ -42,7 +42,8 @@ std::string SubcommandHelp();
 int Perform(const Subcommand& subcommand, Instance& instance);
 
 // Against the running Orrendel: the process ends with the subcommand's status. Returns only
-// when none runs and the subcommand starts one of its own.
+// when none runs and the subcommand starts one of its own; its lines then keep to the standard
+// error it was started with, wherever the program's diagnostics go.
 void RunAgainstRunningOne(const Subcommand& subcommand);
 
 // With the process's own Orrendel starting (no front end): the subcommand runs on a thread of
