@@ -20,6 +20,15 @@ platform::carbon::References<EventHotKeyRef, RegisteredHotKey>& HotKeys() {
 
 platform::carbon::HotKeyGrabs* grabs = nullptr;
 
+std::vector<std::function<void()>>& Observers() {
+  static auto* observers = new std::vector<std::function<void()>>;  // to the end of the process
+  return *observers;
+}
+
+void TellObservers() {
+  for (const auto& observer : Observers()) observer();
+}
+
 const RegisteredHotKey* Registered(UInt32 keyCode, UInt32 modifiers) {
   const RegisteredHotKey* match = nullptr;
   HotKeys().ForEach([&](EventHotKeyRef, const RegisteredHotKey& hotKey) {
@@ -41,6 +50,7 @@ OSStatus RegisterEventHotKey(UInt32 inHotKeyCode, UInt32 inHotKeyModifiers, Even
     if (OSStatus status = grabs->Grab(hotKey)) return status;
   }
   *outRef = HotKeys().Add(hotKey);
+  TellObservers();
   return noErr;
 }
 
@@ -50,6 +60,7 @@ OSStatus UnregisterEventHotKey(EventHotKeyRef inHotKey) {
   const RegisteredHotKey* hotKey = HotKeys().Find(inHotKey);
   if (grabs) grabs->Release(*hotKey);
   HotKeys().Remove(inHotKey);
+  TellObservers();
   return noErr;
 }
 
@@ -76,15 +87,14 @@ std::vector<RegisteredHotKey> RegisteredHotKeys() {
   return hotKeys;
 }
 
-std::string HotKeyDescription(EventHotKeyID id) {
-  std::string description;
-  HotKeys().ForEach([&](EventHotKeyRef, const RegisteredHotKey& hotKey) {
-    if (hotKey.id.signature != id.signature || hotKey.id.id != id.id) return;
-    description = grabs ? grabs->AssignedTrigger(hotKey) : std::string();
-    if (description.empty()) description = platform::user::NameOfKeyPress({hotKey.keyCode, hotKey.modifiers});
-  });
-  return description;
+std::string HotKeyDescription(const RegisteredHotKey& hotKey) {
+  const std::string assigned = grabs ? grabs->AssignedTrigger(hotKey) : std::string();
+  return assigned.empty() ? platform::user::NameOfKeyPress({hotKey.keyCode, hotKey.modifiers}) : assigned;
 }
+
+void OnHotKeysChange(std::function<void()> observer) { Observers().push_back(std::move(observer)); }
+
+void HotKeyTriggersChanged() { TellObservers(); }
 
 void UseHotKeyGrabs(HotKeyGrabs* hotKeyGrabs) {
   HotKeys().ForEach([&](EventHotKeyRef, const RegisteredHotKey& hotKey) {

@@ -2,6 +2,7 @@
 // event with the hot key's ID to the target it was registered for.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,15 @@ struct RegisteredHotKey {
 // The hot keys in force, in the order they were registered.
 std::vector<RegisteredHotKey> RegisteredHotKeys();
 
+// What a person presses for the hot key: the trigger the desktop assigned it, else its
+// combination named as the settings dialog names keys ("Control+Option+2"). Every read-out of
+// a hot key (the D-Bus interface, the command line, the console) takes its text from here.
+std::string HotKeyDescription(const RegisteredHotKey& hotKey);
+
+// Calls the observer after each registration and unregistration, and after the desktop
+// assigned other triggers, on the main thread.
+void OnHotKeysChange(std::function<void()> observer);
+
 // Where registered combinations reach the keyboard of the whole desktop: the window server's
 // key grabs, or the desktop's own shortcuts service. Without one (tests, the console) hot keys
 // are pressed through the user side only.
@@ -57,7 +67,6 @@ class HotKeyGrabs {
 // Null: no grabs. The grabs must stay alive while in use.
 void UseHotKeyGrabs(HotKeyGrabs* grabs);
 
-// The hot key registered with the ID as a person sees it: the trigger the desktop assigned it,
-// else its combination ("Control+Option+2"); empty when no hot key has the ID.
-std::string HotKeyDescription(EventHotKeyID id);
+// The grabs tell that their desktop assigned other triggers (AssignedTrigger answers anew).
+void HotKeyTriggersChanged();
 }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "BusDaemon.h"
 #include "BusService.h"
+#include "SessionBus.h"
 
 // One entry of a tray item's menu, as the panel reads it.
 struct TrayMenuItem {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "BusDaemon.h"
+#include "SessionBus.h"
 #include "Eventually.h"
 #include "FakeLogind.h"
 #include "ProgramSession.h"

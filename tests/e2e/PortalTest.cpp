@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "BusDaemon.h"
+#include "SessionBus.h"
 #include "Eventually.h"
 #include "FakePortal.h"
 #include "ProgramSession.h"

@@ -287,7 +287,7 @@ Reply Help(const Arguments& words) {
 Reply HotKeyList() {
   std::string text;
   for (const platform::carbon::RegisteredHotKey& hotKey : platform::carbon::RegisteredHotKeys())
-    text += "port " + std::to_string(hotKey.id.id) + ": " + platform::carbon::HotKeyDescription(hotKey.id) + "\n";
+    text += "port " + std::to_string(hotKey.id.id) + ": " + platform::carbon::HotKeyDescription(hotKey) + "\n";
   if (text.empty()) return Say("no hot keys are registered");
   return Reply{text};
 }

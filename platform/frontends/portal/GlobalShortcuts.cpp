@@ -183,6 +183,7 @@ void GlobalShortcuts::KeepTriggers(GVariant* shortcuts) {
     if (g_variant_lookup(properties, "trigger_description", "&s", &trigger) && *trigger) triggers[id] = trigger;
     g_variant_unref(properties);
   }
+  platform::carbon::HotKeyTriggersChanged();
 }
 
 std::string GlobalShortcuts::NextToken() { return "orrendel_" + std::to_string(++tokens); }

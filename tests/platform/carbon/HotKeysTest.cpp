@@ -120,16 +120,21 @@ TEST_F(HotKeyDelivery, TheGrabsSeeEachHotKeysIDAndNameTheTriggersTheirDesktopAss
   EventHotKeyRef second = Register(19, kControlOption | alphaLock, kPort2);
   EXPECT_EQ(grabs.grabbed, (std::vector<ID>{Of(kPort1), Of(kPort2)})) << "the one in force moves over";
 
-  EXPECT_EQ(carbon::HotKeyDescription(kPort1), "Control+Option+1");
-  EXPECT_EQ(carbon::HotKeyDescription(kPort2), "Ctrl+Alt+F2");
-  EXPECT_EQ(carbon::HotKeyDescription({'PCH3', 3}), "");
-  EXPECT_EQ(carbon::HotKeyDescription({'PCH1', 2}), "") << "the signature and the number together";
+  const std::vector<carbon::RegisteredHotKey> inForce = carbon::RegisteredHotKeys();
+  ASSERT_EQ(inForce.size(), 2u);
+  EXPECT_EQ(carbon::HotKeyDescription(inForce[0]), "Control+Option+1");
+  EXPECT_EQ(carbon::HotKeyDescription(inForce[1]), "Ctrl+Alt+F2");
+  int told = 0;
+  carbon::OnHotKeysChange([&] { ++told; });
+  carbon::HotKeyTriggersChanged();
+  EXPECT_EQ(told, 1) << "the observers hear of the desktop's new triggers";
 
   UnregisterEventHotKey(second);
   EXPECT_EQ(grabs.released, std::vector<ID>{Of(kPort2)});
   carbon::UseHotKeyGrabs(nullptr);
   EXPECT_EQ(grabs.released, (std::vector<ID>{Of(kPort2), Of(kPort1)}));
-  EXPECT_EQ(carbon::HotKeyDescription(kPort1), "Control+Option+1") << "without grabs, the combination";
+  EXPECT_EQ(carbon::HotKeyDescription(carbon::RegisteredHotKeys()[0]), "Control+Option+1")
+      << "without grabs, the combination";
   UnregisterEventHotKey(first);
 }
 

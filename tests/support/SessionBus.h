@@ -1,6 +1,8 @@
 // A D-Bus message bus of the test's own: dbus-daemon on a socket of its own, stopped with the
 // object. The program finds it by the address, which the constructor puts into
 // DBUS_SESSION_BUS_ADDRESS (a session bus) or DBUS_SYSTEM_BUS_ADDRESS (a system bus).
+// Linked in, this also keeps the programs a test starts off the desktop's own session bus and
+// its Wayland session: they reach only a bus and a compositor of a test's own.
 #pragma once
 
 #include <sys/types.h>

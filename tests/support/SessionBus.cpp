@@ -1,4 +1,4 @@
-#include "BusDaemon.h"
+#include "SessionBus.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,6 +13,18 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Before any test runs: the desktop's session bus and Wayland session, if the tests run inside
+// one, are not theirs.
+const bool kOffTheDesktopsBus = [] {
+  for (const char* variable : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
+    unsetenv(variable);
+  return true;
+}();
+
+}  // namespace
+
 bool BusDaemon::Installed() { return access("/usr/bin/dbus-daemon", X_OK) == 0; }
 
 // Everyone on it may own any name and talk to anyone: the test's processes are all its own.
@@ -26,6 +38,7 @@ BusDaemon::BusDaemon(Kind kind)
                         << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                            "<allow own=\"*\"/></policy></busconfig>\n";
+  // What it says of the machine's limits is not the test's business.
   pid = StartQuietly({"/usr/bin/dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile"});
   if (!Eventually([&] { return fs::exists(socket); })) {
     problem = "dbus-daemon did not open " + socket;
