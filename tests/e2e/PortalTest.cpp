@@ -2,6 +2,7 @@
 // with the console on a session bus of the test's own, where the test plays the portal.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -88,6 +89,11 @@ TEST_F(PortalSession, WaylandBindsOneShortcutPerHotKeyInASessionOfItsOwn) {
       << program->Output();
   portal->ChangeTrigger("switch-to-computer-2", "Super+F2");
   EXPECT_TRUE(Eventually([&] { return program->Ask("hotkey", "port 2: Super+F2\n"); })) << program->Output();
+  // The control interface tells the same, to orrendel status.
+  ProgramSession status({"status"});
+  EXPECT_EQ(status.Wait(std::chrono::seconds(30)), 0) << status.Error();
+  EXPECT_NE(status.Output().find("Hot key for port 1: CTRL+ALT+1\nHot key for port 2: Super+F2\n"), std::string::npos)
+      << status.Output();
   EXPECT_EQ(program->Error().find("global hot keys"), std::string::npos) << program->Error();
 }
 
