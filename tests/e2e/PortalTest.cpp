@@ -62,11 +62,17 @@ class PortalSession : public testing::Test {
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_TRUE(Eventually([&] { return portal->Binds().size() == 1; })) << program->Error();
   }
+  // Asks the console until it answers with the text (the portal's answers arrive meanwhile).
+  bool Shows(const std::string& line, const std::string& text) {
+    return Eventually([&] {
+      program->Send(line);
+      return program->WaitForOutput(text, std::chrono::seconds(1));
+    });
+  }
   // The signals the portal sent before have been taken once the console shows this trigger.
   void Barrier(const std::string& trigger) {
     portal->ChangeTrigger("switch-to-computer-4", trigger);
-    ASSERT_TRUE(Eventually([&] { return program->Ask("hotkey", "port 4: " + trigger + "\n"); }))
-        << program->Output();
+    ASSERT_TRUE(Shows("hotkey", "port 4: " + trigger + "\n")) << program->Output();
   }
 
   std::unique_ptr<SessionBus> bus;
@@ -85,10 +91,10 @@ TEST_F(PortalSession, WaylandBindsOneShortcutPerHotKeyInASessionOfItsOwn) {
                                     {"switch-to-computer-4", "Switch to Computer 4", "CTRL+ALT+4"},
                                 }));
   // The desktop's own descriptions of the triggers it bound, then the one the person chose.
-  EXPECT_TRUE(program->Ask("hotkey", "port 1: CTRL+ALT+1\nport 2: CTRL+ALT+2\nport 3: CTRL+ALT+3\nport 4: CTRL+ALT+4\n"))
+  EXPECT_TRUE(Shows("hotkey", "port 1: CTRL+ALT+1\nport 2: CTRL+ALT+2\nport 3: CTRL+ALT+3\nport 4: CTRL+ALT+4\n"))
       << program->Output();
   portal->ChangeTrigger("switch-to-computer-2", "Super+F2");
-  EXPECT_TRUE(Eventually([&] { return program->Ask("hotkey", "port 2: Super+F2\n"); })) << program->Output();
+  EXPECT_TRUE(Shows("hotkey", "port 2: Super+F2\n")) << program->Output();
   // The control interface tells the same, to orrendel status.
   ProgramSession status({"status"});
   EXPECT_EQ(status.Wait(std::chrono::seconds(30)), 0) << status.Error();
