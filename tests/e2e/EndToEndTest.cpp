@@ -3,6 +3,7 @@
 // output has a generous timeout and asserts nothing about speed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -131,6 +132,23 @@ TEST(EndToEnd, SIGTERMEndsTheHeadlessProgramWithStatus0) {
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(), 0) << program.Error();
   EXPECT_EQ(program.Output(), "");
+}
+
+TEST(EndToEnd, AHotKeyFileBeyondTheFileSizeLimitIsNotWrittenAndTheProgramRunsOn) {
+  // Started with a file-size limit of 0 bytes: writing the default hot keys fails.
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit none = saved;
+  none.rlim_cur = 0;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+  ProgramSession program(Console("hid"));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  ASSERT_TRUE(program.WaitForOutput("Dock: pc1 (port 1)\n")) << program.Output() << program.Error();
+  ASSERT_TRUE(program.Ask("hotkey 2", "pressed Control+Option+2\n")) << program.Output();
+  EXPECT_TRUE(program.WaitForOutput("Dock: pc2 (port 2)\n")) << "the default keys are in force";
+  program.Send("quit");
+  EXPECT_EQ(program.Wait(), 0) << program.Error();
+  EXPECT_TRUE(std::filesystem::is_empty(program.Directory())) << "no file, not even an unfinished one";
 }
 
 TEST(EndToEnd, TheDockImageIsWrittenAsAPNGFile) {
