@@ -6,7 +6,6 @@ extern "C" {  // libicns declares its functions without C linkage
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +13,7 @@ extern "C" {  // libicns declares its functions without C linkage
 #include <vector>
 
 #include "system/Faults.h"
+#include "system/FileContents.h"
 #include "system/LiveObjects.h"
 
 typedef std::vector<uint8_t> FamilyBytes;
@@ -69,13 +69,9 @@ ParsedFamily Parse(const FamilyBytes& bytes) {
 
 // In one read of the file's size: the Dock icon reads a family at every change of icon.
 std::optional<FamilyBytes> ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) return std::nullopt;
-  const std::streamoff size = file.tellg();
-  if (size < 0 || !file.seekg(0)) return std::nullopt;
-  FamilyBytes bytes(static_cast<size_t>(size));
-  if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
-  return bytes;
+  std::optional<std::string> contents = platform::files::ReadFileContents(path, platform::files::kLargestBundleFile);
+  if (!contents) return std::nullopt;
+  return FamilyBytes(contents->begin(), contents->end());
 }
 
 // The element's data as the callers take it; nullopt when it cannot be decoded.

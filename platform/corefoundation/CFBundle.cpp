@@ -1,14 +1,16 @@
 #include "corefoundation/CFBundle.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
-#include <sstream>
 
 #include "corefoundation/CFRuntime.h"
 #include "corefoundation/CFString.h"
 #include "system/Faults.h"
+#include "system/FileContents.h"
 
 namespace platform::cf {
 namespace {
@@ -184,13 +186,58 @@ std::optional<std::u16string> DecodeStringsFile(const std::string& bytes) {
   return DecodeUTF8(utf8, true);
 }
 
-std::map<std::u16string, std::u16string> ReadTable(const fs::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  if (!stream) return {};
-  std::ostringstream bytes;
-  bytes << stream.rdbuf();
-  std::optional<std::u16string> text = DecodeStringsFile(bytes.str());
-  return text ? StringsParser(std::move(*text)).Parse() : std::map<std::u16string, std::u16string>{};
+using Table = std::map<std::u16string, std::u16string>;
+
+Table ParseTable(const std::string& bytes) {
+  std::optional<std::u16string> text = DecodeStringsFile(bytes);
+  return text ? StringsParser(std::move(*text)).Parse() : Table{};
+}
+
+// Each table is parsed once and kept, by the file it came from, as long as that file stays the
+// same file with the same size and time of change; one that cannot be read has no entries.
+// The caller holds TablesLock().
+const Table& TableOf(const fs::path& file) {
+  struct Kept {
+    struct stat read {};
+    Table table;
+  };
+  // Never destroyed: lookups may come until the process ends.
+  static auto& kept = *new std::map<fs::path, Kept>;
+  static const Table kNone;
+  struct stat now {};
+  if (stat(file.c_str(), &now) != 0) {
+    kept.erase(file);
+    return kNone;
+  }
+  auto found = kept.find(file);
+  const auto same = [&now](const struct stat& read) {
+    return read.st_dev == now.st_dev && read.st_ino == now.st_ino && read.st_size == now.st_size &&
+           read.st_mtim.tv_sec == now.st_mtim.tv_sec && read.st_mtim.tv_nsec == now.st_mtim.tv_nsec &&
+           read.st_ctim.tv_sec == now.st_ctim.tv_sec && read.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
+  };
+  if (found != kept.end() && same(found->second.read)) return found->second.table;
+  Kept fresh;
+  std::optional<std::string> bytes = files::ReadFileContents(file, files::kLargestBundleFile, &fresh.read);
+  if (!bytes) {
+    kept.erase(file);
+    return kNone;
+  }
+  fresh.table = ParseTable(*bytes);
+  return kept.insert_or_assign(file, std::move(fresh)).first->second.table;
+}
+
+std::mutex& TablesLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// The key's entry in the table of the file.
+std::optional<std::u16string> LookUp(const fs::path& file, const std::u16string& key) {
+  const std::lock_guard<std::mutex> held(TablesLock());
+  const Table& entries = TableOf(file);
+  auto entry = entries.find(key);
+  if (entry == entries.end()) return std::nullopt;
+  return entry->second;
 }
 
 }  // namespace
@@ -257,9 +304,8 @@ CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFS
     if (tableName) table = runtime::TextArgument(tableName);
     std::filesystem::path file = table ? *table + ".strings" : "";
     if (found && runtime::StaysInside(file)) {
-      auto entries = runtime::ReadTable(found->Resources() / "en.lproj" / file);
-      auto entry = entries.find(lookedUp);
-      if (entry != entries.end()) return runtime::NewString(entry->second);
+      std::optional<std::u16string> entry = runtime::LookUp(found->Resources() / "en.lproj" / file, lookedUp);
+      if (entry) return runtime::NewString(*entry);
     }
   }
   const std::u16string* valueText = value ? runtime::TextOf(value) : nullptr;

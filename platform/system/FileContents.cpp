@@ -1,0 +1,38 @@
+#include "system/FileContents.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform::files {
+
+std::optional<std::string> ReadFileContents(const std::string& path, size_t limit, struct stat* status) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (descriptor < 0) return std::nullopt;
+  struct stat opened {};
+  std::optional<std::string> contents;
+  if (fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) && static_cast<size_t>(opened.st_size) <= limit) {
+    // One byte more than the limit is asked for, so that a file grown since is refused too.
+    std::string bytes(static_cast<size_t>(opened.st_size) + 1, '\0');
+    size_t read = 0;
+    bool failed = false;
+    while (read < bytes.size()) {
+      const ssize_t got = ::read(descriptor, bytes.data() + read, bytes.size() - read);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        failed = got < 0;
+        break;
+      }
+      read += static_cast<size_t>(got);
+    }
+    if (!failed && read <= static_cast<size_t>(opened.st_size)) {
+      bytes.resize(read);
+      contents = std::move(bytes);
+    }
+  }
+  close(descriptor);
+  if (contents && status) *status = opened;
+  return contents;
+}
+
+}  // namespace platform::files
