@@ -186,7 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
                                  "--tile-window, --autostart, --dock-image, --list-devices, --help, --version\n"},
                     BadArguments{{"--switch", "usb:3"},
                                  "Orrendel: --switch 'usb:3' is not accepted: auto, hid[:PORTS] (2 to 4 "
-                                 "ports), usb[:PORTS] (2 or 4 ports) or none\n"}));
+                                 "ports), usb[:PORTS] (2 or 4 ports) or none\n"},
+                    BadArguments{{"--dock-image", "/proc/tile.png"},
+                                 "Orrendel: --dock-image '/proc/tile.png': '/proc' is not a directory this program "
+                                 "can write to\n"}));
 
 TEST(EndToEnd, HelpAndVersionAnswerAndExit0) {
   ProgramSession help({"--help"});
