@@ -1,9 +1,6 @@
 #include "launch/DockImageFile.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <png.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +8,7 @@
 #include <filesystem>
 
 #include "carbon/UserSide.h"
+#include "system/FileContents.h"
 
 namespace platform::launch {
 namespace {
@@ -34,22 +32,6 @@ bool WriteRows(FILE* out, const dock::TileImage& image) {
   return written;
 }
 
-// A new file beside the file (never an existing name, never through a link), named in
-// `temporary`, readable by all as an image to look at; -1 when none can be made there.
-int CreateBeside(const std::string& file, std::string& temporary) {
-  temporary = file + ".XXXXXX";
-  const int descriptor = mkostemp(temporary.data(), O_CLOEXEC);
-  if (descriptor >= 0) fchmod(descriptor, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
-  return descriptor;
-}
-
-// Only a regular file of that name, or none, is replaced: never a link, a device or a folder.
-bool Replaceable(const std::string& file) {
-  struct stat status {};
-  if (lstat(file.c_str(), &status) != 0) return errno == ENOENT;
-  return S_ISREG(status.st_mode);
-}
-
 }  // namespace
 
 std::optional<std::string> DockImageFileProblem(const std::string& file) {
@@ -58,19 +40,20 @@ std::optional<std::string> DockImageFileProblem(const std::string& file) {
   if (directory.empty()) directory = ".";
   std::error_code error;
   std::string temporary;
-  const int trial = std::filesystem::is_directory(directory, error) ? CreateBeside(file, temporary) : -1;
+  const int trial = std::filesystem::is_directory(directory, error) ? files::CreateBeside(file, temporary) : -1;
   if (trial < 0)
     return "--dock-image '" + file + "': '" + directory.string() + "' is not a directory this program can write to";
   close(trial);
   unlink(temporary.c_str());
-  if (!Replaceable(file)) return "--dock-image '" + file + "' is not a regular file; only a regular file is replaced";
+  if (!files::MissingOrRegular(file))
+    return "--dock-image '" + file + "' is not a regular file; only a regular file is replaced";
   return std::nullopt;
 }
 
 bool WritePNG(const std::string& file, const dock::TileImage& image) {
   if (image.width == 0 || image.height == 0 || image.rgba.size() != image.width * image.height * 4) return false;
   std::string temporary;
-  const int descriptor = CreateBeside(file, temporary);
+  const int descriptor = files::CreateBeside(file, temporary);
   if (descriptor < 0) return false;
   FILE* out = fdopen(descriptor, "wb");
   if (!out) {
@@ -80,7 +63,7 @@ bool WritePNG(const std::string& file, const dock::TileImage& image) {
   }
   bool written = WriteRows(out, image);
   written = std::fclose(out) == 0 && written;
-  if (written && Replaceable(file) && std::rename(temporary.c_str(), file.c_str()) == 0) return true;
+  if (written) return files::PutInPlace(temporary, file);
   unlink(temporary.c_str());
   return false;
 }

@@ -2,7 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 namespace platform::files {
 
@@ -33,6 +36,24 @@ std::optional<std::string> ReadFileContents(const std::string& path, size_t limi
   close(descriptor);
   if (contents && status) *status = opened;
   return contents;
+}
+
+int CreateBeside(const std::string& file, std::string& temporary) {
+  temporary = file + ".XXXXXX";
+  const int descriptor = mkostemp(temporary.data(), O_CLOEXEC);
+  if (descriptor >= 0) fchmod(descriptor, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
+  return descriptor;
+}
+
+bool MissingOrRegular(const std::string& file) {
+  struct stat status {};
+  return lstat(file.c_str(), &status) == 0 ? S_ISREG(status.st_mode) : errno == ENOENT;
+}
+
+bool PutInPlace(const std::string& temporary, const std::string& file) {
+  if (MissingOrRegular(file) && rename(temporary.c_str(), file.c_str()) == 0) return true;
+  unlink(temporary.c_str());
+  return false;
 }
 
 }  // namespace platform::files
