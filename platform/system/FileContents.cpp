@@ -56,4 +56,25 @@ bool PutInPlace(const std::string& temporary, const std::string& file) {
   return false;
 }
 
+bool WriteNewFile(const std::string& file, const void* bytes, size_t size) {
+  std::string temporary;
+  const int descriptor = CreateBeside(file, temporary);
+  if (descriptor < 0) return false;
+  const auto* next = static_cast<const char*>(bytes);
+  bool written = true;
+  while (written && size > 0) {
+    const ssize_t count = write(descriptor, next, size);
+    if (count < 0 && errno == EINTR) continue;
+    written = count > 0;
+    if (written) {
+      next += count;
+      size -= static_cast<size_t>(count);
+    }
+  }
+  written = close(descriptor) == 0 && written;
+  if (written) return PutInPlace(temporary, file);
+  unlink(temporary.c_str());
+  return false;
+}
+
 }  // namespace platform::files

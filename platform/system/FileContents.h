@@ -31,4 +31,8 @@ bool MissingOrRegular(const std::string& file);
 // temporary file is removed and the result is false.
 bool PutInPlace(const std::string& temporary, const std::string& file);
 
+// The bytes written to a new file beside the file, then put in its place as PutInPlace does;
+// false when any step fails, the file then left as it was.
+bool WriteNewFile(const std::string& file, const void* bytes, size_t size);
+
 }  // namespace platform::files
