@@ -116,10 +116,17 @@ TEST(EndToEnd, AnUnknownOrOverlongLineIsAnsweredAndChangesNothing) {
   ProgramSession program(Console("none"));
   ASSERT_TRUE(program.Ask("frobnicate", "unknown command 'frobnicate'; commands: help hotkey key dock"))
       << program.Output();
-  program.Send(std::string(10000, 'x'));
-  for (int piece = 0; piece < 3; ++piece)
-    ASSERT_TRUE(program.WaitForOutput("unknown command 'xxx")) << "pieces of at most 4096 bytes";
-  EXPECT_TRUE(program.Ask("switch", "switch: none\n")) << program.Output();
+  // Only the first 4096 bytes are a line; the rest, up to the line break, is no command.
+  program.Send(std::string(10000, 'x') + " quit");
+  ASSERT_TRUE(program.WaitForOutput(
+      "the line is longer than 4096 bytes: only its first 4096 were taken, the rest is ignored\n"
+      "unknown command '" + std::string(4096, 'x') + "'"))
+      << program.Output().substr(0, 200);
+  program.Send(std::string(4096, ' ') + "quit");
+  EXPECT_TRUE(program.Ask("switch", "switch: none\n")) << "still running";
+  EXPECT_EQ(program.Output().find("unknown command 'x", program.Output().find("unknown command 'xxx") + 1),
+            std::string::npos)
+      << "one answer for the whole line";
   program.CloseInput();
   EXPECT_EQ(program.Wait(), 0);
 }
