@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -193,36 +194,49 @@ Table ParseTable(const std::string& bytes) {
   return text ? StringsParser(std::move(*text)).Parse() : Table{};
 }
 
-// Each table is parsed once and kept, by the file it came from, as long as that file stays the
-// same file with the same size and time of change; one that cannot be read has no entries.
-// The caller holds TablesLock().
+// A table as it was parsed, with what its file was then.
+struct KeptTable {
+  struct stat read {};
+  time_t readAt = 0;  // seconds
+  std::string bytes;
+  Table table;
+};
+
+// The file is the one that was read, unchanged: the same file, size and times of change, and
+// those times over a second before the read, since a file changed again within the
+// resolution of its times would look the same (a newer one is compared byte for byte).
+bool Unchanged(const KeptTable& kept, const struct stat& now) {
+  const struct stat& read = kept.read;
+  return read.st_dev == now.st_dev && read.st_ino == now.st_ino && read.st_size == now.st_size &&
+         read.st_mtim.tv_sec == now.st_mtim.tv_sec && read.st_mtim.tv_nsec == now.st_mtim.tv_nsec &&
+         read.st_ctim.tv_sec == now.st_ctim.tv_sec && read.st_ctim.tv_nsec == now.st_ctim.tv_nsec &&
+         read.st_mtim.tv_sec + 1 < kept.readAt && read.st_ctim.tv_sec + 1 < kept.readAt;
+}
+
+// Each table is parsed once and kept, by the file it came from, as long as that file holds the
+// same; one that cannot be read has no entries. The caller holds TablesLock().
 const Table& TableOf(const fs::path& file) {
-  struct Kept {
-    struct stat read {};
-    Table table;
-  };
   // Never destroyed: lookups may come until the process ends.
-  static auto& kept = *new std::map<fs::path, Kept>;
+  static auto& kept = *new std::map<fs::path, KeptTable>;
   static const Table kNone;
   struct stat now {};
-  if (stat(file.c_str(), &now) != 0) {
-    kept.erase(file);
-    return kNone;
-  }
   auto found = kept.find(file);
-  const auto same = [&now](const struct stat& read) {
-    return read.st_dev == now.st_dev && read.st_ino == now.st_ino && read.st_size == now.st_size &&
-           read.st_mtim.tv_sec == now.st_mtim.tv_sec && read.st_mtim.tv_nsec == now.st_mtim.tv_nsec &&
-           read.st_ctim.tv_sec == now.st_ctim.tv_sec && read.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
-  };
-  if (found != kept.end() && same(found->second.read)) return found->second.table;
-  Kept fresh;
+  if (stat(file.c_str(), &now) == 0 && found != kept.end() && Unchanged(found->second, now))
+    return found->second.table;
+  KeptTable fresh;
+  fresh.readAt = time(nullptr);
   std::optional<std::string> bytes = files::ReadFileContents(file, files::kLargestBundleFile, &fresh.read);
   if (!bytes) {
     kept.erase(file);
     return kNone;
   }
+  if (found != kept.end() && found->second.bytes == *bytes) {
+    found->second.read = fresh.read;
+    found->second.readAt = fresh.readAt;
+    return found->second.table;
+  }
   fresh.table = ParseTable(*bytes);
+  fresh.bytes = std::move(*bytes);
   return kept.insert_or_assign(file, std::move(fresh)).first->second.table;
 }
 
