@@ -153,8 +153,9 @@ void RemoveLeftovers(const char* folder) {
 // the file system has no such files, one named "HOTKEY.CFG.XXXXXX" from the start.
 int CreateTemporary(const char* folder, char (&temporary)[kHotKeyPathSize + sizeof kTemporarySuffix],
                     bool& unnamed) {
-  unnamed = true;
-  const int descriptor = open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  // The name is given through /proc/self/fd, without which such a file could not be named.
+  unnamed = access("/proc/self/fd", X_OK) == 0;
+  const int descriptor = unnamed ? open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR) : -1;
   if (descriptor >= 0) return descriptor;
   unnamed = false;
   return mkostemp(temporary, O_CLOEXEC);
