@@ -31,5 +31,9 @@ bool GetHotKeyConfiguration(_HOT_KEY* keys);
 // replaced whole or not at all, flushed to the disk first; a write beyond the file-size limit
 // fails as a short one does.
 bool SetHotKeyConfiguration(_HOT_KEY* keys);
-// Registers the hot keys of the held switch's ports, removing every earlier registration.
+// Registers the hot keys of the held switch's ports, removing every earlier registration: at
+// start-up and at OK in the settings.
 void RegisterHotKeys();
+// The same when discovery or the USB attachment opens a switch, unless the hot keys in force
+// are already those of a pass for its port count.
+void RegisterHotKeysForOpenedSwitch();
