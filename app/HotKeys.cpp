@@ -55,7 +55,9 @@ enum class FileRead { kRecords, kMissingOrShort, kUnreadable };
 
 // A file that is there but cannot be read costs its keys for this run only, and says why.
 FileRead Unreadable(const char* path, const char* cause) {
-  fprintf(stderr, "GetHotKeyConfiguration: cannot read %s (%s); the default hot keys are used and the file is left as it is\n",
+  fprintf(stderr,
+          "GetHotKeyConfiguration: cannot read %s (%s); the default hot keys are used and the file is left as it "
+          "is\n",
           path, cause);
   return FileRead::kUnreadable;
 }

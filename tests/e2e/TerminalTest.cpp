@@ -107,9 +107,9 @@ class InAPseudoTerminal : public testing::Test {
     return !ended;
   }
 
-  // Waits for the program to end.
+  // Waits for the program to end (a sanitizer's report on a fatal signal can take a while).
   bool Ended() {
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    const auto deadline = Clock::now() + std::chrono::seconds(90);
     while (Running() && Clock::now() < deadline) {
       Drain();
       usleep(20000);
