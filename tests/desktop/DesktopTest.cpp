@@ -115,7 +115,7 @@ class Desktop : public testing::Test {
   Window OpenPreferences() {
     ChooseFromTileMenu(6);  // Computer 1 to 4, the auto-scan item, Preferences…
     Window dialog = 0;
-    Eventually([&] { return (dialog = WindowTitled(display, "Preferences")) != 0; });
+    Eventually([&] { return (dialog = WindowTitled(display, "Orrendel Preferences")) != 0; });
     return dialog;
   }
 
@@ -170,7 +170,7 @@ TEST_F(Desktop, APreferencesHotKeyCapturedWithF5WorksAfterOK) {
   ClickAt(dialog, 275, 80, 165, 22);  // port 2's field
   Press(display, {XK_F5});
   ClickAt(dialog, 370, 425, 80, 22);  // OK
-  EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Preferences") == 0; })) << "closed";
+  EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Orrendel Preferences") == 0; })) << "closed";
   Press(display, {XK_Control_L, XK_Alt_L, XK_F5});
   EXPECT_TRUE(Eventually([&] { return TileShows("pc2.png"); }));
 
@@ -194,7 +194,7 @@ TEST_F(Desktop, ACheckboxClickAndAPopupChoiceReachTheSwitchOnOK) {
   Press(display, {XK_Down});
   Press(display, {XK_Return});
   ClickAt(dialog, 370, 425, 80, 22);  // OK
-  ASSERT_TRUE(Eventually([&] { return WindowTitled(display, "Preferences") == 0; }));
+  ASSERT_TRUE(Eventually([&] { return WindowTitled(display, "Orrendel Preferences") == 0; }));
 
   // Opened again, the dialog shows what it reads from the switch.
   dialog = OpenPreferences();
@@ -247,7 +247,7 @@ TEST_F(Desktop, CancelAndTheCloseBoxDiscardACapturedKey) {
   ClickAt(dialog, 275, 80, 165, 22);
   Press(display, {XK_F6});
   ClickAt(dialog, 280, 425, 80, 22);  // Cancel
-  ASSERT_TRUE(Eventually([&] { return WindowTitled(display, "Preferences") == 0; }));
+  ASSERT_TRUE(Eventually([&] { return WindowTitled(display, "Orrendel Preferences") == 0; }));
 
   dialog = OpenPreferences();
   ASSERT_NE(dialog, 0u);
@@ -263,7 +263,7 @@ TEST_F(Desktop, CancelAndTheCloseBoxDiscardACapturedKey) {
   close.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, dialog, False, NoEventMask, &close);
   XSync(display, False);
-  ASSERT_TRUE(Eventually([&] { return WindowTitled(display, "Preferences") == 0; }));
+  ASSERT_TRUE(Eventually([&] { return WindowTitled(display, "Orrendel Preferences") == 0; }));
 
   // The keys in force are still the old ones: 2 for port 2, 3 for port 3.
   Press(display, {XK_Control_L, XK_Alt_L, XK_2});

@@ -149,14 +149,14 @@ TEST_F(Tray, AClickOnTheItemShowsTheApplication) {
   StartWithItem();
   ASSERT_TRUE(Eventually([&] { return IconShows("pc1.png"); }));
   EXPECT_TRUE(host->Activate());
-  EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Preferences") != 0; })) << "the settings opened";
+  EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Orrendel Preferences") != 0; })) << "the settings opened";
 }
 
 TEST_F(Tray, AMiddleClickOnTheItemShowsTheApplication) {
   StartWithItem();
   ASSERT_TRUE(Eventually([&] { return IconShows("pc1.png"); }));
   host->SecondaryActivate();
-  EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Preferences") != 0; })) << "the settings opened";
+  EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Orrendel Preferences") != 0; })) << "the settings opened";
 }
 
 class NoTray : public Tray {

@@ -111,7 +111,7 @@ TEST_F(Bundle, TheHotKeyFieldsReadAsControlOptionPlusTheKey) {
   const user::WindowView view = user::Windows().front();
   for (SInt32 id = 2; id <= 5; ++id) {
     SCOPED_TRACE(id);
-    EXPECT_EQ(LabelBefore(view, ControlOf(window, 'HOTG', id)), "Control+Option+");
+    EXPECT_EQ(LabelBefore(view, ControlOf(window, 'HOTG', id)), "Ctrl+Alt+");
   }
   DisposeWindow(window);
 }
@@ -164,7 +164,7 @@ TEST_F(Bundle, TheOptionPopupsCarryTheirLabelsAndTheButtonsTheirRoles) {
   WindowAttributes attributes = 0;
   GetWindowAttributes(window, &attributes);
   EXPECT_TRUE(attributes & kWindowCloseBoxAttribute);
-  EXPECT_EQ(view.title, "Preferences");
+  EXPECT_EQ(view.title, "Orrendel Preferences");
   DisposeWindow(window);
 }
 

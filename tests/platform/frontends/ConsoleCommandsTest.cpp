@@ -185,10 +185,10 @@ TEST_F(Console, ShowsTheFrontWindowAsAFormOfItsVisibleControls) {
   SetControl32BitValue(control, 1);
   const std::string form = Perform("form");
   EXPECT_TRUE(
-      form.starts_with("window \"Preferences\"\n"
+      form.starts_with("window \"Orrendel Preferences\"\n"
                        "  #1 group \"Hot Keys\"\n"
                        "  #2 label: \"Computer 1:\"\n"
-                       "  #3 label: \"Control+Option+\"\n"
+                       "  #3 label: \"Ctrl+Alt+\"\n"
                        "  #4 text field HOTG 2: \"\"\n"))
       << form;
   EXPECT_NE(form.find("  #15 checkbox OPTG 11 \"Buzzer\": on\n"
@@ -229,8 +229,8 @@ TEST_F(Console, TypesIntoTheFocusedFieldAndPressesTheWindowsButtons) {
   ShowWindow(window);
   EXPECT_EQ(Perform("focus HOTG 3"), "  #7 text field HOTG 3: \"\", focused\n");
   EXPECT_EQ(Perform("press a"), "  #7 text field HOTG 3: \"a\", focused\n");
-  EXPECT_EQ(Perform("ok"), "front window \"Preferences\"\n");
-  EXPECT_EQ(Perform("cancel"), "front window \"Preferences\"\n");
+  EXPECT_EQ(Perform("ok"), "front window \"Orrendel Preferences\"\n");
+  EXPECT_EQ(Perform("cancel"), "front window \"Orrendel Preferences\"\n");
   EXPECT_THAT(received, ElementsAre("command ok  ", "command not!"));
   // The settings window hides itself when its close box is clicked.
   EventHandlerRef closing = nullptr;
@@ -251,9 +251,9 @@ TEST_F(Console, PressesHotKeysByPortOrByTheirKeys) {
   EventHotKeyRef hotKey = nullptr;
   ASSERT_EQ(RegisterEventHotKey(19, controlKey | optionKey, {'PCH2', 2}, GetApplicationEventTarget(), 0, &hotKey),
             noErr);
-  EXPECT_EQ(Perform("hotkey 2"), "pressed Control+Option+2\n");
-  EXPECT_EQ(Perform("key ctrl+option+2"), "pressed Control+Option+2\n");
-  EXPECT_EQ(Perform("key Control+Alt+2"), "pressed Control+Option+2\n");
+  EXPECT_EQ(Perform("hotkey 2"), "pressed Ctrl+Alt+2\n");
+  EXPECT_EQ(Perform("key ctrl+option+2"), "pressed Ctrl+Alt+2\n");
+  EXPECT_EQ(Perform("key Control+Alt+2"), "pressed Ctrl+Alt+2\n");
   EXPECT_EQ(Perform("key f5"), "pressed F5\n");
   EXPECT_EQ(Perform("hotkey 3"), "no hot key is registered for port 3\n");
   EXPECT_THAT(received, ElementsAre("hot key PCH2 2", "hot key PCH2 2", "hot key PCH2 2"));

@@ -77,7 +77,7 @@ class ToolboxViewTest : public testing::Test {
   }
   GtkWidget* Widget(OSType signature, SInt32 id) { return view->ControlWidget(Find(signature, id)); }
   GtkWidget* Button(const char* title) {
-    const std::optional<platform::user::WindowView> shown = platform::user::WindowTitled("Preferences");
+    const std::optional<platform::user::WindowView> shown = platform::user::WindowTitled("Orrendel Preferences");
     for (const auto& control : shown->controls)
       if (control.title == title) return view->ControlWidget(control.control);
     return nullptr;
@@ -134,7 +134,7 @@ TEST_F(ToolboxViewTest, EveryControlIsAWidgetOfItsKindAtItsPlace) {
   ShowWindow(window);
   view->Refresh();
   EXPECT_TRUE(gtk_widget_get_visible(shown));
-  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(shown)), "Preferences");
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(shown)), "Orrendel Preferences");
   for (const WidgetCase& expected : {WidgetCase{'HOTG', 2, "GtkEntry"}, WidgetCase{'OPTG', 10, "GtkFrame"},
                                      WidgetCase{'OPTG', 11, "GtkCheckButton"}, WidgetCase{'OPTG', 13, "GtkComboBoxText"}}) {
     SCOPED_TRACE(Code(expected.signature) + " " + std::to_string(expected.id));
@@ -173,7 +173,7 @@ TEST_F(ToolboxViewTest, EveryWidgetFillsItsFrameExactly) {
   while (g_main_context_iteration(nullptr, FALSE)) continue;
   ASSERT_TRUE(gtk_widget_get_mapped(content));
   int titled = 0;
-  const std::optional<platform::user::WindowView> shown = platform::user::WindowTitled("Preferences");
+  const std::optional<platform::user::WindowView> shown = platform::user::WindowTitled("Orrendel Preferences");
   ASSERT_TRUE(shown.has_value());
   for (const platform::user::ControlView& control : shown->controls) {
     SCOPED_TRACE(control.title + control.text + " " + std::to_string(control.id.id));
