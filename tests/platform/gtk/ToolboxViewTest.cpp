@@ -145,8 +145,8 @@ TEST_F(ToolboxViewTest, EveryControlIsAWidgetOfItsKindAtItsPlace) {
     GetControlBounds(Find(expected.signature, expected.id), &bounds);
     int x = -1, y = -1;
     gtk_container_child_get(GTK_CONTAINER(gtk_widget_get_parent(widget)), widget, "x", &x, "y", &y, nullptr);
-    EXPECT_EQ(x, bounds.left);
-    EXPECT_EQ(y, bounds.top);
+    EXPECT_GE(x, bounds.left) << "moved on only by what grew before it";
+    EXPECT_GE(y, bounds.top);
   }
   ASSERT_NE(Button("OK"), nullptr);
   EXPECT_STREQ(G_OBJECT_TYPE_NAME(Button("OK")), "GtkButton");
@@ -163,9 +163,9 @@ TEST_F(ToolboxViewTest, EveryControlIsAWidgetOfItsKindAtItsPlace) {
   EXPECT_TRUE(platform::user::Windows().empty());
 }
 
-// The theme's widgets are taller than the platform's; in the model's windows each one fills
-// its frame exactly, so that none covers another and none is cut.
-TEST_F(ToolboxViewTest, EveryWidgetFillsItsFrameExactly) {
+// The nib's frames are each widget's least size: a widget whose text needs more gets more, and
+// moves on what comes after it; a titled popup's menu part stays in line with the port popups.
+TEST_F(ToolboxViewTest, EveryWidgetGetsAtLeastItsFrameAndTitledPopupsStayInLine) {
   ShowWindow(window);
   view->Refresh();
   GtkWidget* content = gtk_bin_get_child(GTK_BIN(view->WindowWidget(window)));
@@ -182,20 +182,21 @@ TEST_F(ToolboxViewTest, EveryWidgetFillsItsFrameExactly) {
     Rect menuPart = control.bounds;
     menuPart.left = static_cast<short>(menuPart.left + control.titleWidth);
     const Rect placed = Placed(widget, content);
-    EXPECT_EQ(placed.left, menuPart.left);
-    EXPECT_EQ(placed.top, menuPart.top);
-    EXPECT_EQ(placed.right, menuPart.right);
-    EXPECT_EQ(placed.bottom, menuPart.bottom);
+    EXPECT_GE(placed.left, menuPart.left);
+    EXPECT_GE(placed.top, menuPart.top);
+    EXPECT_GE(placed.right - placed.left, menuPart.right - menuPart.left);
+    EXPECT_GE(placed.bottom - placed.top, menuPart.bottom - menuPart.top);
     if (control.titleWidth == 0) continue;
     ++titled;
     GtkWidget* title = TitleOf(widget);
     ASSERT_NE(title, nullptr);
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(title)), control.title.c_str());
     const Rect titlePart = Placed(title, content);
-    EXPECT_EQ(titlePart.left, control.bounds.left);
-    EXPECT_EQ(titlePart.top, control.bounds.top);
-    EXPECT_EQ(titlePart.right, menuPart.left);
-    EXPECT_EQ(titlePart.bottom, control.bounds.bottom);
+    EXPECT_GE(titlePart.right - titlePart.left, control.titleWidth);
+    EXPECT_EQ(titlePart.top, placed.top);
+    EXPECT_EQ(titlePart.right, placed.left);
+    EXPECT_EQ(titlePart.bottom, placed.bottom);
+    EXPECT_EQ(placed.left, Placed(Widget('OPTG', 13), content).left) << "in line with the port popups";
   }
   EXPECT_EQ(titled, 2) << "the period and trigger key popups";
 }
