@@ -18,6 +18,8 @@ std::unique_ptr<FrontEnd> FrontEnd::Start(const FrontEndOptions& options) {
 
 FrontEnd::FrontEnd(const FrontEndOptions& options) {
   Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  // Every window of the application carries its icon: the tile window, the settings.
+  gtk_window_set_default_icon_from_file(options.applicationIcon.c_str(), nullptr);
   grabs = std::make_unique<platform::x11::HotKeyGrabs>(display);
   platform::carbon::UseHotKeyGrabs(grabs.get());
   gdk_window_add_filter(nullptr, FilterHotKeys, grabs.get());
