@@ -316,15 +316,29 @@ std::vector<std::string> PreferredLanguages() {
   return languages;
 }
 
-std::string LocalizedText(std::string_view english) {
+std::string LocalizedText(std::string_view english, std::initializer_list<std::string_view> inserted) {
   platform::faults::InternalUse internal;
   const std::string key(english);
-  CFStringRef keyString = CFStringCreateWithCString(nullptr, key.c_str(), kCFStringEncodingUTF8);
-  if (!keyString) return key;
-  CFStringRef text = CFBundleCopyLocalizedString(CFBundleGetMainBundle(), keyString, nullptr, CFSTR("Orrendel"));
-  CFRelease(keyString);
-  std::string result = text ? runtime::ToUTF8(text) : key;
-  if (text) CFRelease(text);
+  std::string format = key;
+  if (CFStringRef keyString = CFStringCreateWithCString(nullptr, key.c_str(), kCFStringEncodingUTF8)) {
+    CFStringRef text = CFBundleCopyLocalizedString(CFBundleGetMainBundle(), keyString, nullptr, CFSTR("Orrendel"));
+    CFRelease(keyString);
+    if (text) {
+      format = runtime::ToUTF8(text);
+      CFRelease(text);
+    }
+  }
+  std::string result;
+  auto next = inserted.begin();
+  for (size_t at = 0; at < format.size();) {
+    const size_t slot = format.find("%s", at);
+    if (slot == std::string::npos || next == inserted.end()) {
+      result.append(format, at, std::string::npos);
+      break;
+    }
+    result.append(format, at, slot - at).append(*next++);
+    at = slot + 2;
+  }
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include "corefoundation/CFBase.h"
 #include "corefoundation/CFURL.h"
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +41,9 @@ std::vector<std::string> PreferredLanguages();
 
 // The platform's own text for a person (a console word, a notification, a command line
 // message) in the user's language: the entry for the English text in the main bundle's
-// "Orrendel.strings" tables, or the English text itself where no table has it.
-std::string LocalizedText(std::string_view english);
+// "Orrendel.strings" tables, or the English text itself where no table has it. Each "%s" of
+// the text found is replaced by the next of the inserted texts, in their order (a translation
+// keeps them in that order): LocalizedText("KVM switch connected: %s ports", {"4"}).
+std::string LocalizedText(std::string_view english, std::initializer_list<std::string_view> inserted = {});
 
 }  // namespace platform::bundle

@@ -79,20 +79,20 @@ const KnownIcon* Recognise(const std::vector<uint8_t>& picture) {
 }
 
 std::string Shown(const std::string& text, const char* colour, bool coloured) {
-  return coloured ? "Dock: " + std::string(colour) + text + "\033[0m" : "Dock: " + text;
+  return bundle::LocalizedText("Dock: %s", {coloured ? std::string(colour) + text + "\033[0m" : text});
 }
 
 }  // namespace
 
 std::string DockLine(bool colour) {
   const dock::TileImage tile = user::DockTileImage();
-  if (tile.rgba.empty()) return Shown("application icon", "\033[2m", colour);
+  if (tile.rgba.empty()) return Shown(bundle::LocalizedText("application icon"), "\033[2m", colour);
   const KnownIcon* icon = Recognise(tile.rgba);
-  if (!icon) return Shown("an image of no icon", "\033[31m", colour);
+  if (!icon) return Shown(bundle::LocalizedText("an image of no icon"), "\033[31m", colour);
   const std::string& name = icon->name;
   if (name.size() == 3 && name.starts_with("pc") && std::isdigit(static_cast<unsigned char>(name[2])))
-    return Shown(name + " (port " + name.substr(2) + ")", "\033[1;32m", colour);
-  if (name == "tessaline") return Shown("default", "\033[33m", colour);
+    return Shown(bundle::LocalizedText("%s (port %s)", {name, name.substr(2)}), "\033[1;32m", colour);
+  if (name == "tessaline") return Shown(bundle::LocalizedText("default"), "\033[33m", colour);
   return Shown(name, "\033[36m", colour);
 }
 

@@ -298,3 +298,29 @@ TEST_F(BundleTest, ThePlatformsOwnTextsComeFromTheOrrendelTables) {
   platform::bundle::SetMainBundle(nullptr);
   EXPECT_EQ(platform::bundle::LocalizedText("no switch"), "no switch") << "without a bundle";
 }
+
+TEST_F(BundleTest, InsertedTextsTakeThePlacesOfTheTranslation) {
+  fs::create_directories(resources / "de.lproj");
+  Write(resources / "de.lproj" / "Orrendel.strings",
+        "\"KVM switch connected: %s ports\" = \"KVM-Umschalter verbunden: %s Anschlüsse\";\n"
+        "\"%s of %s\" = \"%s von %s\";\n");
+  ScopedLocale locale("de_DE.UTF-8");
+  const struct {
+    const char* english;
+    std::vector<std::string> inserted;
+    const char* expected;
+  } cases[] = {
+      {"KVM switch connected: %s ports", {"4"}, "KVM-Umschalter verbunden: 4 Anschl\xC3\xBCsse"},
+      {"%s of %s", {"1", "4"}, "1 von 4"},
+      {"%s of %s", {"1"}, "1 von %s"},
+      {"%s of %s", {"%s", "x"}, "%s von x"},
+      {"untranslated %s", {"word"}, "untranslated word"},
+      {"no slot", {"unused"}, "no slot"},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    if (c.inserted.size() == 1) text = platform::bundle::LocalizedText(c.english, {c.inserted[0]});
+    if (c.inserted.size() == 2) text = platform::bundle::LocalizedText(c.english, {c.inserted[0], c.inserted[1]});
+    EXPECT_EQ(text, c.expected) << c.english;
+  }
+}

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Locale.h"
 #include "carbon/Dock.h"
 #include "carbon/HotKeys.h"
 #include "carbon/Nibs.h"
@@ -294,3 +295,31 @@ TEST_F(Console, AnEmptyLineDoesNothing) {
 }
 
 }  // namespace
+
+// The console speaks the person's language: its help, its answers and its read-outs; the
+// commands and key names typed stay the same.
+TEST_F(Console, SpeaksTheUsersLanguage) {
+  EventHotKeyRef hotKey = nullptr;
+  ASSERT_EQ(RegisterEventHotKey(19, controlKey | optionKey, {'PCH2', 2}, GetApplicationEventTarget(), 0, &hotKey),
+            noErr);
+  const struct {
+    const char* language;
+    const char* line;
+    const char* reply;
+  } cases[] = {
+      {"de_DE.UTF-8", "hotkey 2", "gedrückt: Ctrl+Alt+2"},
+      {"fr_FR.UTF-8", "hotkey 2", "appuyé : Ctrl+Alt+2"},
+      {"es_ES.UTF-8", "key ctrl+option+2", "pulsado: Ctrl+Alt+2"},
+      {"de_DE.UTF-8", "help unplug", "unplug                    den Umschalter abziehen"},
+      {"fr_FR.UTF-8", "bogus", "commande inconnue 'bogus' ; commandes : help hotkey key dock menu show form click choose "
+                               "focus press ok cancel close session plug unplug switch quit"},
+      {"es_ES.UTF-8", "hotkey 3", "no hay atajo registrado para el puerto 3"},
+      {"de_DE.UTF-8", "unplug extra", "Aufruf: unplug                    den Umschalter abziehen"},
+      {"de_AT.UTF-8", "ok", "kein Fenster ist offen; menu Einstellungen öffnet die Einstellungen"},
+  };
+  for (const auto& c : cases) {
+    ScopedLocale locale(c.language);
+    EXPECT_EQ(Perform(c.line), std::string(c.reply) + "\n") << c.language << " " << c.line;
+  }
+  UnregisterEventHotKey(hotKey);
+}
