@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Locale.h"
+#include "PreferencesWindow.h"
 #include "XvfbServer.h"
 #include "carbon/Controls.h"
 #include "carbon/Nibs.h"
@@ -56,11 +57,8 @@ class SettingsWindow : public testing::Test {
     g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", static_cast<int>(96 * 1024 * look.textScale), nullptr);
     keyboard = std::make_unique<platform::x11::Keyboard>(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()));
     view = std::make_unique<platform::gtk::ToolboxView>(*keyboard);
-    platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR);
-    IBNibRef nib = nullptr;
-    ASSERT_EQ(CreateNibReference(CFSTR("main"), &nib), noErr);
-    ASSERT_EQ(CreateWindowFromNib(nib, CFSTR("Preferences"), &window), noErr);
-    DisposeNibReference(nib);
+    LoadPreferencesWindow(&window);
+    if (HasFatalFailure()) return;
     ShowWindow(window);
     view->Refresh();
     shown = view->WindowWidget(window);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../../framework/FourCharCode.h"
+#include "PreferencesWindow.h"
 #include "XvfbServer.h"
 #include "carbon/Controls.h"
 #include "carbon/Menus.h"
@@ -32,11 +33,8 @@ class ToolboxViewTest : public testing::Test {
     keyboard = std::make_unique<platform::x11::Keyboard>(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()));
     view = std::make_unique<platform::gtk::ToolboxView>(*keyboard);
 
-    platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR);
-    IBNibRef nib = nullptr;
-    ASSERT_EQ(CreateNibReference(CFSTR("main"), &nib), noErr);
-    ASSERT_EQ(CreateWindowFromNib(nib, CFSTR("Preferences"), &window), noErr);
-    DisposeNibReference(nib);
+    LoadPreferencesWindow(&window);
+    if (HasFatalFailure()) return;
     const EventTypeSpec types[] = {{kEventClassCommand, kEventCommandProcess},
                                    {kEventClassControl, kEventControlHit},
                                    {kEventClassWindow, kEventWindowClose},
