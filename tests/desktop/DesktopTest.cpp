@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Desktop.h"
+#include "Locale.h"
 #include "ServerAction.h"
 #include "TemporaryDirectory.h"
 #include "XvfbServer.h"
@@ -369,6 +370,17 @@ TEST_F(Desktop, TheTileMovesByDraggingAndStartsThereNextTime) {
   Click(display, againX + 64, againY + 64);
   EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Orrendel Preferences") != 0; })) << "a click shows the settings";
   unsetenv("XDG_STATE_HOME");
+}
+
+TEST_F(Desktop, TheProgramSpeaksTheLanguageOfTheLocale) {
+  ScopedLocale locale("de_DE.UTF-8");
+  Start();
+  ChooseFromTileMenu(6);  // Rechner 1 to 4, the auto-scan item, Einstellungen…
+  Window dialog = 0;
+  ASSERT_TRUE(Eventually([&] { return (dialog = WindowTitled(display, "Orrendel-Einstellungen")) != 0; }))
+      << program->Errors();
+  Keep(dialog, "preferences-de");
+  EXPECT_EQ(program->Errors().find("Einstellungen"), std::string::npos) << "the diagnostics stay as they are";
 }
 
 }  // namespace
