@@ -37,6 +37,7 @@ struct ToolboxView::ShownWindow : Shown {
   bool visible = false;
   ControlRef defaultButton = nullptr, cancelButton = nullptr;
   std::map<ControlRef, std::unique_ptr<ShownControl>> controls;
+  std::string arrangedFor;  // the texts the widgets were last arranged for; empty: arrange again
 };
 
 namespace {
@@ -144,6 +145,11 @@ ToolboxView::ShownWindow& ToolboxView::WindowFor(const WindowView& view) {
   g_signal_connect(shown->fixed, "focus", G_CALLBACK(OnFocusMove), shown.get());
   gtk_container_add(GTK_CONTAINER(shown->widget), shown->fixed);
   gtk_widget_show(shown->fixed);
+  // Another font or scale asks for another arrangement.
+  g_signal_connect(shown->widget, "style-updated", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<ShownWindow*>(data)->arrangedFor.clear();
+                   }),
+                   shown.get());
   g_signal_connect(shown->widget, "delete-event", G_CALLBACK(OnWindowDelete), shown.get());
   g_signal_connect(shown->widget, "key-press-event", G_CALLBACK(OnWindowKey), shown.get());
   return *shown;
@@ -171,13 +177,23 @@ void ToolboxView::Show(ShownWindow& shown, const WindowView& view) {
     gtk_widget_destroy(it->second->placed);
     it = shown.controls.erase(it);
   }
-  Arrange(shown, view);
-  std::vector<AccessibleControl> accessible;
+  // Arranged and named only when what the widgets show has changed: measuring every widget on
+  // every pass of the loop would cost more than the rest of the refresh.
+  std::string texts;
   for (const ControlView& control : view.controls) {
-    const ShownControl& each = *shown.controls.at(control.control);
-    accessible.push_back({&control, each.widget, each.title});
+    texts += control.title + '\0' + control.text + '\0' + std::to_string(control.visible) + '\0';
+    for (const std::string& item : control.items) texts += item + '\0';
   }
-  DescribeForAccessibility(accessible);
+  if (texts != shown.arrangedFor) {
+    Arrange(shown, view);
+    std::vector<AccessibleControl> accessible;
+    for (const ControlView& control : view.controls) {
+      const ShownControl& each = *shown.controls.at(control.control);
+      accessible.push_back({&control, each.widget, each.title});
+    }
+    DescribeForAccessibility(accessible);
+    shown.arrangedFor = texts;
+  }
 
   if (view.visible && !shown.visible) {
     Place(shown.widget, view.bounds);
@@ -193,6 +209,7 @@ ToolboxView::ShownControl& ToolboxView::ControlFor(ShownWindow& window, const Co
   std::unique_ptr<ShownControl>& shown = window.controls[view.control];
   if (shown && shown->kind == view.kind && shown->titleWidth == view.titleWidth) return *shown;
   if (shown) gtk_widget_destroy(shown->placed);
+  window.arrangedFor.clear();  // a new widget to place and name
   shown = std::make_unique<ShownControl>();
   shown->view = this;
   shown->control = view.control;
