@@ -210,6 +210,17 @@ TEST_F(SettingsWindow, ALargerTextMakesALargerWindow) {
   EXPECT_GT(gtk_widget_get_allocated_height(content), 465) << "the nib's height";
 }
 
+TEST_F(SettingsWindow, ALargerTextChosenWhileItIsOpenMakesItLarger) {
+  Open({"en_US.UTF-8", 1, 1.0});
+  if (HasFatalFailure() || IsSkipped()) return;
+  const int width = gtk_widget_get_allocated_width(content), height = gtk_widget_get_allocated_height(content);
+  g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", static_cast<int>(96 * 1024 * 1.5), nullptr);
+  Settle();
+  EXPECT_GT(gtk_widget_get_allocated_width(content), width);
+  EXPECT_GT(gtk_widget_get_allocated_height(content), height);
+  for (const auto& control : Controls()) ExpectNothingCut(Widget(control), control.title + control.text);
+}
+
 std::string NameOf(GtkWidget* widget) {
   const char* name = atk_object_get_name(gtk_widget_get_accessible(widget));
   return name ? name : "";
