@@ -5,10 +5,14 @@ BUILD_DIR := $(if $(filter sanitize,$(PRESET)),build-sanitize,build)
 FUZZ_SECONDS ?= 60
 FUZZ_TEST_SECONDS ?= 3
 
-.PHONY: deps configure build run test package bench fuzz fuzz-build clean
+.PHONY: deps test-deps configure build run test package bench fuzz fuzz-build clean
 
+# What building and running needs; test-deps adds the tools of the tests and the other checks.
 deps:
 	@scripts/install-deps
+
+test-deps:
+	@scripts/install-deps --tests
 
 configure: deps
 	cmake --preset $(PRESET)
@@ -19,25 +23,30 @@ build: configure
 run: build
 	$(BUILD_DIR)/Orrendel.app/Contents/MacOS/Orrendel
 
-test: build
+test: test-deps build
 	ctest --preset $(PRESET)
 	$(if $(filter default,$(PRESET)),$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_TEST_SECONDS))
 
-fuzz-build: deps
+fuzz-build: test-deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 
 fuzz: fuzz-build
 	fuzz/run $(FUZZ_SECONDS)
 
-package: build
-	cmake --build --preset $(PRESET) --target package
+# The Debian package in build-package/, from an optimised build of its own (the program and
+# what it installs, not the tests), checked with lintian: no error and no warning.
+package: test-deps
+	cmake --preset package
+	cmake --build --preset package --target Orrendel OrrendelDocumentation
+	cd build-package && cpack
+	lintian --fail-on error,warning build-package/orrendel_*.deb
 
 # The benchmarks, on an optimised build of their own; fails when a figure misses its bound.
-bench: deps
+bench: test-deps
 	cmake --preset release
 	cmake --build --preset release --target orrendel_bench
 	build-release/orrendel_bench
 
 clean:
-	rm -rf build build-sanitize build-release build-fuzz
+	rm -rf build build-sanitize build-release build-fuzz build-package

@@ -59,9 +59,7 @@ bool CarbonApp::HandleCommand(const HICommandExtended& command) {
 
 bool CarbonApp::UpdateDockMenu(MenuRef& menu) {
   if (menu != GetApplicationDockTileMenu()) return true;
-  EnterLock();
-  KVMGetInformation(&KVMSwitch.info);
-  ExitLock();
+  RefreshSwitchRecord();
   const _KVM_INFO& info = KVMSwitch.info;
   for (int port = 0; port < 4; ++port) {
     const MenuItemIndex item = static_cast<MenuItemIndex>(kFirstPortItem + port);

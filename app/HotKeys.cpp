@@ -106,6 +106,13 @@ bool SetHotKeyConfiguration(_HOT_KEY* keys) {
   return ReplaceFile(path, bytes, sizeof bytes);
 }
 
+namespace {
+// The port count of the registration pass in force.
+int registeredPortCount = 0;
+// The ports of the held switch that get a hot key.
+int HotKeyPortCount() { return std::min<int32_t>(KVMSwitch.info.portCount, 4); }
+}  // namespace
+
 void RegisterHotKeys() {
   if (hotKeysRegistered) {
     for (EventHotKeyRef& registration : eventHotKeyRef) {
@@ -114,11 +121,17 @@ void RegisterHotKeys() {
     }
     hotKeysRegistered = false;
   }
-  const int portCount = std::min<int32_t>(KVMSwitch.info.portCount, 4);
+  const int portCount = HotKeyPortCount();
   for (int i = 0; i < portCount; ++i) {
     const EventHotKeyID id = {'PCH1' + static_cast<OSType>(i), static_cast<UInt32>(i + 1)};
     RegisterEventHotKey(static_cast<UInt32>(KVMSwitch.hotKeys[i].keyCode), kHotKeyModifiers, id,
                         GetApplicationEventTarget(), 0, &eventHotKeyRef[i]);
   }
+  registeredPortCount = portCount;
   hotKeysRegistered = true;
+}
+
+void RegisterHotKeysForOpenedSwitch() {
+  if (hotKeysRegistered && registeredPortCount == HotKeyPortCount()) return;
+  RegisterHotKeys();
 }

@@ -28,5 +28,9 @@ bool GetHotKeyConfiguration(_HOT_KEY* keys);
 // Writes the four records to "HOTKEY.CFG": true when all 160 bytes were written. The file is
 // replaced whole or not at all.
 bool SetHotKeyConfiguration(_HOT_KEY* keys);
-// Registers the hot keys of the held switch's ports, removing every earlier registration.
+// Registers the hot keys of the held switch's ports, removing every earlier registration: at
+// start-up and at OK in the settings.
 void RegisterHotKeys();
+// The same when discovery or the USB attachment opens a switch, unless the hot keys in force
+// are already those of a pass for its port count.
+void RegisterHotKeysForOpenedSwitch();

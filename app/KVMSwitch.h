@@ -15,3 +15,7 @@ struct _KVM_SWITCH {
 };
 
 extern _KVM_SWITCH KVMSwitch;
+
+// Reads the held switch's status into the record, under the lock. A switch only recorded
+// (status 1) keeps its record as it is until the session returns.
+void RefreshSwitchRecord();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/DockIcon.h"
+#include "app/HotKeys.h"
 #include "app/Polling.h"
 #include "coreservices/MacMemory.h"
 #include "hid/HIDTransport.h"
@@ -287,6 +288,8 @@ int HIDSetHIDDevice(_KVM_SWITCH* sw) {
   HIDGetDeviceInfo(&info.device);
   KVMSetInfo(&info, info.device.statusBuffer);
   info.status = 2;
+  // The person's hot keys work from the moment a switch is open, for its ports.
+  RegisterHotKeysForOpenedSwitch();
   ChangeDockIcon(info.currentPort);
   StartPollTimer(sw);
   IOServiceAddInterestNotification(gNotifyPort, info.device.hidService, kIOGeneralInterest, HIDDeviceNotification, sw,

@@ -64,8 +64,20 @@ namespace {
 // The longest name stored; the byte after it is always zero.
 constexpr size_t kStoredNameLength = 32;
 
-const char* MappedName(UInt32 keyCode) {
-  for (const _HOT_KEY& key : MappedKeys) {
+// Keys without a row in MappedKeys that type no printable character, named by what is written
+// on them, so that the field never shows a bare number for a key a person can see.
+constexpr _HOT_KEY kUnmappedKeyNames[] = {
+    {53, "Escape"},       {55, "Command"},      {56, "Shift"},        {58, "Option"},
+    {59, "Control"},      {60, "Right Shift"},  {61, "Right Option"}, {62, "Right Control"},
+    {63, "Function"},     {64, "F17"},          {72, "Volume Up"},    {73, "Volume Down"},
+    {74, "Mute"},         {79, "F18"},          {80, "F19"},          {90, "F20"},
+    {102, "Eisu"},        {104, "Kana"},        {106, "F16"},
+};
+
+// The name of the first row of the table with the key code, null when none has it.
+template <size_t Rows>
+const char* NameInTable(const _HOT_KEY (&table)[Rows], UInt32 keyCode) {
+  for (const _HOT_KEY& key : table) {
     if (static_cast<UInt32>(key.keyCode) == keyCode) return key.name;
   }
   return nullptr;
@@ -92,16 +104,15 @@ OSStatus Handle_EventRawKeyDown(EventHandlerCallRef, EventRef event, void* userD
   character[1] = 0;
   fprintf(stderr, "Charcode - %d \n", static_cast<int>(static_cast<signed char>(character[0])));
 
-  // A key without a name of its own whose character cannot be shown is named by its code.
+  // A key without a row whose character cannot be shown is named by what is written on it,
+  // and by its code only when it has no name at all.
   char numbered[sizeof "Key -2147483648"];
-  const char* name = MappedName(keyCode);
+  const char* name = NameInTable(MappedKeys, keyCode);
+  if (name == nullptr && status == noErr && std::isprint(static_cast<unsigned char>(character[0]))) name = character;
+  if (name == nullptr) name = NameInTable(kUnmappedKeyNames, keyCode);
   if (name == nullptr) {
-    if (status == noErr && std::isprint(static_cast<unsigned char>(character[0]))) {
-      name = character;
-    } else {
-      snprintf(numbered, sizeof numbered, "Key %d", static_cast<int>(keyCode));
-      name = numbered;
-    }
+    snprintf(numbered, sizeof numbered, "Key %d", static_cast<int>(keyCode));
+    name = numbered;
   }
   HOT_KEY_CONFIG& config = HotConfig[port];
   SetControlData(config.control, kControlEntireControl, kControlEditTextTextTag, static_cast<Size>(strlen(name)), name);

@@ -100,15 +100,21 @@ void MainWindow::Create(bool show) {
     std::memset(HotConfig, 0, sizeof HotConfig);
   }
   if (show) {
+    // Showing moves the keyboard focus on to the next field. An opening gives it to port 1's
+    // field, so that a key pressed at once changes port 1's key; bringing the open dialog
+    // forward leaves it in its field.
+    ControlRef focus = nullptr;
     if (!pOurWindow->isOpen) {
       pOurWindow->isOpen = true;
-      EnterLock();
-      KVMGetInformation(&KVMSwitch.info);
-      ExitLock();
+      RefreshSwitchRecord();
       pOurWindow->InitSettings();
+      focus = HotConfig[0].control;
+    } else {
+      GetKeyboardFocus(pOurWindow->window, &focus);
     }
     pOurWindow->Select();
     pOurWindow->Show();
+    if (focus != nullptr) SetKeyboardFocus(pOurWindow->window, focus, kControlEditTextPart);
   } else {
     pOurWindow->CloseDialog();
     pOurWindow->Hide();
@@ -139,7 +145,7 @@ ControlRef MainWindow::ShowControlIf(const ControlID& id, bool shown) {
 
 OSStatus MainWindow::InitSettings() {
   chosenPopups.reset();
-  optionsFilled = false;
+  filledOptions.reset();
   // Every field shows its port's key in force before any handler is installed, so that a
   // failed installation never leaves a port's working copy unfilled.
   for (int i = 0; i < 4; ++i) {
@@ -168,8 +174,10 @@ OSStatus MainWindow::InitSettings() {
   } else {
     if (group != nullptr) EnableControl(group);
 
-    if (ControlRef buzzer = ShowControlIf(kBuzzerID, info.hasBuzzer))
+    if (ControlRef buzzer = ShowControlIf(kBuzzerID, info.hasBuzzer)) {
       SetControl32BitValue(buzzer, info.buzzerOn ? 1 : 0);
+      MarkFilled(kBuzzerID);
+    }
 
     FillPortRow(kFixAudioPortID, kAudioPortNumberID, info.hasAudio, info.canFixAudio, info.audioFixed, info.audioPort);
     for (int j = 0; j < 2; ++j) {
@@ -181,7 +189,6 @@ OSStatus MainWindow::InitSettings() {
     FillTriggerKey(info);
   }
 
-  optionsFilled = true;
   HandleItemHit(static_cast<short>(kFixAudioPortID.id));
   HandleItemHit(static_cast<short>(kFixHUBPortIDs[0].id));
   HandleItemHit(static_cast<short>(kFixHUBPortIDs[1].id));
@@ -201,6 +208,7 @@ void MainWindow::FillPortRow(const ControlID& fixID, const ControlID& portID, bo
   if (fix != nullptr) {
     ShowControl(fix);
     SetControl32BitValue(fix, canFix && fixed ? 1 : 0);
+    MarkFilled(fixID);
     if (canFix) {
       ActivateControl(fix);
     } else {
@@ -209,7 +217,10 @@ void MainWindow::FillPortRow(const ControlID& fixID, const ControlID& portID, bo
   }
   if (popup != nullptr) {
     ShowControl(popup);
-    if (PopupMenu(popup) != nullptr) FillPopup(popup, 1, KVMSwitch.info.portCount, 1);
+    if (PopupMenu(popup) != nullptr) {
+      FillPopup(popup, 1, KVMSwitch.info.portCount, 1);
+      MarkFilled(portID);
+    }
     SetControl32BitValue(popup, port + 1);
   }
 }
@@ -222,6 +233,7 @@ void MainWindow::FillPeriod(const _KVM_INFO& info) {
   FillPopup(period, usb ? kUSBFirstPeriod : kHIDFirstPeriod, usb ? kUSBPeriodCount : kHIDPeriodCount,
             kSecondsPerPeriod);
   SetControl32BitValue(period, usb ? info.autoScanPeriod - 1 : info.autoScanPeriod);
+  MarkFilled(kAutoScanPeriodID);
 }
 
 // The trigger keys of HotKeyList, with the switch's key chosen when the list has it.
@@ -233,6 +245,7 @@ void MainWindow::FillTriggerKey(const _KVM_INFO& info) {
     for (int row = 0; HotKeyList[row].keyCode != 0; ++row) {
       AppendItem(menu, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%s"), HotKeyList[row].name));
     }
+    MarkFilled(kUniversalHotKeyID);
   }
   if (int item = TriggerKeyItem(info.universalHotKey)) SetControl32BitValue(trigger, item);
 }
@@ -271,8 +284,15 @@ void MainWindow::HandleItemHit(short id) {
   }
 }
 
+void MainWindow::MarkFilled(const ControlID& id) { filledOptions.set(static_cast<size_t>(id.id)); }
+
+bool MainWindow::WasFilled(const ControlID& id) const { return filledOptions.test(static_cast<size_t>(id.id)); }
+
 int MainWindow::ItemToSave(const ControlID& id, ControlRef popup, int recordItem) const {
-  const bool shown = recordItem >= 1 && recordItem <= GetControl32BitMaximum(popup);
+  // A popup without items has no item to choose, whatever its value reads.
+  const int itemCount = GetControl32BitMaximum(popup);
+  if (!WasFilled(id) || itemCount < 1) return recordItem;
+  const bool shown = recordItem >= 1 && recordItem <= itemCount;
   if (!shown && !chosenPopups.test(static_cast<size_t>(id.id))) return recordItem;
   return GetControlValue(popup);
 }
@@ -280,7 +300,7 @@ int MainWindow::ItemToSave(const ControlID& id, ControlRef popup, int recordItem
 void MainWindow::SavePortRow(const ControlID& fixID, const ControlID& portID, uint8_t& fixed, int32_t& port, int hub) {
   ControlRef fix = FindControl(fixID);
   ControlRef popup = FindControl(portID);
-  if (fix == nullptr || popup == nullptr) return;
+  if (!WasFilled(fixID) || fix == nullptr || popup == nullptr) return;
   const bool newFixed = GetControl32BitValue(fix) == 1;
   const int newPort = ItemToSave(portID, popup, port + 1) - 1;
   if (newFixed != (fixed != 0) || (fixed && newPort != port)) {
@@ -297,10 +317,10 @@ void MainWindow::SaveSettings() {
 
   EnterLock();
   _KVM_INFO& info = KVMSwitch.info;
-  // Controls that were never filled say nothing of what the user wants of the switch.
-  if (info.status == 2 && optionsFilled) {
+  // Controls that were not filled from a switch say nothing of what the user wants of it.
+  if (info.status == 2) {
     ControlRef buzzer = FindControl(kBuzzerID);
-    if (info.hasBuzzer && buzzer != nullptr) {
+    if (info.hasBuzzer && WasFilled(kBuzzerID) && buzzer != nullptr) {
       const bool on = GetControl32BitValue(buzzer) == 1;
       if (on != (info.buzzerOn != 0)) {
         info.buzzerOn = on ? 1 : 0;
@@ -316,7 +336,7 @@ void MainWindow::SaveSettings() {
       }
     }
     ControlRef period = FindControl(kAutoScanPeriodID);
-    if (info.hasAutoScanPeriod && period != nullptr) {
+    if (info.hasAutoScanPeriod && WasFilled(kAutoScanPeriodID) && period != nullptr) {
       const bool usb = info.transport == TRANSPORT_USB;
       const int item = ItemToSave(kAutoScanPeriodID, period, usb ? info.autoScanPeriod - 1 : info.autoScanPeriod);
       const int newPeriod = usb ? item + 1 : item;
@@ -326,7 +346,7 @@ void MainWindow::SaveSettings() {
       }
     }
     ControlRef trigger = FindControl(kUniversalHotKeyID);
-    if (info.hasUniversalHotKey && trigger != nullptr) {
+    if (info.hasUniversalHotKey && WasFilled(kUniversalHotKeyID) && trigger != nullptr) {
       const int item = ItemToSave(kUniversalHotKeyID, trigger, TriggerKeyItem(info.universalHotKey));
       if (item >= 1 && item <= TriggerKeyCount()) {
         const int32_t code = HotKeyList[item - 1].keyCode;

@@ -48,17 +48,23 @@ class MainWindow : public TWindow {
   void FillTriggerKey(const _KVM_INFO& info);
   // Replaces the popup's items with the numbers firstItem × step, (firstItem + 1) × step, ...
   void FillPopup(ControlRef popup, int firstItem, int itemCount, int step);
-  // The item of the popup to save: the one shown, unless the record's value is one the popup
-  // cannot show and the user chose no item of it since the dialog opened.
+  // The option control was filled from the open switch at this opening.
+  void MarkFilled(const ControlID& id);
+  bool WasFilled(const ControlID& id) const;
+  // The item of the popup to save: the one shown, unless the popup's items were not made for
+  // the switch at this opening, or it has none, or the record's value is one the popup cannot
+  // show and the user chose no item of it since the dialog opened; then the record's own.
   int ItemToSave(const ControlID& id, ControlRef popup, int recordItem) const;
   void SavePortRow(const ControlID& fixID, const ControlID& portID, uint8_t& fixed, int32_t& port, int hub);
 
   // The option controls, by ID number, hit since the dialog opened; for a popup, a hit is the
   // choice of an item.
   std::bitset<32> chosenPopups;
-  // The option controls were filled from the switch record at the last opening; when a failed
-  // handler installation ended the filling first, they show nothing of the switch.
-  bool optionsFilled = false;
+  // The option controls, by ID number, filled from an open switch at the last opening (for a
+  // popup, its items made for the switch). The others show nothing of the switch held at OK:
+  // none is filled when no switch was open, or when a failed handler installation ended the
+  // filling first.
+  std::bitset<32> filledOptions;
 };
 
 // The one dialog object; null until Create first makes it.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/DockIcon.h"
+#include "app/HotKeys.h"
 #include "coreservices/MacMemory.h"
 #include "hid/HIDDiscovery.h"
 #include "iokit/IOCFPlugIn.h"
@@ -69,6 +70,8 @@ void USBDeviceAdded(void* refCon, io_iterator_t iterator) {
     info.device = *scratch;
     KVMSetInfo(&info, info.device.statusBuffer);
     info.status = 2;
+    // The person's hot keys work from the moment a switch is open, for its ports.
+    RegisterHotKeysForOpenedSwitch();
     ChangeDockIcon(info.currentPort);
     IOServiceAddInterestNotification(gNotifyPort, object, kIOGeneralInterest, HIDDeviceNotification, sw,
                                      &info.device.notification);

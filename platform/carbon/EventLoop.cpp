@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -151,7 +152,8 @@ void StartSignalWatcher() {
   });
 }
 
-// SIGINT and SIGTERM end the loop while it runs; what was installed before comes back after.
+// SIGINT, SIGTERM and SIGHUP (a closed terminal, the end of the login session) end the loop
+// while it runs, so the process's exit steps run; what was installed before comes back after.
 class QuitOnSignals {
  public:
   QuitOnSignals() {
@@ -160,19 +162,17 @@ class QuitOnSignals {
     action.sa_handler = OnQuitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, &savedInterrupt);
-    sigaction(SIGTERM, &action, &savedTerminate);
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &action, &saved[i]);
   }
   ~QuitOnSignals() {
-    sigaction(SIGINT, &savedInterrupt, nullptr);
-    sigaction(SIGTERM, &savedTerminate, nullptr);
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &saved[i], nullptr);
   }
   QuitOnSignals(const QuitOnSignals&) = delete;
   QuitOnSignals& operator=(const QuitOnSignals&) = delete;
 
  private:
-  struct sigaction savedInterrupt {};
-  struct sigaction savedTerminate {};
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction saved[std::size(kSignals)] {};
 };
 
 enum class Ending { Quit, TimedOut };

@@ -16,14 +16,14 @@ EventLoopRef GetCurrentEventLoop();
 // The loop runs on the main thread and does one thing at a time: the next queued event, the
 // next due timer, the signalled run-loop sources, the next work handed in from the user side,
 // the callbacks of the watched descriptors that have input. While nothing is due it sleeps in
-// one poll of those descriptors and its wake-up, until its next timer at the latest; SIGINT
-// and SIGTERM, while it runs, end it as a quit does.
+// one poll of those descriptors and its wake-up, until its next timer at the latest; SIGINT,
+// SIGTERM and SIGHUP, while it runs, end it as a quit does.
 //
 // On the virtual clock nothing can arrive while the loop sleeps, so a loop with nothing
 // pending and no timer to wait for would sleep for ever: it ends as if quit instead, or, when
 // it runs for a limited time, moves the clock to the end of that time.
 
-// Runs until QuitApplicationEventLoop (or a 'quit' command, SIGINT or SIGTERM).
+// Runs until QuitApplicationEventLoop (or a 'quit' command, SIGINT, SIGTERM or SIGHUP).
 void RunApplicationEventLoop();
 // Ends the running loop; made while no loop runs, it ends the next one at once.
 void QuitApplicationEventLoop();

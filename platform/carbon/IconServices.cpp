@@ -4,6 +4,7 @@ extern "C" {  // libicns declares its functions without C linkage
 #include <icns.h>
 }
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -78,17 +79,60 @@ std::optional<FamilyBytes> ReadFile(const std::string& path) {
   return bytes;
 }
 
+bool IsCompressedType(icns_type_t type) {
+  return type == ICNS_16x16_32BIT_DATA || type == ICNS_32x32_32BIT_DATA || type == ICNS_48x48_32BIT_DATA ||
+         type == ICNS_128X128_32BIT_DATA;
+}
+
+// Whether run-length compressed data fills each of the red, green and blue planes of a frame of
+// the given pixels, walked as libicns decodes it: four zero bytes at the start are skipped; a
+// byte below 0x80 copies that many plus one bytes (those beyond the plane are read as the next
+// plane's codes), any other repeats the next byte that many less 125 times (repeats beyond the
+// plane are dropped).
+bool RunsFillTheFrame(const uint8_t* data, size_t size, size_t pixels) {
+  size_t at = size >= 4 && BigEndian(data) == 0 ? 4 : 0;
+  for (int plane = 0; plane < 3; ++plane) {
+    size_t filled = 0;
+    while (filled < pixels) {
+      if (at == size) return false;
+      const uint8_t code = data[at++];
+      if (code < 0x80) {
+        const size_t copied = std::min({size_t{code} + 1, pixels - filled, size - at});
+        at += copied;
+        filled += copied;
+      } else {
+        if (at == size) return false;  // the repeated byte is missing
+        ++at;
+        filled += std::min(size_t{code} - 125, pixels - filled);
+      }
+    }
+  }
+  return true;
+}
+
+// The bytes after the element's header (IsFamily saw to it that every element holds its header).
+size_t DataSize(const icns_element_t& element) {
+  return static_cast<size_t>(element.elementSize) - (sizeof(icns_type_t) + sizeof(icns_size_t));
+}
+
+// Whether the element holds all that its type needs, before libicns sees it: libicns copies a
+// mask's whole frame whatever the element's length, and pads compressed image data that runs
+// out before the frame is full (or reads past it for a last repeated byte) without a word.
+bool HoldsTheWholeFrame(const icns_element_t& element, icns_type_t type) {
+  const icns_icon_info_t info = icns_get_image_info_for_type(type);
+  const size_t size = DataSize(element);
+  if (info.isMask && !info.isImage) return size >= info.iconRawDataSize;
+  if (IsCompressedType(type) && size < info.iconRawDataSize)
+    return RunsFillTheFrame(element.elementData, size, size_t{info.iconWidth} * info.iconHeight);
+  return true;
+}
+
 // The element's data as the callers take it; nullopt when it cannot be decoded.
 std::optional<FamilyBytes> Decode(icns_element_t* element, icns_type_t type) {
   const icns_icon_info_t info = icns_get_image_info_for_type(type);
   const bool mask = info.isMask && !info.isImage;
   const bool image32 = info.isImage && info.iconBitDepth == 32;
-  if (!mask && !image32) {
-    const auto* data = element->elementData;
-    const icns_size_t size = element->elementSize - static_cast<icns_size_t>(sizeof(icns_type_t) + sizeof(icns_size_t));
-    if (size < 0) return std::nullopt;
-    return FamilyBytes(data, data + size);
-  }
+  if (!mask && !image32) return FamilyBytes(element->elementData, element->elementData + DataSize(*element));
   icns_image_t image{};
   const int status = mask ? icns_get_mask_from_element(element, &image) : icns_get_image_from_element(element, &image);
   if (status != ICNS_STATUS_OK) {
@@ -156,6 +200,7 @@ OSErr GetIconFamilyData(IconFamilyHandle iconFamily, OSType iconType, Handle h) 
     return resNotFound;
   }
   ParsedElement owned(element);
+  if (!HoldsTheWholeFrame(*element, iconType)) return resNotFound;  // as good as missing
   std::optional<FamilyBytes> data = Decode(element, iconType);
   if (!data) return paramErr;
   if (!platform::memory::SetContents(h, data->data(), data->size())) return memLockedErr;

@@ -29,5 +29,7 @@ OSErr ReleaseIconRef(IconRef theIconRef);
 OSErr IconRefToIconFamily(IconRef theIconRef, IconSelectorValue whichIcons, IconFamilyHandle* iconFamily);
 // Copies one element of the family into h, resized to fit: 32-bit images as 32-bit ARGB
 // pixels (4 bytes each, rows one after the other), masks one byte per pixel, other elements
-// as stored. resNotFound when the family lacks the element.
+// as stored. resNotFound when the family lacks the element or holds less of it than its frame
+// needs: a mask shorter than its frame, compressed image data that runs out before the frame is
+// full.
 OSErr GetIconFamilyData(IconFamilyHandle iconFamily, OSType iconType, Handle h);

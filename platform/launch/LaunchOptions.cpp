@@ -15,6 +15,8 @@
 #include "frontends/gtk/Autostart.h"
 #include "frontends/gtk/GtkFrontEnd.h"
 #include "launch/DockImageFile.h"
+#include "launch/LogFile.h"
+#include "launch/XdgPlaces.h"
 #include "system/Clock.h"
 
 namespace platform::launch {
@@ -23,7 +25,8 @@ namespace {
 constexpr int kUsageError = 2;
 
 const char kAccepted[] =
-    "--switch, --front-end, --tile-window, --autostart, --dock-image, --list-devices, --help, --version";
+    "--switch, --front-end, --tile-window, --autostart, --dock-image, --config-dir, --log, --list-devices, --help, "
+    "--version";
 const std::string kLaunchSwitchChoices = std::string("auto, ") + devices::kSwitchChoices;
 
 const char kHelp[] =
@@ -41,9 +44,16 @@ const char kHelp[] =
     "  --tile-window\n"
     "      show the desktop's tile in a window even where the panel has a tray for it\n"
     "  --autostart on | off\n"
-    "      start Orrendel (or no longer) when you log in to the desktop\n"
+    "      start Orrendel (or no longer) when you log in to the desktop, and exit\n"
     "  --dock-image FILE.png\n"
     "      write the Dock tile image to FILE.png each time it changes\n"
+    "  --config-dir DIR\n"
+    "      keep the settings (HOTKEY.CFG) in DIR, made when missing; default\n"
+    "      $XDG_CONFIG_HOME/orrendel for an installed program, else the working directory\n"
+    "  --log FILE | -\n"
+    "      write the diagnostics to FILE (set aside as FILE.1 at 1 MiB), or - to standard\n"
+    "      error; default $XDG_STATE_HOME/orrendel/orrendel.log for an installed program\n"
+    "      whose standard error is not a terminal, else standard error\n"
     "  --list-devices  list the supported switches plugged in, whether they can be opened, and exit\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n";
@@ -99,6 +109,18 @@ std::string ApplicationIcon() {
   return path;
 }
 
+void Fail(const std::string& problem) {
+  std::fprintf(stderr, "Orrendel: %s\n", problem.c_str());
+  std::exit(1);
+}
+
+// The log first, so that what entering the settings folder says is in it.
+void EnterPlaces(const LaunchOptions& options) {
+  std::string problem;
+  if (!options.logFile.empty() && !StartLogFile(options.logFile, problem)) Fail(problem);
+  if (!options.settingsFolder.empty() && !xdg::EnterSettingsFolder(options.settingsFolder, problem)) Fail(problem);
+}
+
 }  // namespace
 
 LaunchOptions DefaultLaunchOptions() {
@@ -106,6 +128,8 @@ LaunchOptions DefaultLaunchOptions() {
   if (clock::IsVirtual()) return options;
   if (IsInstalled()) {
     options.realSwitches = true;
+    options.settingsFolder = xdg::ConfigFolder();
+    if (!isatty(STDERR_FILENO)) options.logFile = xdg::StateFolder() + "/orrendel.log";
   } else {
     options.switchChoice = {devices::SwitchChoice::kHID, 4};
   }
@@ -166,6 +190,13 @@ ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& 
       if (!value) return UsageError("--dock-image needs a value: the PNG file to write");
       if (auto problem = DockImageProblem(std::string(*value))) return UsageError(*problem);
       options.dockImage = *value;
+    } else if (name == "--config-dir") {
+      if (!value || value->empty()) return UsageError("--config-dir needs a value: the folder for the settings");
+      options.settingsFolder = *value;
+    } else if (name == "--log") {
+      if (!value || value->empty())
+        return UsageError("--log needs a value: the file for the diagnostics, or - for standard error");
+      options.logFile = *value == "-" ? std::string() : std::string(*value);
     } else if (argument == "--list-devices") {
       return Exit(0, linux_devices::DeviceListing(), "");
     } else if (argument.starts_with("-")) {
@@ -179,17 +210,40 @@ ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& 
   return ParsedArguments{options, 0, "", ""};
 }
 
+namespace {
+
+// --autostart: the entry written or removed, one line saying what was done, and the process
+// ends there: the running Orrendel, if any, is the one the person has.
+[[noreturn]] void SetAutostartAndExit(bool on) {
+  std::string problem;
+  const std::string entry = gtk::AutostartEntryPath();
+  switch (gtk::SetAutostart(on, ExecutablePath(), problem)) {
+    case gtk::AutostartChange::kWritten:
+      std::printf("Orrendel will start when you log in (%s)\n", entry.c_str());
+      std::exit(0);
+    case gtk::AutostartChange::kRemoved:
+      std::printf("Orrendel will no longer start when you log in (%s removed)\n", entry.c_str());
+      std::exit(0);
+    case gtk::AutostartChange::kNothingToRemove:
+      std::printf("Orrendel was not set to start when you log in; nothing to remove\n");
+      std::exit(0);
+    case gtk::AutostartChange::kFailed:
+      break;
+  }
+  std::fprintf(stderr, "Orrendel: --autostart: %s\n", problem.c_str());
+  std::exit(1);
+}
+
+}  // namespace
+
 void StartLaunchOptions(const LaunchOptions& options) {
+  if (options.autostart) SetAutostartAndExit(*options.autostart);
+  // Named from the folder it was started in, which the settings folder may replace.
+  const std::string dockImage = options.dockImage.empty() ? "" : std::filesystem::absolute(options.dockImage).string();
+  EnterPlaces(options);
   devices::desk::PlugInNew(options.switchChoice);
   if (options.realSwitches) linux_devices::Start();  // a failure is told on standard error
-  if (!options.dockImage.empty()) StartDockImageFile(options.dockImage);
-  if (options.autostart) {
-    std::string problem;
-    if (!gtk::SetAutostart(*options.autostart, ExecutablePath(), problem)) {
-      std::fprintf(stderr, "Orrendel: --autostart: %s\n", problem.c_str());
-      std::exit(1);
-    }
-  }
+  if (!dockImage.empty()) StartDockImageFile(dockImage);
   if (options.frontEnd == FrontEnd::kGtk) {
     if (!gtk::StartDesktop({ApplicationIcon(), options.tileWindow})) {
       std::fprintf(stderr, "Orrendel: --front-end gtk: cannot open the display '%s'\n",

@@ -19,11 +19,15 @@ struct LaunchOptions {
   std::string dockImage;  // the PNG file for the Dock tile image; empty: none
   bool tileWindow = false;  // the desktop's tile as a window even where a tray icon could be
   std::optional<bool> autostart;  // write (true) or remove the desktop session's autostart entry
+  std::string settingsFolder;  // the working directory, where "HOTKEY.CFG" is; empty: the one started in
+  std::string logFile;  // the file the diagnostics go to; empty: standard error
 };
 
 // A simulated four-port HID switch (the host's real switches for a program installed out of its
 // build tree), and the desktop when a display is set, else the console when standard input is a
-// terminal. A process on the virtual clock (a test) starts with neither: its tests plug in their own.
+// terminal. Installed, it works in the XDG settings folder, and logs to the XDG state folder when
+// standard error is not a terminal. A process on the virtual clock (a test) starts with neither
+// switch nor front end: its tests plug in their own.
 LaunchOptions DefaultLaunchOptions();
 
 // What the arguments ask for: the options to start with, or an exit with its status and
@@ -36,7 +40,8 @@ struct ParsedArguments {
 };
 ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& defaults);
 
-// Starts what the options ask for: plugs in the switch or starts the provider of real
+// Starts what the options ask for: sends the diagnostics to the log and enters the settings
+// folder (one line and exit 1 when either cannot be made), plugs in the switch or starts the provider of real
 // switches, starts writing the Dock tile image, starts the front end.
 void StartLaunchOptions(const LaunchOptions& options);
 

@@ -40,6 +40,13 @@ bool IsLive(std::string_view kind, const void* object) { return Of(kind).count(o
 
 size_t Count(std::string_view kind) { return Of(kind).size(); }
 
+std::map<std::string, size_t> Counts() {
+  std::map<std::string, size_t> counts;
+  for (const auto& [kind, objects] : Objects())
+    if (!objects.empty()) counts[kind] = objects.size();
+  return counts;
+}
+
 size_t Misuses() { return misuses; }
 
 }  // namespace platform::live

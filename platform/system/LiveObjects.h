@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -22,6 +24,8 @@ bool Use(std::string_view kind, const void* object);
 
 bool IsLive(std::string_view kind, const void* object);
 size_t Count(std::string_view kind);
+// Every kind with objects live now, with their count.
+std::map<std::string, size_t> Counts();
 size_t Misuses();
 
 // The kinds of the objects that died last, by what named them (an address, a name), for at

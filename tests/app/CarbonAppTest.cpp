@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,16 +14,47 @@
 #include "StderrCapture.h"
 #include "system/Faults.h"
 #include "system/LiveObjects.h"
+#include "ui/MainWindow.h"
 
 namespace faults = platform::faults;
 namespace user = platform::user;
 using Wire = std::vector<std::vector<UInt8>>;
 using platform::devices::SimulatedHIDSwitch;
+using platform::devices::SimulatedUSBSwitch;
 using testing::ElementsAre;
 
 namespace {
 
 constexpr int kNoSwitch = 0;
+
+// Delivers what discovery's notification port holds, as the event loop does.
+void Deliver() {
+  while (platform::runloop::PerformSignalledSources()) {
+  }
+}
+
+// The commands that reached the switch since the count of them was `since`.
+Wire ReceivedSince(const platform::devices::SimulatedSwitch& simulated, size_t since) {
+  Wire wire;
+  for (size_t i = since; i < simulated.Received().size(); ++i) wire.push_back(simulated.Received()[i].bytes);
+  return wire;
+}
+
+// Discovery started and the session switched out, the switch is plugged in and only recorded:
+// what discovery wrote.
+std::string RecordWhileTheSessionIsOut(SimulatedHIDSwitch& hidSwitch) {
+  EXPECT_EQ(HIDSetMatchingDevices(&KVMSwitch, DeviceList, VendorCount), kIOReturnSuccess);
+  EXPECT_EQ(user::SwitchSessionOut(), noErr);
+  hidSwitch.Attach();
+  StderrCapture capture;
+  Deliver();
+  return capture.Stop();
+}
+
+// The person presses Control+Option and the key of each port, port 1 first.
+void PressEachPortsHotKey(int ports) {
+  for (int port = 0; port < ports; ++port) user::PressKey(static_cast<UInt32>(18 + port), controlKey | optionKey);
+}
 
 std::unique_ptr<HeldSwitch> Hold(int transport, bool autoScan = false) {
   if (transport == TRANSPORT_HID) {
@@ -348,6 +380,82 @@ TEST_F(CarbonAppTest, APressOfControlOptionAndThePortsKeySelectsThePort) {
   }
 }
 
+TEST_F(CarbonAppTest, HotKeysWorkForASwitchPluggedInAfterStartUpForItsPorts) {
+  ASSERT_EQ(HIDSetMatchingDevices(&KVMSwitch, DeviceList, VendorCount), kIOReturnSuccess);
+  RegisterHotKeys();  // as start-up does, here with no switch
+  ASSERT_TRUE(platform::carbon::RegisteredHotKeys().empty());
+  StderrCapture quiet;
+
+  SimulatedHIDSwitch hidSwitch;  // four ports
+  hidSwitch.Attach();
+  Deliver();
+  ASSERT_EQ(KVMSwitch.info.status, 2);
+  size_t since = hidSwitch.Received().size();
+  PressEachPortsHotKey(4);
+  EXPECT_EQ(ReceivedSince(hidSwitch, since), (Wire{Command8({4, 0x81, 0}), Command8({4, 0x81, 1}),
+                                                   Command8({4, 0x81, 2}), Command8({4, 0x81, 3})}));
+  hidSwitch.Terminate();
+  Deliver();
+
+  SimulatedUSBSwitch::Options twoPorts;
+  twoPorts.ports = 2;
+  SimulatedUSBSwitch usbSwitch(twoPorts);
+  usbSwitch.Attach();
+  Deliver();
+  ASSERT_EQ(KVMSwitch.info.status, 2);
+  ASSERT_EQ(KVMSwitch.info.transport, TRANSPORT_USB);
+  since = usbSwitch.Received().size();
+  PressEachPortsHotKey(4);
+  EXPECT_EQ(ReceivedSince(usbSwitch, since), (Wire{Command8({1, 0}), Command8({1, 1})}))
+      << "registered again for two ports: ports 3 and 4 have no hot key";
+  EXPECT_EQ(platform::carbon::RegisteredHotKeys().size(), 2u);
+}
+
+TEST_F(CarbonAppTest, ASwitchOnlyRecordedStaysRecordedWhenTheDockMenuOrTheSettingsOpen) {
+  SimulatedHIDSwitch hidSwitch;
+  RecordWhileTheSessionIsOut(hidSwitch);
+  ASSERT_EQ(KVMSwitch.info.status, 1);
+  StderrCapture capture;
+
+  const std::optional<user::MenuView> menu = user::OpenDockMenu();
+  ASSERT_TRUE(menu.has_value());
+  std::vector<std::string> texts;
+  for (const user::MenuItemView& item : menu->items) texts.push_back(item.text);
+  EXPECT_THAT(texts, ElementsAre("Orrendel", "", "", "Start Auto-Scan")) << "what the record holds: no ports yet";
+  EXPECT_EQ(user::ShowApplication(), noErr);
+  const WindowRef dialog = user::WindowTitled("Preferences")->window;
+  EXPECT_FALSE(user::Control(dialog, kOptionGroupId)->enabled);
+  EXPECT_EQ(user::ClickButtonTitled(dialog, "Cancel"), noErr);
+  EXPECT_EQ(capture.Take(), "") << "no status read was tried";
+  EXPECT_EQ(KVMSwitch.info.status, 1);
+  EXPECT_TRUE(hidSwitch.Reads().empty());
+
+  EXPECT_EQ(user::SwitchSessionIn(), noErr);
+  capture.Stop();
+  ASSERT_EQ(KVMSwitch.info.status, 2) << "opened when the session returned";
+  const size_t since = hidSwitch.Received().size();
+  PressEachPortsHotKey(2);
+  EXPECT_EQ(ReceivedSince(hidSwitch, since), (Wire{Command8({4, 0x81, 0}), Command8({4, 0x81, 1})}));
+}
+
+TEST_F(CarbonAppTest, RepeatedOpeningsOfTheDockMenuAndTheSettingsLeaveNoObjectsBehind) {
+  HeldSwitch held(HeldSwitch::HIDOptions{});
+  StderrCapture quiet;  // the captured keys
+  const char* closings[] = {"OK", "Cancel", "OK", "Cancel", "OK"};
+  std::map<std::string, size_t> afterFirst;
+  for (int opening = 0; opening < 5; ++opening) {
+    SCOPED_TRACE(opening + 1);
+    ASSERT_TRUE(user::OpenDockMenu().has_value());
+    ASSERT_EQ(user::ShowApplication(), noErr);
+    const WindowRef dialog = user::WindowTitled("Preferences")->window;
+    user::PressKey(static_cast<UInt32>(96 + opening % 2));  // F5, F6 into the focused field
+    ASSERT_EQ(user::ClickButtonTitled(dialog, closings[opening]), noErr);
+    if (opening == 0) afterFirst = platform::live::Counts();
+  }
+  EXPECT_EQ(platform::live::Counts(), afterFirst);
+  EXPECT_EQ(platform::live::Misuses(), 0u);
+}
+
 namespace {
 
 struct SessionCase {
@@ -386,16 +494,11 @@ INSTANTIATE_TEST_SUITE_P(
                     SessionCase{1, kEventSystemUserSessionActivated, 1, 0, 0}));
 
 TEST_F(CarbonAppTest, ASwitchPluggedInWhileTheSessionIsOutIsOpenedWhenItReturns) {
-  ASSERT_EQ(HIDSetMatchingDevices(&KVMSwitch, DeviceList, VendorCount), kIOReturnSuccess);
-  EXPECT_EQ(user::SwitchSessionOut(), noErr);
   SimulatedHIDSwitch hidSwitch;
-  hidSwitch.Attach();
-  StderrCapture capture;
-  while (platform::runloop::PerformSignalledSources()) {
-  }
-  const std::string recorded = capture.Take();
+  const std::string recorded = RecordWhileTheSessionIsOut(hidSwitch);
   EXPECT_EQ(KVMSwitch.info.status, 1) << "only recorded";
   EXPECT_EQ(hidSwitch.Reads().size(), 0u);
+  StderrCapture capture;
   EXPECT_EQ(user::SwitchSessionIn(), noErr);
   EXPECT_EQ(capture.Stop(), discovery_testing::OpenedLines(hidSwitch));
   EXPECT_EQ(recorded, discovery_testing::FoundLine(0x10D5, 0x5500, 2));

@@ -235,9 +235,11 @@ INSTANTIATE_TEST_SUITE_P(
         StepFailure{"TileRefused", "SetApplicationDockTileImage", 0, -50, ""}),
     [](const auto& info) { return std::string(info.param.title); });
 
+// An element the family lacks, or holds less of than its frame needs: the same message.
 struct MissingElement {
   const char* title;
   uint32_t element;
+  long keptBytes;  // of the element's data; -1 for none at all, the element removed
   const char* message;
 };
 
@@ -245,19 +247,25 @@ class DockIconFileLacks : public DockIcon, public testing::WithParamInterface<Mi
 
 TEST_P(DockIconFileLacks, OneMessageThenTheNumberIsTaken) {
   TestBundle bundle;
-  bundle.RemoveElement("pc3.icns", GetParam().element);
+  if (GetParam().keptBytes < 0) bundle.RemoveElement("pc3.icns", GetParam().element);
+  else bundle.CutElement("pc3.icns", GetParam().element, static_cast<size_t>(GetParam().keptBytes));
   EXPECT_EQ(Change(2), GetParam().message);
   EXPECT_EQ(CurrentIconNumber, 2);
   EXPECT_EQ(Change(2), "");
-  EXPECT_EQ(platform::user::DockTileImage().changes, 0u);
+  EXPECT_EQ(platform::user::DockTileImage().changes, 0u) << "the tile keeps its picture";
   EXPECT_EQ(Change(0), "");
   EXPECT_EQ(platform::user::DockTileImage().changes, 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachElement, DockIconFileLacks,
-    testing::Values(MissingElement{"Mask", 't8mk', "ChangeDocIcon Error:  GetIconFamilyData for mask  return error ffffff40\n"},
-                    MissingElement{"Image", 'it32', "ChangeDocIcon Error:  GetIconFamilyData for data return error ffffff40\n"}),
-    [](const auto& info) { return std::string(info.param.title); });
+constexpr const char* kMaskMessage = "ChangeDocIcon Error:  GetIconFamilyData for mask  return error ffffff40\n";
+constexpr const char* kImageMessage = "ChangeDocIcon Error:  GetIconFamilyData for data return error ffffff40\n";
+
+INSTANTIATE_TEST_SUITE_P(EachElement, DockIconFileLacks,
+                         testing::Values(MissingElement{"Mask", 't8mk', -1, kMaskMessage},
+                                         MissingElement{"Image", 'it32', -1, kImageMessage},
+                                         MissingElement{"MaskOneByteShort", 't8mk', 16383, kMaskMessage},
+                                         MissingElement{"MaskOfAFewBytes", 't8mk', 100, kMaskMessage},
+                                         MissingElement{"ImageCutInHalf", 'it32', 2000, kImageMessage}),
+                         [](const auto& info) { return std::string(info.param.title); });
 
 }  // namespace

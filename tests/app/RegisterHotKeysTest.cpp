@@ -9,6 +9,7 @@
 #include "WorkingDirectory.h"
 #include "app/HotKeys.h"
 #include "carbon/Carbon.h"
+#include "system/Faults.h"
 
 using platform::carbon::RegisteredHotKeys;
 using testing::ElementsAre;
@@ -86,4 +87,28 @@ TEST_F(RegisterHotKeysTest, ARefusedRegistrationLeavesItsElementNull) {
   RegisterHotKeys();
   EXPECT_THAT(InForce(), ElementsAre(HotKey{18, kControlOption, 'PCH1', 1}, HotKey{19, kControlOption, 'PCH2', 2},
                                      HotKey{96, kControlOption, 'PCH3', 3}));
+}
+
+TEST_F(RegisterHotKeysTest, AnOpenedSwitchRegistersAgainOnlyForAnotherPortCount) {
+  KVMSwitch.info.portCount = 2;
+  RegisterHotKeysForOpenedSwitch();
+  EXPECT_THAT(InForce(), ElementsAre(HotKey{18, kControlOption, 'PCH1', 1}, HotKey{19, kControlOption, 'PCH2', 2}));
+  const int registrations = platform::faults::Calls("RegisterEventHotKey");
+  const int removals = platform::faults::Calls("UnregisterEventHotKey");
+  RegisterHotKeysForOpenedSwitch();  // a switch of two ports again
+  EXPECT_EQ(platform::faults::Calls("RegisterEventHotKey"), registrations);
+  EXPECT_EQ(platform::faults::Calls("UnregisterEventHotKey"), removals);
+  KVMSwitch.info.portCount = 3;
+  RegisterHotKeysForOpenedSwitch();
+  EXPECT_THAT(InForce(), ElementsAre(HotKey{18, kControlOption, 'PCH1', 1}, HotKey{19, kControlOption, 'PCH2', 2},
+                                     HotKey{96, kControlOption, 'PCH3', 3}));
+}
+
+TEST_F(RegisterHotKeysTest, AnOpenedSwitchRegistersWhenNoPassHasRunYet) {
+  KVMSwitch.info.portCount = 0;
+  RegisterHotKeysForOpenedSwitch();
+  EXPECT_TRUE(hotKeysRegistered);
+  KVMSwitch.info.portCount = 2;
+  RegisterHotKeysForOpenedSwitch();
+  EXPECT_EQ(InForce().size(), 2u);
 }

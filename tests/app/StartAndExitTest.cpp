@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -152,10 +153,8 @@ TEST_P(EndingSignal, EndsTheLoopAsAQuitDoes) {
   EXPECT_EQ(KVMSwitch.info.status, 2) << "the loop ran with the switch open";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::Values(SIGTERM, SIGINT),
-                         [](const testing::TestParamInfo<int>& info) {
-                           return info.param == SIGTERM ? std::string("SIGTERM") : std::string("SIGINT");
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) { return "SIG" + std::string(sigabbrev_np(info.param)); });
 
 // A lock that cannot be deleted at exit is left to the end of the process; the program ends
 // as it does otherwise, with status 0.

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,9 +21,10 @@
 
 namespace fs = std::filesystem;
 
-RunningOrrendel::RunningOrrendel(const std::vector<std::string>& arguments) {
+RunningOrrendel::RunningOrrendel(const std::vector<std::string>& arguments, const std::string& hotKeyFile) {
   char pattern[] = "/tmp/orrendel-desktop-XXXXXX";
   folder = mkdtemp(pattern);
+  if (!hotKeyFile.empty()) std::ofstream(folder + "/HOTKEY.CFG", std::ios::binary) << hotKeyFile;
   const std::string program = ORRENDEL_BUNDLE_DIR "/Contents/MacOS/Orrendel";
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -44,16 +46,21 @@ RunningOrrendel::RunningOrrendel(const std::vector<std::string>& arguments) {
 }
 
 RunningOrrendel::~RunningOrrendel() {
-  if (pid > 0) {
-    kill(pid, SIGTERM);
-    const bool ended = Eventually([&] { return waitpid(pid, nullptr, WNOHANG) == pid; });
-    if (!ended) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      ADD_FAILURE() << "the program did not end on SIGTERM; it wrote:\n" << Errors();
-    }
-  }
+  if (pid > 0) End(SIGTERM);
   fs::remove_all(folder);
+}
+
+int RunningOrrendel::End(int signal) {
+  kill(pid, signal);
+  int status = 0;
+  const bool ended = Eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ADD_FAILURE() << "the program did not end on " << sigabbrev_np(signal) << "; it wrote:\n" << Errors();
+  }
+  pid = -1;
+  return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool RunningOrrendel::Running() { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }

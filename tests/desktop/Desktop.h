@@ -10,15 +10,19 @@
 #include <string>
 #include <vector>
 
-// The program running in a working directory of its own, its output in files there.
+// The program running in a working directory of its own, its output in files there; with the
+// hot key file given (its 160 bytes), or its own defaults.
 class RunningOrrendel {
  public:
-  explicit RunningOrrendel(const std::vector<std::string>& arguments);
+  explicit RunningOrrendel(const std::vector<std::string>& arguments, const std::string& hotKeyFile = "");
   ~RunningOrrendel();  // SIGTERM, then waits for it
   RunningOrrendel(const RunningOrrendel&) = delete;
   RunningOrrendel& operator=(const RunningOrrendel&) = delete;
 
   bool Running();
+  // Sends the signal and waits for the end: the exit status, or -1 when it did not end by
+  // itself (then it is killed) or ended by a signal.
+  int End(int signal);
   std::string Errors() const;  // what it wrote to standard error so far
   const std::string& Folder() const { return folder; }
 

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>  // before X11, whose macros it would not survive
 
 #include <X11/keysym.h>
+#include <signal.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "Desktop.h"
+#include "ServerAction.h"
 #include "TemporaryDirectory.h"
 #include "TrayHost.h"
 #include "XvfbServer.h"
@@ -45,11 +48,12 @@ class Tray : public testing::Test {
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   }
 
-  void Start() {
-    program = std::make_unique<RunningOrrendel>(std::vector<std::string>{"--switch", "hid:4", "--front-end", "gtk"});
+  void Start(const std::string& hotKeyFile = "") {
+    program = std::make_unique<RunningOrrendel>(std::vector<std::string>{"--switch", "hid:4", "--front-end", "gtk"},
+                                                hotKeyFile);
   }
-  void StartWithItem() {
-    Start();
+  void StartWithItem(const std::string& hotKeyFile = "") {
+    Start(hotKeyFile);
     ASSERT_TRUE(Eventually([&] { return host->Item().has_value(); }))
         << "no item registered; the program wrote:\n" << program->Errors();
   }
@@ -100,6 +104,26 @@ TEST_F(Tray, TheItemShowsTheSelectedPortAndTheTileWindowStandsDown) {
   EXPECT_EQ(Pictures(folder), 1);
   program.reset();
   EXPECT_TRUE(fs::is_empty(folder)) << "none left behind once it ended";
+}
+
+// A closed terminal or the end of the login session: the exit steps run as for SIGTERM, the
+// tray's picture removed and Control+Alt+F5 (port 1's hot key) given back to the X server.
+TEST_F(Tray, SIGHUPEndsItWithItsExitSteps) {
+  std::string hotKeys;  // F5 for port 1, then 2, 3 and 4: key codes (little-endian) and names
+  for (const auto& [code, name] : {std::pair{96, "F5"}, std::pair{19, "2"}, std::pair{20, "3"}, std::pair{21, "4"}}) {
+    std::string record(40, '\0');
+    record[0] = static_cast<char>(code);
+    record.replace(4, std::strlen(name), name);
+    hotKeys += record;
+  }
+  StartWithItem(hotKeys);
+  EXPECT_TRUE(Eventually([&] { return IconShows("pc1.png"); }));
+  const fs::path folder = host->ItemString("IconThemePath");
+  EXPECT_EQ(Pictures(folder), 1);
+  EXPECT_EQ(ServerActionOfControlAlt(display, XK_F5), XkbSA_NoAction) << "taken while the hot key is held";
+  EXPECT_EQ(program->End(SIGHUP), 0) << program->Errors();
+  EXPECT_TRUE(fs::is_empty(folder)) << "the picture removed";
+  EXPECT_EQ(ServerActionOfControlAlt(display, XK_F5), XkbSA_SwitchScreen) << "given back";
 }
 
 TEST_F(Tray, TwoRunningAtOnceKeepTheirPicturesApart) {

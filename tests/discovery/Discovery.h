@@ -10,11 +10,14 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "StderrCapture.h"
 #include "app/DockIcon.h"
 #include "app/KVMSwitch.h"
 #include "app/Polling.h"
+#include "carbon/HotKeys.h"
 #include "carbon/UserSide.h"
 #include "corefoundation/CoreFoundation.h"
 #include "hid/HIDDiscovery.h"
@@ -40,6 +43,14 @@ inline Counts LiveObjects() {
                            "IOUSBInterfaceInterface", "CFDictionary", "CFString", "CFNumber", "Ptr"})
     if (size_t count = live::Count(kind)) counts[kind] = count;
   return counts;
+}
+
+// The IDs of the hot keys in force, as signature and number.
+using HotKeyIDs = std::vector<std::pair<OSType, UInt32>>;
+inline HotKeyIDs HotKeysInForce() {
+  HotKeyIDs ids;
+  for (const auto& hotKey : platform::carbon::RegisteredHotKeys()) ids.emplace_back(hotKey.id.signature, hotKey.id.id);
+  return ids;
 }
 
 inline std::string Hex8(uint32_t value) {
@@ -138,6 +149,18 @@ class Discovery : public testing::Test {
               kIOReturnSuccess);
     HIDDeviceAdded(&KVMSwitch, iterator);
     IOObjectRelease(iterator);
+  }
+
+  // With the default keys (Control+Option+1 to 4) loaded and discovery started, the switch is
+  // plugged in and opened: the hot keys in force then.
+  HotKeyIDs HotKeysAtOpening(platform::devices::SimulatedSwitch& simulated) {
+    for (int i = 0; i < 4; ++i) KVMSwitch.hotKeys[i].keyCode = 18 + i;
+    EXPECT_EQ(Start(), kIOReturnSuccess);
+    EXPECT_FALSE(hotKeysRegistered);
+    simulated.Attach();
+    DeliverCapturing();
+    EXPECT_EQ(Info().status, 2);
+    return HotKeysInForce();
   }
 
   static _KVM_INFO& Info() { return KVMSwitch.info; }

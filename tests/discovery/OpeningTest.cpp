@@ -31,6 +31,13 @@ TEST_F(Opening, ReadsAndDecodesTheStatusShowsThePortStartsTheTimerAndRegistersRe
   EXPECT_EQ(live::Count("IOHIDDeviceInterface"), 1u);
 }
 
+TEST_F(Opening, RegistersThePortHotKeysForTheSwitchsPortCount) {
+  SimulatedHIDSwitch::Options threePorts;
+  threePorts.ports = 3;
+  SimulatedHIDSwitch hidSwitch(threePorts);
+  EXPECT_EQ(HotKeysAtOpening(hidSwitch), (HotKeyIDs{{'PCH1', 1}, {'PCH2', 2}, {'PCH3', 3}}));
+}
+
 TEST_F(Opening, PollTimerTicksFiveSecondsAfterTheOpeningThenEveryTwo) {
   SimulatedHIDSwitch hidSwitch;
   hidSwitch.Attach();
@@ -94,6 +101,7 @@ TEST_P(OpeningFailures, LeaveStatus0AndKeepNothing) {
   EXPECT_EQ(live::Count("IOHIDDeviceInterface"), 0u) << "an interface not kept is released";
   EXPECT_EQ(live::Count("IOCFPlugInInterface"), 0u);
   EXPECT_EQ(live::Count("IORegistryEntry"), 0u);
+  EXPECT_FALSE(hotKeysRegistered) << "nothing opened, nothing registered";
 }
 
 INSTANTIATE_TEST_SUITE_P(

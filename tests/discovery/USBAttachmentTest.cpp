@@ -34,6 +34,13 @@ TEST_F(USBAttachment, AttachesWithTransport1ShowsThePortAndRegistersRemovalWitho
   EXPECT_EQ(live::Count("IOCFPlugInInterface"), 0u);
 }
 
+TEST_F(USBAttachment, RegistersThePortHotKeysForTheSwitchsPortCount) {
+  SimulatedUSBSwitch::Options twoPorts;
+  twoPorts.ports = 2;
+  SimulatedUSBSwitch usbSwitch(twoPorts);
+  EXPECT_EQ(HotKeysAtOpening(usbSwitch), (HotKeyIDs{{'PCH1', 1}, {'PCH2', 2}}));
+}
+
 TEST_F(USBAttachment, SwitchPresentAtStartIsAttachedDuringRegistration) {
   SimulatedUSBSwitch usbSwitch;
   usbSwitch.Attach();
@@ -119,6 +126,7 @@ TEST_P(AttachmentFailures, LeaveNoSwitchHeld) {
   EXPECT_EQ(Info().device.notification, IO_OBJECT_NULL);
   EXPECT_EQ(CurrentIconNumber, -1);
   EXPECT_EQ(LiveObjects(), (Counts{{"IOIterator", 258}, {"IONotificationPort", 1}}));
+  EXPECT_FALSE(hotKeysRegistered) << "nothing attached, nothing registered";
 }
 
 namespace {

@@ -6,18 +6,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <thread>
 
 #include "ProgramSession.h"
+#include "TemporaryDirectory.h"
 
 namespace {
-
-const char kStartupLines[] =
-    "Orrendel is running natively on an Intel-based Macintosh computer\n"
-    "Orrendel is running on a Little Endian Byte Order CPU\n";
 
 std::vector<std::string> Console(const std::string& switchChoice) {
   return {"--switch", switchChoice, "--front-end", "console"};
@@ -99,6 +97,18 @@ TEST_F(WithASwitch, AHotKeyCapturedInTheDialogSelectsItsPortAfterOK) {
   Quit();
 }
 
+TEST_F(WithASwitch, AKeyPressedRightAfterEachOpeningOfTheDialogGoesToPort1sField) {
+  ASSERT_NO_FATAL_FAILURE(Open("hid"));
+  for (const char* closing : {"cancel", "ok", "cancel"}) {
+    SCOPED_TRACE(closing);
+    program->Send("menu Preferences");
+    ASSERT_TRUE(program->Ask("press f5", "text field HOTG 2: \"F5\", focused\n")) << program->Output();
+    ASSERT_TRUE(program->Ask(closing, "no window is shown\n")) << program->Output();
+  }
+  ASSERT_TRUE(program->Ask("hotkey 2", "pressed Control+Option+2\n")) << "port 2 keeps its key";
+  Quit();
+}
+
 TEST_F(WithASwitch, UnpluggingShowsTheDefaultIconAndPluggingInFindsTheSwitchAgain) {
   ASSERT_NO_FATAL_FAILURE(Open("usb:2"));
   ASSERT_TRUE(program->Ask("unplug", "switch: usb, 2 ports, unplugged\n")) << program->Output();
@@ -109,6 +119,23 @@ TEST_F(WithASwitch, UnpluggingShowsTheDefaultIconAndPluggingInFindsTheSwitchAgai
   ASSERT_TRUE(program->Ask("hotkey 2", "pressed Ctrl+Alt+2\n")) << program->Output();
   EXPECT_TRUE(program->Ask("switch", "  port: selected 2")) << program->Output();
   Quit();
+}
+
+TEST(EndToEnd, TheHotKeysWorkForEachSwitchPluggedInAfterTheStartForItsPorts) {
+  ProgramSession program(Console("none"));
+  ASSERT_TRUE(program.Ask("hotkey 1", "no hot key is registered for port 1\n")) << program.Output();
+  ASSERT_TRUE(program.Ask("plug hid", "switch: hid, 4 ports, plugged in\n")) << program.Output();
+  ASSERT_TRUE(program.WaitForOutput("Dock: pc1 (port 1)\n")) << program.Output() << program.Error();
+  ASSERT_TRUE(program.Ask("hotkey 4", "pressed Control+Option+4\n")) << program.Output();
+  EXPECT_TRUE(program.Ask("switch", "  port: selected 4")) << program.Output();
+  ASSERT_TRUE(program.Ask("unplug", "switch: hid, 4 ports, unplugged\n")) << program.Output();
+  ASSERT_TRUE(program.Ask("plug usb:2", "switch: usb, 2 ports, plugged in\n")) << program.Output();
+  ASSERT_TRUE(program.WaitForOutput("Dock: pc1 (port 1)\n")) << program.Output() << program.Error();
+  ASSERT_TRUE(program.Ask("hotkey 2", "pressed Control+Option+2\n")) << program.Output();
+  EXPECT_TRUE(program.Ask("switch", "  port: selected 2")) << program.Output();
+  EXPECT_TRUE(program.Ask("hotkey 3", "no hot key is registered for port 3\n")) << program.Output();
+  program.Send("quit");
+  EXPECT_EQ(program.Wait(), 0) << program.Error();
 }
 
 TEST(EndToEnd, AnUnknownOrOverlongLineIsAnsweredAndChangesNothing) {
@@ -123,15 +150,22 @@ TEST(EndToEnd, AnUnknownOrOverlongLineIsAnsweredAndChangesNothing) {
   EXPECT_EQ(program.Wait(), 0);
 }
 
-TEST(EndToEnd, SIGTERMEndsTheHeadlessProgramWithStatus0) {
+// SIGHUP too: a closed terminal or the end of the login session ends it as SIGTERM does.
+class EndingSignal : public testing::TestWithParam<int> {};
+
+TEST_P(EndingSignal, EndsTheHeadlessProgramWithStatus0) {
+  const int signal = GetParam();
   ProgramSession program({"--switch", "hid", "--front-end", "none"});
   ASSERT_TRUE(program.WaitForError(kStartupLines)) << program.Error();
-  // The event loop catches SIGTERM while it runs.
-  ASSERT_TRUE(program.WaitUntilCatching(SIGTERM)) << program.Error();
-  program.Signal(SIGTERM);
+  // The event loop catches the signal while it runs.
+  ASSERT_TRUE(program.WaitUntilCatching(signal)) << program.Error();
+  program.Signal(signal);
   EXPECT_EQ(program.Wait(), 0) << program.Error();
   EXPECT_EQ(program.Output(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::Values(SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) { return "SIG" + std::string(sigabbrev_np(info.param)); });
 
 TEST(EndToEnd, TheDockImageIsWrittenAsAPNGFile) {
   const std::string file =
@@ -165,10 +199,35 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, BadOption,
     testing::Values(BadArguments{{"--frontend", "console"},
                                  "Orrendel: unknown option '--frontend'; accepted: --switch, --front-end, "
-                                 "--tile-window, --autostart, --dock-image, --list-devices, --help, --version\n"},
+                                 "--tile-window, --autostart, --dock-image, --config-dir, --log, --list-devices, --help, --version\n"},
                     BadArguments{{"--switch", "usb:3"},
                                  "Orrendel: --switch 'usb:3' is not accepted: auto, hid[:PORTS] (2 to 4 "
                                  "ports), usb[:PORTS] (2 or 4 ports) or none\n"}));
+
+// --autostart writes or removes the entry, says so in one line and ends: it starts no second
+// Orrendel. An entry of the earlier name is replaced.
+TEST(EndToEnd, AutostartSaysWhatItDidAndExits0) {
+  const TemporaryDirectory config;
+  setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+  const std::filesystem::path folder = config.path / "autostart", entry = folder / "org.orrendel.Orrendel.desktop";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "orrendel.desktop") << "[Desktop Entry]\n";
+  struct Step {
+    const char* value;
+    std::string output;
+    bool entryAfter;
+  };
+  for (const Step& step : {Step{"on", "Orrendel will start when you log in (" + entry.string() + ")\n", true},
+                           Step{"off", "Orrendel will no longer start when you log in (" + entry.string() + " removed)\n", false},
+                           Step{"off", "Orrendel was not set to start when you log in; nothing to remove\n", false}}) {
+    ProgramSession program({"--autostart", step.value, "--switch", "hid", "--front-end", "none"});
+    EXPECT_EQ(program.Wait(), 0) << step.value;
+    EXPECT_EQ(program.Output(), step.output);
+    EXPECT_EQ(program.Error(), "") << "nothing started";
+    EXPECT_EQ(std::filesystem::exists(entry), step.entryAfter) << step.value;
+    EXPECT_FALSE(std::filesystem::exists(folder / "orrendel.desktop")) << "the earlier entry replaced";
+  }
+}
 
 TEST(EndToEnd, HelpAndVersionAnswerAndExit0) {
   ProgramSession help({"--help"});

@@ -14,12 +14,12 @@
 
 std::string ProgramPath() { return std::string(ORRENDEL_BUNDLE_DIR) + "/Contents/MacOS/Orrendel"; }
 
-ProgramSession::ProgramSession(const std::vector<std::string>& arguments) {
+ProgramSession::ProgramSession(const std::vector<std::string>& arguments, const ProgramStart& start) {
   char pattern[] = "/tmp/orrendel-e2e-XXXXXX";
   if (mkdtemp(pattern)) directory = pattern;
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return;
-  const std::string path = ProgramPath();
+  const std::string path = start.program.empty() ? ProgramPath() : start.program;
   std::vector<char*> argv = {const_cast<char*>(path.c_str())};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -29,6 +29,14 @@ ProgramSession::ProgramSession(const std::vector<std::string>& arguments) {
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
     if (chdir(directory.c_str()) != 0) _exit(127);
+    for (const std::string& change : start.environment) {
+      const size_t equals = change.find('=');
+      if (equals == std::string::npos) {
+        unsetenv(change.c_str());
+      } else {
+        setenv(change.substr(0, equals).c_str(), change.substr(equals + 1).c_str(), 1);
+      }
+    }
     execv(path.c_str(), argv.data());
     _exit(127);
   }

@@ -8,10 +8,22 @@
 #include <string>
 #include <vector>
 
+// The program's first two diagnostics.
+inline constexpr char kStartupLines[] =
+    "Orrendel is running natively on an Intel-based Macintosh computer\n"
+    "Orrendel is running on a Little Endian Byte Order CPU\n";
+
+// Which executable is started (empty: the bundle's in the build tree) and the changes to the
+// environment it gets: "NAME=value" sets a variable, "NAME" alone removes it.
+struct ProgramStart {
+  std::string program;
+  std::vector<std::string> environment;
+};
+
 class ProgramSession {
  public:
-  // Starts the bundle's executable with the arguments, in a fresh working directory of its own.
-  explicit ProgramSession(const std::vector<std::string>& arguments);
+  // Starts the executable with the arguments, in a fresh working directory of its own.
+  explicit ProgramSession(const std::vector<std::string>& arguments, const ProgramStart& start = {});
   ~ProgramSession();  // kills the process if it still runs, removes the directory
   ProgramSession(const ProgramSession&) = delete;
   ProgramSession& operator=(const ProgramSession&) = delete;
@@ -37,6 +49,7 @@ class ProgramSession {
   const std::string& Output() const { return output; }
   const std::string& Error() const { return error; }
   const std::string& Directory() const { return directory; }
+  pid_t Pid() const { return child; }
 
  private:
   // Reads what has arrived, waiting at most until the deadline: false at the end of both.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "hid/HIDDiscovery.h"
+#include "SupportedSwitches.h"
 #include "iokit/linux/LinuxDevices.h"
 
 namespace {
@@ -47,31 +47,17 @@ bool Granted(const std::vector<Rule>& rules, const std::string& subsystem, int v
   return false;
 }
 
-bool Listed(int vendor, int product) {
-  for (int row = 0; row < VendorCount; ++row) {
-    const _DEVICE_LIST& entry = DeviceList[row];
-    if (entry.vendorID == vendor && product >= entry.firstProductID && product <= entry.lastProductID) return true;
-  }
-  return false;
-}
-
 TEST(SupportedSwitches, TheUdevRuleAndTheListingTakeTheProgramsDevicesAndNothingElse) {
   std::vector<Rule> rules = Rules();
   ASSERT_FALSE(rules.empty());
-  for (int row = 0; row < VendorCount; ++row) {
-    const _DEVICE_LIST& entry = DeviceList[row];
-    for (int vendor : {entry.vendorID - 1, entry.vendorID, entry.vendorID + 1}) {
-      for (int product = entry.firstProductID - 0x100; product <= entry.lastProductID + 0x100; ++product) {
-        if (product < 0) continue;
-        for (const char* subsystem : {"usb", "hidraw"}) {
-          EXPECT_EQ(Granted(rules, subsystem, vendor, product), Listed(vendor, product))
-              << subsystem << " " << Hex(vendor) << ":" << Hex(product);
-        }
-        EXPECT_EQ(platform::linux_devices::IsSupportedSwitch(vendor, product), Listed(vendor, product))
-            << "the device listing: " << Hex(vendor) << ":" << Hex(product);
-      }
+  ForListedAndNeighbours([&rules](int vendor, int product) {
+    for (const char* subsystem : {"usb", "hidraw"}) {
+      EXPECT_EQ(Granted(rules, subsystem, vendor, product), Listed(vendor, product))
+          << subsystem << " " << Hex(vendor) << ":" << Hex(product);
     }
-  }
+    EXPECT_EQ(platform::linux_devices::IsSupportedSwitch(vendor, product), Listed(vendor, product))
+        << "the device listing: " << Hex(vendor) << ":" << Hex(product);
+  });
 }
 
 }  // namespace

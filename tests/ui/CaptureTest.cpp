@@ -76,7 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"a", 0, 0, "a", "keycode - 0 - Charcode - 97 \n"},
                     KeyCase{"Shift a", 0, shiftKey, "A", "keycode - 0 - Charcode - 65 \n"},
                     KeyCase{"Shift 2", 19, shiftKey, "@", "keycode - 19 - Charcode - 64 \n"},
-                    KeyCase{"Escape", 53, 0, "Key 53", "keycode - 53 - Charcode - 27 \n"},
+                    KeyCase{"Escape", 53, 0, "Escape", "keycode - 53 - Charcode - 27 \n"},
+                    KeyCase{"F16", 106, 0, "F16", "keycode - 106 - Charcode - 0 \n"},
+                    KeyCase{"Command", 55, 0, "Command", "keycode - 55 - Charcode - 0 \n"},
+                    KeyCase{"Right Option", 61, 0, "Right Option", "keycode - 61 - Charcode - 0 \n"},
+                    KeyCase{"no name at all", 127, 0, "Key 127", "keycode - 127 - Charcode - 0 \n"},
                     KeyCase{"Caps Lock", 57, 0, "Caps Lock", "keycode - 57 - Charcode - 0 \n"},
                     KeyCase{"Control Option 1", 18, kControlOption, "1", "keycode - 18 - Charcode - 49 \n"}),
     [](const testing::TestParamInfo<KeyCase>& info) {
@@ -84,6 +88,73 @@ INSTANTIATE_TEST_SUITE_P(
       for (char& c : name) if (c == ' ') c = '_';
       return name;
     });
+
+TEST_F(SettingsDialog, EveryRowOfTheCaptureTableGivesItsCodeAndName) {
+  struct Row {
+    UInt32 keyCode;
+    const char* name;
+  };
+  const Row rows[] = {
+      {51, "Backspace"},
+      {36, "Enter"},
+      {48, "Tab"},
+      {57, "Caps Lock"},
+      {49, "Space"},
+      {83, "1 (Numeric Pad)"},
+      {84, "2 (Numeric Pad)"},
+      {85, "3 (Numeric Pad)"},
+      {86, "4 (Numeric Pad)"},
+      {87, "5 (Numeric Pad)"},
+      {88, "6 (Numeric Pad)"},
+      {89, "7 (Numeric Pad)"},
+      {91, "8 (Numeric Pad)"},
+      {92, "9 (Numeric Pad)"},
+      {82, "0 (Numeric Pad)"},
+      {65, ". (Numeric Pad)"},
+      {81, "=(Numeric Pad)"},
+      {75, "/ (Numeric Pad)"},
+      {67, "* (Numeric Pad)"},
+      {78, "- (Numeric Pad)"},
+      {69, "+ (Numeric Pad)"},
+      {71, "Clear (Numeric Pad)"},
+      {76, "Enter (Numeric Pad)"},
+      {125, "Down Arrow"},
+      {126, "Up Arrow"},
+      {124, "Right Arrow"},
+      {123, "Left Arrow"},
+      {116, "Page Up"},
+      {121, "Page Down"},
+      {115, "Home"},
+      {119, "End"},
+      {114, "Help"},
+      {117, "Suppress"},
+      {122, "F1"},
+      {120, "F2"},
+      {99, "F3"},
+      {118, "F4"},
+      {96, "F5"},
+      {97, "F6"},
+      {98, "F7"},
+      {100, "F8"},
+      {101, "F9"},
+      {109, "F10"},
+      {103, "F11"},
+      {111, "F12"},
+      {105, "F13"},
+      {107, "F14"},
+      {113, "F15"},
+  };
+  ASSERT_EQ(std::size(rows), std::size(MappedKeys));
+  Open();
+  StderrCapture quiet;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(user::PressKey(row.keyCode), noErr);
+    EXPECT_EQ(View(kHotKeyIDs[0]).text, row.name);
+    EXPECT_EQ(HotConfig[0].hotKey.keyCode, static_cast<int32_t>(row.keyCode));
+    EXPECT_STREQ(HotConfig[0].hotKey.name, row.name);
+  }
+}
 
 TEST_F(SettingsDialog, ASecondKeyReplacesTheFirst) {
   Open();
@@ -120,7 +191,7 @@ TEST_F(SettingsDialog, AKeyWhoseCodeCannotBeReadChangesNothing) {
   EXPECT_EQ(HotConfig[1].hotKey.keyCode, 19);
 }
 
-TEST_F(SettingsDialog, AKeyWhoseCharacterCannotBeReadIsNamedByItsCode) {
+TEST_F(SettingsDialog, AKeyWhoseCharacterCannotBeReadIsNamedByWhatIsWrittenOnItElseByItsCode) {
   Open();
   const UInt32 keyCode = 10;
   StderrCapture capture;
@@ -132,6 +203,9 @@ TEST_F(SettingsDialog, AKeyWhoseCharacterCannotBeReadIsNamedByItsCode) {
   const UInt32 mapped = 113;
   EXPECT_EQ(SendRawKey(HotConfig[1].control, &mapped, nullptr), eventParameterNotFoundErr);
   EXPECT_EQ(View(kHotKeyIDs[1]).text, "F15") << "a key with a name of its own keeps it";
+  const UInt32 escape = 53;
+  EXPECT_EQ(SendRawKey(HotConfig[1].control, &escape, nullptr), eventParameterNotFoundErr);
+  EXPECT_EQ(View(kHotKeyIDs[1]).text, "Escape") << "a key with a name written on it is named so";
 }
 
 TEST_F(SettingsDialog, ANameIsShownUpToItsNULOrItsThirtySixthByte) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -245,4 +246,156 @@ TEST_F(SettingsDialog, AHitOnAControlThatCannotTellItsIDLeavesItsPopupAsItWas) {
   ASSERT_EQ(user::ClickControl(Window(), kFixAudioPortID), noErr);
   ASSERT_EQ(user::ClickControl(Window(), kFixAudioPortID), noErr);
   EXPECT_EQ(View(kAudioPortNumberID).active, !active) << "told, the popup follows the checkbox";
+}
+
+namespace {
+
+// One capability of a switch on its own: the option controls it shows, the fix checkboxes among
+// them that can be used, and what OK sends after the person used the controls.
+struct Capability {
+  const char* name;
+  std::function<void(SettingsDialog&)> hold;
+  std::vector<SInt32> shown;
+  std::vector<SInt32> activeFixes;
+  std::vector<Act> acts;
+  Wire wire;
+};
+
+void PrintTo(const Capability& capability, std::ostream* out) { *out << capability.name; }
+
+class OneCapability : public SettingsDialog, public testing::WithParamInterface<Capability> {};
+
+std::function<void(SettingsDialog&)> HIDWith(UInt8 options) {
+  return [options](SettingsDialog& d) { d.Hold(HID([&](auto& o) { o.options = options; })); };
+}
+
+// Every option, the audio and both hubs fixed to a port, only the one row fixable.
+std::function<void(SettingsDialog&)> HIDFixable(UInt8 fixable) {
+  return [fixable](SettingsDialog& d) {
+    d.Hold(HID([&](auto& o) {
+      o.fixable = fixable;
+      o.audioBound = false;
+      o.audioPort = 1;
+      o.hubBound = {false, false};
+      o.hubPort = {2, 1};
+    }));
+  };
+}
+
+std::function<void(SettingsDialog&)> USBWith(bool buzzer) {
+  return [buzzer](SettingsDialog& d) {
+    HeldSwitch::USBOptions options;
+    options.hasBuzzer = buzzer;
+    d.Hold(options);
+  };
+}
+
+bool Contains(const std::vector<SInt32>& ids, SInt32 id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+
+}  // namespace
+
+TEST_P(OneCapability, ShowsOnlyItsControlsAndOKWritesOnlyThem) {
+  const Capability& capability = GetParam();
+  capability.hold(*this);
+  Open();
+  for (SInt32 id : {11, 12, 13, 14, 15, 16, 17, 18, 20}) {
+    SCOPED_TRACE("OPTG " + std::to_string(id));
+    const user::ControlView view = View({'OPTG', id});
+    EXPECT_EQ(view.visible, Contains(capability.shown, id));
+    if (view.visible && (id == 12 || id == 14 || id == 16)) {
+      EXPECT_EQ(view.active, Contains(capability.activeFixes, id));
+    }
+  }
+  for (const Act& act : capability.acts) act(Window());
+  StderrCapture quiet;  // the USB interface search
+  EXPECT_EQ(PressOK(), capability.wire);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bits, OneCapability,
+    testing::Values(
+        Capability{"HID buzzer", HIDWith(SimulatedHIDSwitch::kBuzzer), {11}, {}, {Click(kBuzzerID)},
+                   {Command8({4, 0x86, 0})}},
+        Capability{"HID audio",
+                   HIDWith(SimulatedHIDSwitch::kAudio),
+                   {12, 13},
+                   {12},
+                   {Click(kFixAudioPortID), Choose(kAudioPortNumberID, 2)},
+                   {Command8({4, 0x85}), Command8({4, 0x8C, 1})}},
+        Capability{"HID hub 1",
+                   HIDWith(SimulatedHIDSwitch::kHub1),
+                   {14, 15},
+                   {14},
+                   {Click(kFixHUBPortIDs[0]), Choose(kHUBPortNumberIDs[0], 3)},
+                   {Command8({4, 0x8E}), Command8({4, 0x8A, 2})}},
+        Capability{"HID hub 2",
+                   HIDWith(SimulatedHIDSwitch::kHub2),
+                   {16, 17},
+                   {16},
+                   {Click(kFixHUBPortIDs[1]), Choose(kHUBPortNumberIDs[1], 4)},
+                   {Command8({4, 0x90}), Command8({4, 0x8B, 3})}},
+        Capability{"HID period", HIDWith(SimulatedHIDSwitch::kScanPeriod), {18}, {}, {Choose(kAutoScanPeriodID, 3)},
+                   {Command8({4, 0x87, 15})}},
+        Capability{"HID trigger key", HIDWith(SimulatedHIDSwitch::kTriggerKey), {20}, {},
+                   {Choose(kUniversalHotKeyID, 5)}, {Command8({4, 0x91, 0x29})}},
+        Capability{"HID audio fixable",
+                   HIDFixable(SimulatedHIDSwitch::kFixAudio),
+                   {11, 12, 13, 14, 15, 16, 17, 18, 20},
+                   {12},
+                   {Choose(kAudioPortNumberID, 4)},
+                   {Command8({4, 0x85}), Command8({4, 0x8C, 3})}},
+        Capability{"HID hub 1 fixable",
+                   HIDFixable(SimulatedHIDSwitch::kFixHub1),
+                   {11, 12, 13, 14, 15, 16, 17, 18, 20},
+                   {14},
+                   {Choose(kHUBPortNumberIDs[0], 4)},
+                   {Command8({4, 0x8E}), Command8({4, 0x8A, 3})}},
+        Capability{"HID hub 2 fixable",
+                   HIDFixable(SimulatedHIDSwitch::kFixHub2),
+                   {11, 12, 13, 14, 15, 16, 17, 18, 20},
+                   {16},
+                   {Choose(kHUBPortNumberIDs[1], 4)},
+                   {Command8({4, 0x90}), Command8({4, 0x8B, 3})}},
+        Capability{"USB with buzzer", USBWith(true), {11, 12, 13, 18}, {12}, {Click(kBuzzerID)}, {Command8({3})}},
+        Capability{"USB without buzzer",
+                   USBWith(false),
+                   {12, 13, 18},
+                   {12},
+                   {Click(kFixAudioPortID), Choose(kAudioPortNumberID, 2), Choose(kAutoScanPeriodID, 3)},
+                   {Command8({5, 1}), Command8({6, 4})}}),
+    [](const testing::TestParamInfo<Capability>& info) {
+      std::string name = info.param.name;
+      for (char& c : name) if (c == ' ') c = '_';
+      return name;
+    });
+
+TEST_F(SettingsDialog, EveryOpeningGivesTheFocusToPort1sFieldSoAKeyChangesOnlyPort1) {
+  Hold(HeldSwitch::HIDOptions{});
+  struct Opening {
+    UInt32 keyCode;
+    const char* name;
+    const char* closing;
+  };
+  const Opening openings[] = {{96, "F5", "Cancel"}, {97, "F6", "OK"}, {98, "F7", "Cancel"}, {100, "F8", "OK"}};
+  for (const Opening& opening : openings) {
+    SCOPED_TRACE(opening.name);
+    Open();
+    EXPECT_EQ(user::FrontWindow()->focus, View(kHotKeyIDs[0]).control);
+    StderrCapture quiet;
+    user::PressKey(opening.keyCode);
+    quiet.Stop();
+    std::vector<std::string> fields;
+    for (const ControlID& id : kHotKeyIDs) fields.push_back(View(id).text);
+    EXPECT_THAT(fields, ElementsAre(opening.name, "2", "3", "4"));
+    EXPECT_EQ(user::ClickButtonTitled(Window(), opening.closing), noErr);
+  }
+  EXPECT_EQ(KVMSwitch.hotKeys[0].keyCode, 100);
+  EXPECT_EQ(KVMSwitch.hotKeys[1].keyCode, 19) << "port 2's key never changed";
+}
+
+TEST_F(SettingsDialog, BringingTheOpenDialogForwardLeavesTheFocusInItsField) {
+  Open();
+  ASSERT_EQ(user::ClickControl(Window(), kHotKeyIDs[2]), noErr);
+  Open();
+  EXPECT_EQ(user::FrontWindow()->focus, View(kHotKeyIDs[2]).control);
 }

@@ -17,15 +17,6 @@ namespace faults = platform::faults;
 
 namespace {
 
-using Act = std::function<void(WindowRef)>;
-
-Act Click(ControlID id) {
-  return [id](WindowRef window) { EXPECT_EQ(user::ClickControl(window, id), noErr); };
-}
-Act Choose(ControlID id, MenuItemIndex item) {
-  return [id, item](WindowRef window) { EXPECT_EQ(user::ChoosePopupItem(window, id, item), noErr); };
-}
-
 struct Change {
   const char* name;
   std::function<void(SettingsDialog&)> hold;
@@ -214,22 +205,114 @@ TEST_F(SettingsDialog, AnUnpluggedSwitchGetsNothingWhileTheHotKeysAreStillSaved)
   SimulatedHIDSwitch hidSwitch;
   StderrCapture capture;
   hidSwitch.Attach();
-  while (platform::runloop::PerformSignalledSources()) {
-  }
+  DeliverDeviceEvents();
   ASSERT_EQ(KVMSwitch.info.status, 2);
   Open();
   user::ClickControl(Window(), kBuzzerID);
   Capture(0, 122);
   hidSwitch.Terminate();
-  while (platform::runloop::PerformSignalledSources()) {
-  }
+  DeliverDeviceEvents();
   capture.Take();
-  const size_t received = hidSwitch.Received().size();
-  PressOK();
+  EXPECT_EQ(PressOKFor(hidSwitch), Wire{});
   EXPECT_EQ(capture.Stop(), "") << "no command was tried";
-  EXPECT_EQ(hidSwitch.Received().size(), received);
-  _HOT_KEY saved[4];
-  EXPECT_TRUE(GetHotKeyConfiguration(saved));
-  EXPECT_EQ(saved[0].keyCode, 122);
-  EXPECT_STREQ(saved[0].name, "F1");
+  EXPECT_EQ(SavedHotKey(0).keyCode, 122);
+  EXPECT_STREQ(SavedHotKey(0).name, "F1");
 }
+
+TEST_F(SettingsDialog, ASwitchOpenedAfterTheDialogOpenedKeepsItsOptionsWhileTheHotKeysAreSaved) {
+  ASSERT_EQ(HIDSetMatchingDevices(&KVMSwitch, DeviceList, VendorCount), kIOReturnSuccess);
+  StderrCapture capture;
+  SimulatedHIDSwitch earlier;  // filled the options at an earlier opening
+  earlier.Attach();
+  DeliverDeviceEvents();
+  Open();
+  user::ClickButtonTitled(Window(), "Cancel");
+  earlier.Terminate();
+  DeliverDeviceEvents();
+  Open();
+  ASSERT_FALSE(View(kOptionGroupId).enabled);
+  Capture(0, 122);
+  SimulatedHIDSwitch::Options options;
+  options.productID = 0x5501;
+  options.buzzer = false;
+  SimulatedHIDSwitch hidSwitch(options);
+  hidSwitch.Attach();
+  DeliverDeviceEvents();
+  ASSERT_EQ(KVMSwitch.info.device.productID, 0x5501);
+  ASSERT_EQ(KVMSwitch.info.status, 2);
+  EXPECT_EQ(PressOKFor(hidSwitch), Wire{}) << "no option was filled from a switch";
+  EXPECT_EQ(SavedHotKey(0).keyCode, 122);
+  EXPECT_STREQ(SavedHotKey(0).name, "F1");
+}
+
+TEST_F(SettingsDialog, OKWritesBackOnlyTheOptionsFilledFromTheSwitchAtTheOpening) {
+  ASSERT_EQ(HIDSetMatchingDevices(&KVMSwitch, DeviceList, VendorCount), kIOReturnSuccess);
+  SimulatedHIDSwitch::Options periodOnly;
+  periodOnly.options = SimulatedHIDSwitch::kScanPeriod;
+  SimulatedHIDSwitch first(periodOnly);
+  SimulatedHIDSwitch::Options everything;
+  everything.productID = 0x5501;
+  everything.audioBound = false;
+  everything.audioPort = 3;
+  everything.hubBound = {false, false};
+  everything.triggerKey = 0x29;
+  SimulatedHIDSwitch second(everything);
+  StderrCapture capture;
+  first.Attach();
+  DeliverDeviceEvents();
+  Open();
+  first.Terminate();
+  second.Attach();
+  DeliverDeviceEvents();
+  ASSERT_EQ(KVMSwitch.info.device.productID, 0x5501);
+  user::ChoosePopupItem(Window(), kAutoScanPeriodID, 4);
+  EXPECT_EQ(PressOKFor(second), Wire{Command8({4, 0x87, 20})}) << "only the period was shown for a switch";
+}
+
+namespace {
+
+// A popup whose items could not be made at the opening, with the switch it was opened for.
+struct EmptyPopup {
+  const char* name;
+  std::function<void(SettingsDialog&)> hold;
+  ControlID popup;
+};
+
+void PrintTo(const EmptyPopup& empty, std::ostream* out) { *out << empty.name; }
+
+class EmptyPopupClicked : public SettingsDialog, public testing::WithParamInterface<EmptyPopup> {};
+
+}  // namespace
+
+TEST_P(EmptyPopupClicked, YieldsNoValue) {
+  const EmptyPopup& empty = GetParam();
+  empty.hold(*this);
+  MenuRef menu = nullptr;
+  GetControlData(pOurWindow->GetView(empty.popup), kControlEntireControl, kControlPopupButtonMenuHandleTag,
+                 sizeof menu, &menu, nullptr);
+  faults::Inject("AppendMenuItemTextWithCFString", menuInvalidErr, faults::kEveryCall, menu);
+  Open();
+  ASSERT_TRUE(View(empty.popup).items.empty());
+  ASSERT_EQ(user::ClickControl(Window(), empty.popup), noErr);
+  StderrCapture quiet;  // the USB interface search
+  EXPECT_EQ(PressOK(), Wire{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Popups, EmptyPopupClicked,
+    testing::Values(EmptyPopup{"HID period", HID(), kAutoScanPeriodID},
+                    EmptyPopup{"USB period", USB(), kAutoScanPeriodID},
+                    EmptyPopup{"HID trigger key", HID(), kUniversalHotKeyID},
+                    EmptyPopup{"HID audio port", HID([](auto& o) {
+                                 o.audioBound = false;
+                                 o.audioPort = 1;
+                               }),
+                               kAudioPortNumberID},
+                    EmptyPopup{"HID hub 2 port", HID([](auto& o) { o.hubBound = {true, false}; }),
+                               kHUBPortNumberIDs[1]},
+                    EmptyPopup{"USB audio port", USB([](auto& o) { o.audioBound = false; }), kAudioPortNumberID}),
+    [](const testing::TestParamInfo<EmptyPopup>& info) {
+      std::string name = info.param.name;
+      for (char& c : name) if (c == ' ') c = '_';
+      return name;
+    });

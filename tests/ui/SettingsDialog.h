@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,15 @@ namespace user = platform::user;
 using Wire = std::vector<std::vector<UInt8>>;
 
 constexpr UInt32 kControlOption = controlKey | optionKey;
+
+// What the person does in the dialog, one step.
+using Act = std::function<void(WindowRef)>;
+inline Act Click(ControlID id) {
+  return [id](WindowRef window) { EXPECT_EQ(user::ClickControl(window, id), noErr); };
+}
+inline Act Choose(ControlID id, MenuItemIndex item) {
+  return [id, item](WindowRef window) { EXPECT_EQ(user::ChoosePopupItem(window, id, item), noErr); };
+}
 
 class SettingsDialog : public testing::Test {
  public:
@@ -51,6 +61,25 @@ class SettingsDialog : public testing::Test {
   Wire PressOK() {
     EXPECT_EQ(user::ClickButtonTitled(Window(), "OK"), noErr);
     return held ? held->TakeWire() : Wire{};
+  }
+  // The person presses OK: the commands that reached this switch meanwhile.
+  Wire PressOKFor(const platform::devices::SimulatedSwitch& simulated) {
+    const size_t since = simulated.Received().size();
+    EXPECT_EQ(user::ClickButtonTitled(Window(), "OK"), noErr);
+    Wire wire;
+    for (size_t i = since; i < simulated.Received().size(); ++i) wire.push_back(simulated.Received()[i].bytes);
+    return wire;
+  }
+  // Delivers what discovery's notification port holds, as the event loop does.
+  static void DeliverDeviceEvents() {
+    while (platform::runloop::PerformSignalledSources()) {
+    }
+  }
+  // The hot key of the port (0 to 3) as the hot key file holds it.
+  static _HOT_KEY SavedHotKey(int port) {
+    _HOT_KEY saved[4];
+    EXPECT_TRUE(GetHotKeyConfiguration(saved));
+    return saved[port];
   }
   // The person types the key into the hot key field of the port (0 to 3): what was written.
   static std::string Capture(int port, UInt32 keyCode, UInt32 modifiers = 0) {

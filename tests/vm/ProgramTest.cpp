@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -99,6 +102,79 @@ VM_TEST(Program, OnAHIDSwitchReadsItsStatusSwitchesOnAHotKeyAndFollowsItsPluggin
     ASSERT_TRUE(person.AwaitStatus(2)) << "plugged in again, it is opened again";
     person.OnLoop([] { return user::PressKey(96, kControlOption); });
     EXPECT_EQ(hid.Received().back().bytes, Command8({4, 0x81, 0})) << "Control+Option+F5 selected port 1";
+  });
+}
+
+// The sysfs folder of the first USB device of the vendor ("10d5"), or "".
+std::string UsbDeviceFolder(const std::string& vendor) {
+  for (const auto& entry : std::filesystem::directory_iterator("/sys/bus/usb/devices")) {
+    std::ifstream idVendor(entry.path() / "idVendor");
+    std::string text;
+    if (idVendor >> text && text == vendor) return entry.path();
+  }
+  return "";
+}
+
+// `echo remove > uevent` and `echo add > uevent` ten times over, back to back: the kernel sends
+// the events, the device stays where it is.
+VM_TEST(Program, ABurstOfRemovalsAndAdditionsLeavesTheSwitchHeld) {
+  PluggedSwitch hid(SwitchGadget::Model::HID, 0);
+  std::string error;
+  ASSERT_TRUE(hid.Plug(error)) << error;
+  ASSERT_TRUE(vmtest::WaitForPath("/dev/hidraw0", true));
+  const std::string folder = UsbDeviceFolder("10d5");
+  ASSERT_NE(folder, "");
+  RunProgram([&](Person& person) {
+    ASSERT_TRUE(person.AwaitStatus(2)) << "found and opened at start";
+    for (int pair = 0; pair < 10; ++pair) {
+      for (const char* action : {"remove", "add"}) std::ofstream(folder + "/uevent") << action << std::flush;
+    }
+    std::this_thread::sleep_for(1s);  // the program reads the burst
+    ASSERT_TRUE(person.AwaitStatus(2, 10s)) << "the switch that stayed plugged in is held";
+    person.OnLoop([] { return user::PressKey(kF6, kControlOption); });
+    auto received = hid.Received();
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.back().bytes, Command8({4, 0x81, 1})) << "Control+Option+F6 selected port 2";
+  });
+}
+
+// A switch that stops answering, polled for a minute with a hot key pressed now and then: the
+// main thread is never held longer than one second's bound (with room for the emulator) plus
+// the waits the transport makes before each try (5 ticks per status read, 10 per command, five
+// tries each). The kernel holds each request it sent for five seconds.
+VM_TEST(Program, AHungSwitchHoldsTheMainThreadForOneBoundPerCommandOrStatusRead) {
+  PluggedSwitch hid(SwitchGadget::Model::HID, 0);
+  std::string error;
+  ASSERT_TRUE(hid.Plug(error)) << error;
+  ASSERT_TRUE(vmtest::WaitForPath("/dev/hidraw0", true));
+  constexpr auto kBound = 1200ms;
+  constexpr auto kTick = std::chrono::microseconds(1000000 / 60);
+  RunProgram([&](Person& person) {
+    ASSERT_TRUE(person.AwaitStatus(2)) << "found and opened at start";
+    hid.Server().Hang(true);
+    std::chrono::steady_clock::duration longestWait{}, longestPress{};
+    auto end = std::chrono::steady_clock::now() + 60s, nextPress = std::chrono::steady_clock::now() + 3s;
+    int presses = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      auto start = std::chrono::steady_clock::now();
+      if (start >= nextPress) {
+        person.OnLoop([] { return user::PressKey(kF6, kControlOption); });
+        longestPress = std::max(longestPress, std::chrono::steady_clock::now() - start);
+        nextPress = start + 7s;
+        ++presses;
+      } else {
+        person.OnLoop([] { return 0; });
+        longestWait = std::max(longestWait, std::chrono::steady_clock::now() - start);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    hid.Server().Hang(false);
+    auto ms = [](auto duration) { return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count(); };
+    std::printf("longest block: %lld ms waiting for the loop, %lld ms for a hot key (%d pressed)\n",
+                static_cast<long long>(ms(longestWait)), static_cast<long long>(ms(longestPress)), presses);
+    EXPECT_LE(longestWait, kBound + 5 * 5 * kTick) << "a status read of the poll";
+    EXPECT_LE(longestPress, kBound + 5 * 10 * kTick) << "a command";
+    EXPECT_GE(presses, 8);
   });
 }
 

@@ -23,38 +23,50 @@ std::string Quoted(const std::string& path) {
   return quoted + "\"";
 }
 
+// The autostart folder, empty when there is no home to put it in.
+fs::path AutostartFolder() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config && config[0] == '/') return fs::path(config) / "autostart";
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/') return fs::path(home) / ".config" / "autostart";
+  return {};
+}
+
+// Removes the file; true when there was one. No folder is no file.
+bool Remove(const fs::path& file, std::string& problem) {
+  std::error_code error;
+  const bool removed = fs::remove(file, error);
+  if (error == std::errc::not_a_directory) return false;
+  if (error) problem = file.string() + ": " + error.message();
+  return removed;
+}
+
 }  // namespace
 
 std::string AutostartEntryPath() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  fs::path folder;
-  if (config && config[0] == '/') {
-    folder = config;
-  } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
-    folder = fs::path(home) / ".config";
-  } else {
-    return {};
-  }
-  return (folder / "autostart" / "orrendel.desktop").string();
+  const fs::path folder = AutostartFolder();
+  return folder.empty() ? std::string() : (folder / "org.orrendel.Orrendel.desktop").string();
 }
 
-bool SetAutostart(bool on, const std::string& executable, std::string& problem) {
+AutostartChange SetAutostart(bool on, const std::string& executable, std::string& problem) {
   const fs::path entry = AutostartEntryPath();
   if (entry.empty()) {
     problem = "no home directory for the autostart entry";
-    return false;
+    return AutostartChange::kFailed;
+  }
+  const fs::path earlier = entry.parent_path() / "orrendel.desktop";
+  problem.clear();
+  if (!on) {
+    const bool removedEntry = Remove(entry, problem);
+    const bool removedEarlier = Remove(earlier, problem);
+    const bool removed = removedEntry || removedEarlier;
+    if (!problem.empty()) return AutostartChange::kFailed;
+    return removed ? AutostartChange::kRemoved : AutostartChange::kNothingToRemove;
   }
   std::error_code error;
-  if (!on) {
-    fs::remove(entry, error);
-    if (error == std::errc::not_a_directory) error.clear();  // no folder, so no entry
-    if (error) problem = entry.string() + ": " + error.message();
-    return !error;
-  }
   fs::create_directories(entry.parent_path(), error);
   if (error) {
     problem = entry.parent_path().string() + ": " + error.message();
-    return false;
+    return AutostartChange::kFailed;
   }
   // Written whole beside the entry, then put in its place: a session starting meanwhile
   // never reads half an entry.
@@ -66,22 +78,23 @@ bool SetAutostart(bool on, const std::string& executable, std::string& problem) 
             "Name=Orrendel\n"
             "Comment=Switch your USB KVM switch to another computer\n"
             "Exec=" << Quoted(executable) << "\n"
-            "Icon=orrendel\n"
+            "Icon=org.orrendel.Orrendel\n"
             "Terminal=false\n"
             "X-GNOME-Autostart-enabled=true\n";
     if (!file.flush()) {
       problem = written.string() + ": " + std::strerror(errno);
       fs::remove(written, error);
-      return false;
+      return AutostartChange::kFailed;
     }
   }
   fs::rename(written, entry, error);
   if (error) {
     problem = entry.string() + ": " + error.message();
     fs::remove(written, error);
-    return false;
+    return AutostartChange::kFailed;
   }
-  return true;
+  Remove(earlier, problem);  // else the session would start a second one
+  return problem.empty() ? AutostartChange::kWritten : AutostartChange::kFailed;
 }
 
 }  // namespace platform::gtk

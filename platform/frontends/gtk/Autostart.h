@@ -1,6 +1,7 @@
 // The desktop session's autostart entry for Orrendel: $XDG_CONFIG_HOME/autostart/
-// orrendel.desktop (~/.config when XDG_CONFIG_HOME is unset or not absolute), which session
-// managers following the XDG autostart rules start at login.
+// org.orrendel.Orrendel.desktop (~/.config when XDG_CONFIG_HOME is unset or not absolute), which
+// session managers following the XDG autostart rules start at login. Earlier versions named it
+// orrendel.desktop; such an entry is replaced.
 #pragma once
 
 #include <string>
@@ -10,8 +11,11 @@ namespace platform::gtk {
 // The entry's path, empty when there is no home to put it in.
 std::string AutostartEntryPath();
 
-// On: writes the entry, starting the executable at the path given. Off: removes the entry
-// (no entry is no error). False, with the reason in `problem`, when that cannot be done.
-bool SetAutostart(bool on, const std::string& executable, std::string& problem);
+enum class AutostartChange { kWritten, kRemoved, kNothingToRemove, kFailed };
+
+// On: writes the entry, starting the executable at the path given, and removes one of the
+// earlier name. Off: removes the entry under either name. kFailed, with the reason in
+// `problem`, when that cannot be done.
+AutostartChange SetAutostart(bool on, const std::string& executable, std::string& problem);
 
 }  // namespace platform::gtk

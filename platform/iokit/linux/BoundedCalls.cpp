@@ -8,7 +8,8 @@ namespace platform::linux_devices {
 IOReturn BoundedCalls::Run(std::function<IOReturn()> call, std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   std::unique_lock<std::mutex> hold(state->mutex);
-  if (!state->changed.wait_until(hold, deadline, [this] { return !state->busy; })) return kIOReturnTimeout;
+  // The device has not answered the call given up on: a new one would only wait for it.
+  if (state->busy) return kIOReturnTimeout;
   state->busy = true;
   auto result = std::make_shared<std::optional<IOReturn>>();
   std::thread([state = state, call = std::move(call), result] {

@@ -15,7 +15,9 @@ namespace platform::linux_devices {
 constexpr std::chrono::milliseconds kTransferLimit{1000};
 
 // The calls of one device, one at a time. A call that outlives its limit goes on alone and
-// the caller gets kIOReturnTimeout; the device's next call waits for it within its own limit.
+// the caller gets kIOReturnTimeout; while it still runs, every new call of the device fails at
+// once with kIOReturnTimeout and is not made, so a hung device costs each caller one limit at
+// most, and the retries after it nothing.
 // A call must own everything it touches (shared pointers, copies): it may outlive its caller.
 class BoundedCalls {
  public:

@@ -22,14 +22,15 @@ struct HidrawDevice::Handle {
 
 namespace {
 
-// The node is tried with open(2) first, so that a refusal keeps its errno.
+// The node is tried with open(2) first, so that a refusal keeps its errno. That descriptor is
+// closed only once hidapi has its own, so the driver does not stop and start the device in between.
 IOReturn OpenNode(const std::string& node, hid_device*& device) {
   static std::once_flag initialised;
   std::call_once(initialised, [] { hid_init(); });
   int fd = open(node.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return StatusOfErrno(errno, node);
-  close(fd);
   device = hid_open_path(node.c_str());
+  close(fd);
   return device ? kIOReturnSuccess : kIOReturnNoDevice;
 }
 
@@ -98,9 +99,9 @@ IOReturn HidrawDevice::SetReport(IOHIDReportType type, UInt32 reportID, const st
   if ((type != kIOHIDReportTypeFeature && type != kIOHIDReportTypeOutput) || reportID > 0xFF) return kIOReturnBadArgument;
   if (!handle) return kIOReturnNotOpen;
   // hidapi wants the report ID first, 0 for an unnumbered report (the kernel drops it).
-  auto buffer = std::make_shared<std::vector<UInt8>>();
-  if (reportID == 0) buffer->push_back(0);
-  buffer->insert(buffer->end(), report.begin(), report.end());
+  const size_t idBytes = reportID == 0 ? 1 : 0;
+  auto buffer = std::make_shared<std::vector<UInt8>>(idBytes + report.size(), UInt8{0});
+  std::copy(report.begin(), report.end(), buffer->begin() + static_cast<long>(idBytes));
   return calls->Run(
       [handle = handle, buffer, type, node = node] {
         errno = 0;

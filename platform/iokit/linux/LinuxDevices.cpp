@@ -11,12 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <memory>
-#include <set>
+#include <optional>
 
 #include "carbon/EventLoop.h"
-#include "iokit/linux/UsbDeviceTree.h"
+#include "iokit/linux/TrackedDevices.h"
 
 namespace platform::linux_devices {
 namespace {
@@ -32,9 +31,7 @@ struct Provider {
   udev* context = nullptr;
   udev_monitor* monitor = nullptr;
   UsbContext usb;
-  // Every USB device of a supported vendor by its sysfs path; attached once the kernel has
-  // bound it (its interfaces are there), with a tree while attached.
-  std::map<std::string, std::unique_ptr<UsbDeviceTree>> devices;
+  std::unique_ptr<TrackedDevices> devices;
 };
 
 Provider* provider = nullptr;
@@ -52,25 +49,13 @@ udev_device* UsbDeviceOf(udev_device* device) {
   return udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device");
 }
 
-bool IsBound(udev_device* device) { return udev_device_get_driver(device) != nullptr; }
-
-// Describes the device again and brings its tree up to date: the HID devices of its
-// interfaces come and go in place; any other change gives the device a new tree.
-void Refresh(udev_device* device) {
-  auto description = Describe(provider->context, device);
-  auto found = provider->devices.find(Text(udev_device_get_syspath(device)));
-  if (!description || found == provider->devices.end()) return;
-  auto& tree = found->second;
-  if (tree && tree->Follow(*description)) return;
-  tree.reset();
-  tree = std::make_unique<UsbDeviceTree>(provider->usb, std::move(*description));
-}
-
-void Track(udev_device* device) {
-  const char* vendor = udev_device_get_sysattr_value(device, "idVendor");
-  if (!vendor || !IsSupportedVendor(static_cast<UInt16>(std::strtoul(vendor, nullptr, 16)))) return;
-  provider->devices.try_emplace(Text(udev_device_get_syspath(device)));
-  if (IsBound(device)) Refresh(device);
+// The USB device at the path as sysfs shows it now, when it is of a supported vendor.
+std::optional<SeenDevice> Seen(udev* context, const std::string& syspath) {
+  Device device(udev_device_new_from_syspath(context, syspath.c_str()));
+  if (!device) return std::nullopt;
+  const char* vendor = udev_device_get_sysattr_value(device.get(), "idVendor");
+  if (!vendor || !IsSupportedVendor(static_cast<UInt16>(std::strtoul(vendor, nullptr, 16)))) return std::nullopt;
+  return SeenDevice{udev_device_get_driver(device.get()) != nullptr, Describe(context, device.get())};
 }
 
 // Every USB device present now, in udev's order.
@@ -88,28 +73,21 @@ void ForEachUsbDevice(udev* context, const std::function<void(udev_device*)>& vi
   udev_enumerate_unref(enumerate);
 }
 
-void Enumerate() { ForEachUsbDevice(provider->context, Track); }
+// The devices present at start, as if each had just been added.
+void Enumerate() {
+  std::vector<DeviceEvent> present;
+  ForEachUsbDevice(provider->context, [&](udev_device* device) {
+    present.push_back({"add", Text(udev_device_get_syspath(device)), true});
+  });
+  provider->devices->Apply(present);
+}
 
-// One event: a USB device arrives (add), is ready (bind) or goes (remove). A change below a
-// device that is there (an interface bound or unbound, a hidraw node made or removed) gives
-// the device whose tree is to be refreshed once the events at hand have all been read.
-std::string Handle(udev_device* device) {
-  std::string action = Text(udev_device_get_action(device));
-  bool isUsbDevice = Text(udev_device_get_devtype(device)) == "usb_device";
-  if (isUsbDevice && action == "remove") {
-    provider->devices.erase(Text(udev_device_get_syspath(device)));
-    return {};
-  }
-  if (isUsbDevice && action == "add") {
-    Track(device);
-    return {};
-  }
+// An event of the monitor: a USB device arrives (add), is ready (bind) or goes (remove), or
+// something below it changes (an interface bound or unbound, a hidraw node made or removed).
+DeviceEvent EventOf(udev_device* device) {
   udev_device* usbDevice = UsbDeviceOf(device);
-  if (!usbDevice) return {};
-  auto found = provider->devices.find(Text(udev_device_get_syspath(usbDevice)));
-  if (found == provider->devices.end()) return {};
-  bool ready = isUsbDevice ? action == "bind" : found->second != nullptr;
-  return ready ? found->first : std::string();
+  return {Text(udev_device_get_action(device)), usbDevice ? Text(udev_device_get_syspath(usbDevice)) : "",
+          usbDevice == device};
 }
 
 // Without udevd the kernel's own events are the only ones; with it, its events come after
@@ -165,17 +143,12 @@ std::string DeviceListing() {
 
 void HandleMonitorEvents() {
   if (!provider) return;
-  std::set<std::string> changed;
+  std::vector<DeviceEvent> events;
   while (udev_device* event = udev_monitor_receive_device(provider->monitor)) {
-    if (std::string syspath = Handle(event); !syspath.empty()) changed.insert(syspath);
+    events.push_back(EventOf(event));
     udev_device_unref(event);
   }
-  // A device removed meanwhile is no longer tracked.
-  for (const std::string& syspath : changed) {
-    if (!provider->devices.count(syspath)) continue;
-    Device current(udev_device_new_from_syspath(provider->context, syspath.c_str()));
-    if (current) Refresh(current.get());
-  }
+  provider->devices->Apply(events);
 }
 
 std::vector<FoundDevice> Survey() {
@@ -225,6 +198,8 @@ IOReturn Start() {
     udev_unref(starting->context);
     return kIOReturnError;
   }
+  starting->devices = std::make_unique<TrackedDevices>(
+      starting->usb, [context = starting->context](const std::string& syspath) { return Seen(context, syspath); });
   provider = starting.release();
   Enumerate();
   carbon::WatchDescriptor(udev_monitor_get_fd(provider->monitor), HandleMonitorEvents);
@@ -234,7 +209,7 @@ IOReturn Start() {
 void Stop() {
   if (!provider) return;
   carbon::StopWatchingDescriptor(udev_monitor_get_fd(provider->monitor));
-  provider->devices.clear();
+  provider->devices.reset();
   provider->usb.reset();
   udev_monitor_unref(provider->monitor);
   udev_unref(provider->context);

@@ -1,9 +1,12 @@
 #include "iokit/linux/SysfsDescription.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "iokit/IOUSBLib.h"
@@ -14,6 +17,8 @@ namespace {
 
 constexpr UInt8 kInterfaceType = 4, kEndpointType = 5;
 constexpr size_t kDeviceDescriptorLength = 18;
+// The kernel keeps at most eight configurations of a device.
+constexpr size_t kDescriptorsLimit = kDeviceDescriptorLength + 8 * kConfigurationDescriptorLimit;
 
 struct EnumerateDeleter {
   void operator()(udev_enumerate* enumerate) const { udev_enumerate_unref(enumerate); }
@@ -30,11 +35,6 @@ std::optional<long> Number(udev_device* device, const char* attribute, int base)
   long value = std::strtol(text, &end, base);
   if (end == text) return std::nullopt;
   return value;
-}
-
-std::vector<UInt8> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // UTF-8 as the kernel writes the serial number, to UTF-16; nothing when it is not valid.
@@ -98,13 +98,35 @@ void DescribeHID(udev* context, udev_device* interface, InterfaceDescription& de
     udev_device* hid = udev_device_get_parent_with_subsystem_devtype(hidraw.get(), "hid", nullptr);
     if (!node || !hid) continue;
     description.hidrawNode = node;
-    std::vector<UInt8> report = ReadFile(std::string(udev_device_get_syspath(hid)) + "/report_descriptor");
-    description.maxFeatureReportSize = MaxFeatureReportSize(report.data(), report.size());
+    auto report = ReadSysfsFile(std::string(udev_device_get_syspath(hid)) + "/report_descriptor", kReportDescriptorLimit);
+    if (report) description.maxFeatureReportSize = MaxFeatureReportSize(report->data(), report->size());
     return;
   }
 }
 
 }  // namespace
+
+std::optional<std::vector<UInt8>> ReadSysfsFile(const std::string& path, size_t limit) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::vector<UInt8>> bytes;
+  struct stat status;
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    bytes.emplace();
+    UInt8 chunk[4096];
+    // One byte more than the limit tells a file that is too large.
+    while (bytes && bytes->size() <= limit) {
+      ssize_t count = read(fd, chunk, std::min(sizeof chunk, limit + 1 - bytes->size()));
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) bytes.reset();
+      if (count <= 0) break;
+      bytes->insert(bytes->end(), chunk, chunk + count);
+    }
+    if (bytes && bytes->size() > limit) bytes.reset();
+  }
+  close(fd);
+  return bytes;
+}
 
 std::vector<devices::Pipe> PipesOf(const std::vector<UInt8>& configuration, int interfaceNumber) {
   std::vector<devices::Pipe> pipes;
@@ -135,10 +157,10 @@ std::optional<DeviceDescription> Describe(udev* context, udev_device* device) {
   if (!vendor || !product) return std::nullopt;
   description.vendorID = static_cast<UInt16>(*vendor);
   description.productID = static_cast<UInt16>(*product);
-  std::vector<UInt8> descriptors = ReadFile(description.syspath + "/descriptors");
-  if (descriptors.size() < kDeviceDescriptorLength) return std::nullopt;
-  description.serialNumberIndex = descriptors[16];
-  description.configurations = Configurations(descriptors);
+  auto descriptors = ReadSysfsFile(description.syspath + "/descriptors", kDescriptorsLimit);
+  if (!descriptors || descriptors->size() < kDeviceDescriptorLength) return std::nullopt;
+  description.serialNumberIndex = (*descriptors)[16];
+  description.configurations = Configurations(*descriptors);
   if (const char* serial = udev_device_get_sysattr_value(device, "serial")) description.serialNumber = Utf16(serial);
   description.activeConfiguration = static_cast<int>(Number(device, "bConfigurationValue", 10).value_or(0));
   const std::vector<UInt8>* active = nullptr;

@@ -38,8 +38,19 @@ struct DeviceDescription {
   bool operator==(const DeviceDescription&) const = default;
 };
 
-// Nothing when the device is not a USB device (devtype usb_device) or has gone.
+// Nothing when the device is not a USB device (devtype usb_device), has gone, or its
+// descriptors cannot be read; an interface whose report descriptor cannot be read has no
+// largest feature report.
 std::optional<DeviceDescription> Describe(udev* context, udev_device* device);
+
+// The largest descriptors the kernel hands over.
+constexpr size_t kReportDescriptorLimit = 4096;
+constexpr size_t kConfigurationDescriptorLimit = 65535;
+
+// The bytes of a sysfs file, or nothing when it cannot be read: missing, not a regular file (a
+// FIFO or a device in its place is never waited on), larger than the limit, or a read that
+// fails (ENODEV for a device unplugged since, EIO).
+std::optional<std::vector<UInt8>> ReadSysfsFile(const std::string& path, size_t limit);
 
 // The endpoints of an interface (alternate setting 0) in a configuration descriptor.
 std::vector<devices::Pipe> PipesOf(const std::vector<UInt8>& configuration, int interfaceNumber);

@@ -179,7 +179,7 @@ TEST_P(EventLoopSignals, EndTheLoopAsQuitDoes) {
   EXPECT_EQ(after.sa_handler, SIG_DFL) << "the handler is the loop's only while it runs";
 }
 
-INSTANTIATE_TEST_SUITE_P(InterruptAndTerminate, EventLoopSignals, testing::Values(SIGINT, SIGTERM));
+INSTANTIATE_TEST_SUITE_P(InterruptTerminateAndHangUp, EventLoopSignals, testing::Values(SIGINT, SIGTERM, SIGHUP));
 
 TEST(EventLoop, OneThingAtATimeInTurn) {
   std::vector<std::string> done;

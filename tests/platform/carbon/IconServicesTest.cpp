@@ -180,6 +180,111 @@ TEST_F(IconServices, ACorruptImageStillGivesTheWholeFrame) {
   ReleaseIconRef(icon);
 }
 
+// Families of one element, whole or shorter than its frame needs.
+struct ElementCase {
+  std::string title;
+  OSType type;
+  std::vector<uint8_t> data;  // the element's data, after its header
+  OSErr expected;
+  size_t frameBytes;  // what a whole element decodes to
+};
+
+std::string OneElementFamily(OSType type, const std::vector<uint8_t>& data) {
+  std::string bytes;
+  auto put = [&bytes](uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(value >> shift);
+  };
+  put('icns');
+  put(static_cast<uint32_t>(16 + data.size()));
+  put(type);
+  put(static_cast<uint32_t>(8 + data.size()));
+  bytes.append(data.begin(), data.end());
+  return bytes;
+}
+
+// One plane of the given pixels, all of one value: repeats of 130, then the rest as a repeat
+// (3 or more) or a copy.
+std::vector<uint8_t> Plane(size_t pixels, uint8_t value) {
+  std::vector<uint8_t> runs;
+  for (; pixels >= 130; pixels -= 130) runs.insert(runs.end(), {0xFF, value});
+  if (pixels >= 3) runs.insert(runs.end(), {static_cast<uint8_t>(pixels + 125), value});
+  else if (pixels > 0) {
+    runs.push_back(static_cast<uint8_t>(pixels - 1));
+    runs.insert(runs.end(), pixels, value);
+  }
+  return runs;
+}
+
+std::vector<ElementCase> ElementCases() {
+  struct Kind {
+    const char* name;
+    OSType type;
+    size_t side;
+  };
+  std::vector<ElementCase> cases;
+  for (const Kind& mask : {Kind{"s8mk", 's8mk', 16}, Kind{"l8mk", 'l8mk', 32}, Kind{"h8mk", 'h8mk', 48},
+                           Kind{"t8mk", 't8mk', 128}}) {
+    const size_t pixels = mask.side * mask.side;
+    const std::vector<uint8_t> whole(pixels, 0x80);
+    cases.push_back({std::string(mask.name) + "Whole", mask.type, whole, noErr, pixels});
+    cases.push_back({std::string(mask.name) + "OneByteShort", mask.type, {whole.begin(), whole.end() - 1}, resNotFound, 0});
+    cases.push_back({std::string(mask.name) + "Empty", mask.type, {}, resNotFound, 0});
+  }
+  for (const Kind& image : {Kind{"is32", 'is32', 16}, Kind{"il32", 'il32', 32}, Kind{"ih32", 'ih32', 48},
+                            Kind{"it32", 'it32', 128}}) {
+    const size_t pixels = image.side * image.side;
+    std::vector<uint8_t> whole = image.type == 'it32' ? std::vector<uint8_t>(4, 0) : std::vector<uint8_t>{};
+    for (uint8_t value : {0x11, 0x22}) {
+      const std::vector<uint8_t> plane = Plane(pixels, value);
+      whole.insert(whole.end(), plane.begin(), plane.end());
+    }
+    // The blue plane: all but its last pixel repeated, that one copied.
+    std::vector<uint8_t> blue = Plane(pixels - 1, 0x33);
+    blue.insert(blue.end(), {0x00, 0x33});
+    std::vector<uint8_t> full = whole;
+    full.insert(full.end(), blue.begin(), blue.end());
+    cases.push_back({std::string(image.name) + "Whole", image.type, full, noErr, pixels * 4});
+    cases.push_back({std::string(image.name) + "LastCopyCut", image.type, {full.begin(), full.end() - 1}, resNotFound, 0});
+    std::vector<uint8_t> noLastRepeat = whole;
+    const std::vector<uint8_t> shortBlue = Plane(pixels - 1, 0x33);
+    noLastRepeat.insert(noLastRepeat.end(), shortBlue.begin(), shortBlue.end() - 1);  // its byte missing
+    cases.push_back({std::string(image.name) + "RepeatedByteMissing", image.type, noLastRepeat, resNotFound, 0});
+    cases.push_back({std::string(image.name) + "BluePlaneMissing", image.type, whole, resNotFound, 0});
+  }
+  return cases;
+}
+
+class IconServicesElement : public IconServices, public testing::WithParamInterface<ElementCase> {};
+
+TEST_P(IconServicesElement, IsGivenWholeOrNotFound) {
+  const ElementCase& element = GetParam();
+  const TemporaryDirectory directory;
+  std::ofstream(directory.path / "one.icns", std::ios::binary) << OneElementFamily(element.type, element.data);
+  IconRef icon = Register(directory.path / "one.icns");
+  IconFamilyHandle family = FamilyOf(icon);
+  Handle data = NewHandle(3);
+  EXPECT_EQ(GetIconFamilyData(family, element.type, data), element.expected);
+  if (element.expected == noErr) {
+    const std::vector<uint8_t> bytes = Bytes(data);
+    ASSERT_EQ(bytes.size(), element.frameBytes);
+    if (element.frameBytes == element.data.size()) {
+      EXPECT_EQ(bytes, element.data) << "the mask as stored";
+    } else {
+      for (size_t pixel : {size_t{0}, bytes.size() / 4 - 1})  // ARGB
+        EXPECT_EQ(std::vector<uint8_t>(&bytes[pixel * 4 + 1], &bytes[pixel * 4 + 4]), (std::vector<uint8_t>{0x11, 0x22, 0x33}))
+            << "pixel " << pixel;
+    }
+  } else {
+    EXPECT_EQ(GetHandleSize(data), 3) << "left as it was, as for a missing element";
+  }
+  DisposeHandle(data);
+  DisposeHandle(reinterpret_cast<Handle>(family));
+  ReleaseIconRef(icon);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachType, IconServicesElement, testing::ValuesIn(ElementCases()),
+                         [](const auto& info) { return info.param.title; });
+
 TEST_F(IconServices, NoFileNoRegistration) {
   FSSpec fsSpec{};
   IconRef icon = nullptr;

@@ -14,7 +14,7 @@ namespace {
 
 const char kChoices[] = "auto, hid[:PORTS] (2 to 4 ports), usb[:PORTS] (2 or 4 ports) or none";
 const char kAccepted[] =
-    "accepted: --switch, --front-end, --tile-window, --autostart, --dock-image, --list-devices, --help, --version";
+    "accepted: --switch, --front-end, --tile-window, --autostart, --dock-image, --config-dir, --log, --list-devices, --help, --version";
 
 launch::LaunchOptions Defaults() {
   launch::LaunchOptions defaults;
@@ -131,6 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Refused{{"--dock-image", "/no/such/directory/tile.png"},
                             "--dock-image '/no/such/directory/tile.png': '/no/such/directory' is not a directory this "
                             "program can write to"},
+                    Refused{{"--config-dir"}, "--config-dir needs a value: the folder for the settings"},
+                    Refused{{"--config-dir="}, "--config-dir needs a value: the folder for the settings"},
+                    Refused{{"--log"}, "--log needs a value: the file for the diagnostics, or - for standard error"},
+                    Refused{{"--log="}, "--log needs a value: the file for the diagnostics, or - for standard error"},
                     Refused{{"--help", "--bogus"}, "unknown option '--bogus'; " + std::string(kAccepted)}),
     NameOf<Refused>);
 
@@ -140,7 +144,7 @@ TEST(LaunchOptions, HelpAndVersionAnswerOnStandardOutputAndExit0) {
   EXPECT_EQ(help.exitStatus, 0);
   EXPECT_TRUE(help.output.starts_with("Usage: Orrendel [OPTION]...\n")) << help.output;
   for (const char* option : {"--switch", "--front-end", "--tile-window", "--autostart", "--dock-image",
-                             "--list-devices", "--help", "--version"})
+                             "--config-dir", "--log", "--list-devices", "--help", "--version"})
     EXPECT_NE(help.output.find(option), std::string::npos) << option;
   EXPECT_EQ(help.error, "");
 
@@ -160,6 +164,20 @@ TEST(LaunchOptions, SwitchAutoTakesTheRealSwitchesInsteadOfASimulatedOne) {
   EXPECT_FALSE(later.options->realSwitches) << "the last choice holds";
   EXPECT_EQ(later.options->switchChoice, (SwitchChoice{SwitchChoice::kUSB, 4}));
   EXPECT_FALSE(Parse({}).options->realSwitches) << "the defaults' choice, a simulated switch";
+}
+
+TEST(LaunchOptions, ConfigDirAndLogNameTheSettingsFolderAndTheLogOrStandardError) {
+  const launch::ParsedArguments none = Parse({});
+  ASSERT_TRUE(none.options);
+  EXPECT_EQ(none.options->settingsFolder, "") << "the working directory it was started in";
+  EXPECT_EQ(none.options->logFile, "") << "standard error";
+  const launch::ParsedArguments chosen = Parse({"--config-dir", "conf", "--log=state/o.log"});
+  ASSERT_TRUE(chosen.options) << chosen.error;
+  EXPECT_EQ(chosen.options->settingsFolder, "conf");
+  EXPECT_EQ(chosen.options->logFile, "state/o.log");
+  const launch::ParsedArguments kept = Parse({"--log", "o.log", "--log", "-"});
+  ASSERT_TRUE(kept.options) << kept.error;
+  EXPECT_EQ(kept.options->logFile, "") << "- keeps standard error";
 }
 
 TEST(LaunchOptions, ListDevicesListsTheSwitchesPluggedInAndExits0) {

@@ -29,41 +29,62 @@ class Autostart : public testing::Test {
   std::string problem;
 };
 
+using platform::gtk::AutostartChange;
+
 TEST_F(Autostart, OnWritesTheEntryAndOffRemovesIt) {
-  const fs::path entry = root / "config" / "autostart" / "orrendel.desktop";
+  const fs::path entry = root / "config" / "autostart" / "org.orrendel.Orrendel.desktop";
   EXPECT_EQ(platform::gtk::AutostartEntryPath(), entry.string());
-  ASSERT_TRUE(platform::gtk::SetAutostart(true, "/opt/Orrendel 1.0/Orrendel \"$HOME\" 100%", problem)) << problem;
+  ASSERT_EQ(platform::gtk::SetAutostart(true, "/opt/Orrendel 1.0/Orrendel \"$HOME\" 100%", problem),
+            AutostartChange::kWritten)
+      << problem;
   EXPECT_EQ(Read(entry),
             "[Desktop Entry]\n"
             "Type=Application\n"
             "Name=Orrendel\n"
             "Comment=Switch your USB KVM switch to another computer\n"
             "Exec=\"/opt/Orrendel 1.0/Orrendel \\\"\\$HOME\\\" 100%%\"\n"
-            "Icon=orrendel\n"
+            "Icon=org.orrendel.Orrendel\n"
             "Terminal=false\n"
             "X-GNOME-Autostart-enabled=true\n");
   EXPECT_FALSE(fs::exists(entry.string() + ".new"));
 
-  ASSERT_TRUE(platform::gtk::SetAutostart(false, "", problem)) << problem;
+  ASSERT_EQ(platform::gtk::SetAutostart(false, "", problem), AutostartChange::kRemoved) << problem;
   EXPECT_FALSE(fs::exists(entry));
-  EXPECT_TRUE(platform::gtk::SetAutostart(false, "", problem)) << "already off";
+  EXPECT_EQ(platform::gtk::SetAutostart(false, "", problem), AutostartChange::kNothingToRemove) << "already off";
+}
+
+// Earlier versions wrote orrendel.desktop: on replaces it, off removes it too.
+TEST_F(Autostart, AnEntryOfTheEarlierNameIsReplaced) {
+  const fs::path folder = root / "config" / "autostart";
+  fs::create_directories(folder);
+  for (bool on : {true, false}) {
+    std::ofstream(folder / "orrendel.desktop") << "[Desktop Entry]\nExec=/usr/local/bin/orrendel\n";
+    EXPECT_EQ(platform::gtk::SetAutostart(on, "/usr/bin/orrendel", problem),
+              on ? AutostartChange::kWritten : AutostartChange::kRemoved)
+        << problem;
+    EXPECT_FALSE(fs::exists(folder / "orrendel.desktop")) << on;
+    EXPECT_EQ(fs::exists(folder / "org.orrendel.Orrendel.desktop"), on);
+  }
+  std::ofstream(folder / "orrendel.desktop") << "[Desktop Entry]\n";
+  EXPECT_EQ(platform::gtk::SetAutostart(false, "", problem), AutostartChange::kRemoved) << "the earlier one alone";
 }
 
 TEST_F(Autostart, WithoutAnAbsoluteConfigFolderTheHomeOneIsUsed) {
   setenv("XDG_CONFIG_HOME", "relative", 1);
   setenv("HOME", root.c_str(), 1);
-  EXPECT_EQ(platform::gtk::AutostartEntryPath(), (root / ".config" / "autostart" / "orrendel.desktop").string());
+  EXPECT_EQ(platform::gtk::AutostartEntryPath(), (root / ".config" / "autostart" / "org.orrendel.Orrendel.desktop").string());
   unsetenv("HOME");
   EXPECT_EQ(platform::gtk::AutostartEntryPath(), "");
-  EXPECT_FALSE(platform::gtk::SetAutostart(true, "/usr/bin/orrendel", problem));
+  EXPECT_EQ(platform::gtk::SetAutostart(true, "/usr/bin/orrendel", problem), AutostartChange::kFailed);
   EXPECT_EQ(problem, "no home directory for the autostart entry");
 }
 
 TEST_F(Autostart, AFolderThatCannotBeMadeIsReported) {
   std::ofstream(root / "config") << "a file where the folder should be";
-  EXPECT_FALSE(platform::gtk::SetAutostart(true, "/usr/bin/orrendel", problem));
+  EXPECT_EQ(platform::gtk::SetAutostart(true, "/usr/bin/orrendel", problem), AutostartChange::kFailed);
   EXPECT_EQ(problem.rfind((root / "config" / "autostart").string() + ": ", 0), 0u) << problem;
-  EXPECT_TRUE(platform::gtk::SetAutostart(false, "", problem)) << "nothing there to remove";
+  EXPECT_EQ(platform::gtk::SetAutostart(false, "", problem), AutostartChange::kNothingToRemove)
+      << "nothing there to remove";
 }
 
 }  // namespace

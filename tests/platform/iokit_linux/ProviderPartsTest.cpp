@@ -2,11 +2,15 @@
 // descriptors, statuses from the system's errors, bounded calls.
 #include <gtest/gtest.h>
 #include <libusb.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <functional>
 #include <future>
+#include <thread>
 
 #include "StderrCapture.h"
+#include "TemporaryDirectory.h"
 #include "iokit/IOUSBLib.h"
 #include "iokit/linux/BoundedCalls.h"
 #include "iokit/linux/Errors.h"
@@ -45,6 +49,37 @@ TEST(ConfigurationPipes, AMalformedDescriptorIsReadOnlyAsFarAsItHolds) {
   EXPECT_TRUE(linux_devices::PipesOf(tooLong, 0).empty()) << "an endpoint longer than what is left";
 }
 
+// What a sysfs file may turn out to be: a read must never throw, block or run past its limit.
+TEST(SysfsFiles, AreReadWholeOnlyWhenRegularReadableAndWithinTheirLimit) {
+  TemporaryDirectory directory;
+  ASSERT_FALSE(directory.path.empty());
+  const std::string small = directory.path / "small", full = directory.path / "full", over = directory.path / "over";
+  const std::string fifo = directory.path / "fifo";
+  TemporaryDirectory::Write(small, std::string("\x05\x01\x09\x06", 4));
+  TemporaryDirectory::Write(full, std::string(linux_devices::kReportDescriptorLimit, 'x'));
+  TemporaryDirectory::Write(over, std::string(linux_devices::kReportDescriptorLimit + 1, 'x'));
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path, what;
+    std::optional<size_t> size;
+  };
+  const Case cases[] = {
+      {small, "a small file", 4},
+      {full, "a file of the limit", linux_devices::kReportDescriptorLimit},
+      {over, "a file over the limit", std::nullopt},
+      {directory.path / "missing", "a missing file", std::nullopt},
+      {directory.path, "a directory (EISDIR)", std::nullopt},
+      {fifo, "a FIFO without a writer (would block)", std::nullopt},
+      {"/dev/zero", "a character device (endless)", std::nullopt},
+      {"/proc/self/mem", "a regular file whose read fails (EIO)", std::nullopt},
+  };
+  for (const Case& test : cases) {
+    auto bytes = linux_devices::ReadSysfsFile(test.path, linux_devices::kReportDescriptorLimit);
+    EXPECT_EQ(bytes ? std::optional<size_t>(bytes->size()) : std::nullopt, test.size) << test.what;
+  }
+  EXPECT_EQ(linux_devices::ReadSysfsFile(small, 4), (Bytes{5, 1, 9, 6}));
+}
+
 TEST(Statuses, OfTheSystemsErrors) {
   struct Case {
     int error, usbError;
@@ -77,24 +112,70 @@ TEST(Statuses, NoPermissionIsToldOncePerNode) {
             "README, \"Real switches on Linux\")\n");
 }
 
-TEST(BoundedCalls, ACallThatOutlivesItsLimitGoesOnAloneAndTheNextWaitsForIt) {
+// A call into a device that does not answer until it is let go.
+struct HungCall {
+  std::shared_ptr<std::promise<void>> release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  std::function<IOReturn()> Call(std::shared_ptr<int> ran) const {
+    return [released = released, ran] {
+      released.wait();
+      ++*ran;
+      return kIOReturnSuccess;
+    };
+  }
+};
+
+// Runs quick calls until the device takes one again (its call given up on has ended).
+bool AnswersAgain(linux_devices::BoundedCalls& calls) {
+  for (int tries = 0; tries < 500; ++tries) {
+    if (calls.Run([] { return kIOReturnSuccess; }) == kIOReturnSuccess) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+TEST(BoundedCalls, ACallThatOutlivesItsLimitGoesOnAloneAndTheNextFailsAtOnceWithoutBeingMade) {
+  using namespace std::chrono_literals;
   linux_devices::BoundedCalls calls;
-  auto release = std::make_shared<std::promise<void>>();
-  auto released = release->get_future().share();
+  HungCall hung;
   auto ran = std::make_shared<int>(0);
-  EXPECT_EQ(calls.Run(
-                [released, ran] {
-                  released.wait();
-                  ++*ran;
-                  return kIOReturnSuccess;
-                },
-                std::chrono::milliseconds(10)),
-            kIOReturnTimeout);
-  EXPECT_EQ(calls.Run([ran] { return *ran += 10, kIOReturnSuccess; }, std::chrono::milliseconds(10)), kIOReturnTimeout)
+  EXPECT_EQ(calls.Run(hung.Call(ran), 10ms), kIOReturnTimeout);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(calls.Run([ran] { return *ran += 10, kIOReturnSuccess; }, 5s), kIOReturnTimeout)
       << "the device is still busy with the first call: the second is not made";
-  release->set_value();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "it did not wait for the device (limit 5 s)";
+  hung.release->set_value();
+  ASSERT_TRUE(AnswersAgain(calls));
   EXPECT_EQ(calls.Run([ran] { return *ran += 100, kIOReturnNoDevice; }), kIOReturnNoDevice);
   EXPECT_EQ(*ran, 101);
+}
+
+TEST(BoundedCalls, ACallAfterOneGivenUpOnThatHangsTooGivesUpWithinItsOwnLimitFromItsOwnStart) {
+  using namespace std::chrono_literals;
+  linux_devices::BoundedCalls calls;
+  auto ran = std::make_shared<int>(0);
+  HungCall first, second;
+  EXPECT_EQ(calls.Run(first.Call(ran), 10ms), kIOReturnTimeout);
+  std::this_thread::sleep_for(50ms);
+  first.release->set_value();
+  ASSERT_TRUE(AnswersAgain(calls));
+  constexpr auto kLimit = 300ms;
+  // Let go once the call has returned, or late, so that a call that never gives up fails the
+  // test instead of hanging it.
+  std::promise<void> returned;
+  std::thread letGo([&second, returned = returned.get_future()] {
+    returned.wait_for(3s);
+    second.release->set_value();
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(calls.Run(second.Call(ran), kLimit), kIOReturnTimeout);
+  auto took = std::chrono::steady_clock::now() - start;
+  returned.set_value();
+  EXPECT_GE(took, kLimit) << "its limit is counted from its own start, not the first call's";
+  EXPECT_LT(took, kLimit + 500ms) << "it gave up at its own limit";
+  letGo.join();
+  ASSERT_TRUE(AnswersAgain(calls));
+  EXPECT_EQ(*ran, 2);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 extern "C" {
 #include <icns.h>
@@ -105,6 +107,27 @@ void TestBundle::RemoveElement(const std::string& name, uint32_t elementType) co
   EXPECT_EQ(icns_write_family_to_file(stream, family), ICNS_STATUS_OK);
   std::fclose(stream);
   std::free(family);
+}
+
+void TestBundle::CutElement(const std::string& name, uint32_t elementType, size_t keptBytes) const {
+  std::ifstream in(Resource(name), std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto read = [&bytes](size_t at) {
+    return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+  };
+  auto write = [&bytes](size_t at, size_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+  };
+  size_t at = 8;
+  while (at + 8 <= bytes.size() && read(at) != elementType) at += read(at + 4);
+  ASSERT_LE(at + 8, bytes.size()) << name << " holds no such element";
+  const size_t size = read(at + 4);
+  ASSERT_LT(keptBytes, size - 8);
+  bytes.erase(bytes.begin() + static_cast<long>(at + 8 + keptBytes), bytes.begin() + static_cast<long>(at + size));
+  write(at + 4, 8 + keptBytes);
+  write(4, bytes.size());
+  std::ofstream(Resource(name), std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 void ExpectDockTileShows(const std::string& file) {

@@ -24,6 +24,8 @@ class TestBundle {
   std::filesystem::path Resource(const std::string& name) const;
   // Removes the element from the icon family in the resource.
   void RemoveElement(const std::string& name, uint32_t elementType) const;
+  // Keeps only the first bytes of the element's data (after its header) in the resource's family.
+  void CutElement(const std::string& name, uint32_t elementType, size_t keptBytes) const;
 
  private:
   std::filesystem::path root;

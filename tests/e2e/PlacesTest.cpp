@@ -1,0 +1,195 @@
+// Where the program keeps its settings and its diagnostics: installed (a copy of the bundle out
+// of the build tree, with a home folder of the test's own) and from the build tree.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProgramSession.h"
+#include "TemporaryDirectory.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> kConsole = {"--switch", "hid:4", "--front-end", "console"};
+constexpr off_t kMiB = 1 << 20;
+
+std::string Read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// The log is written by a process of its own, which may finish a moment after the program.
+bool EventuallyStartsWith(const fs::path& file, const std::string& start) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!Read(file).starts_with(start)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The bundle copied out of the build tree, as cmake --install puts it, and a home folder with no
+// XDG variables set, no display and no session bus.
+class Installed : public testing::Test {
+ protected:
+  Installed() {
+    fs::create_directory(scratch.path / "lib");
+    fs::copy(fs::path(ProgramPath()).parent_path().parent_path().parent_path(), scratch.path / "lib/Orrendel.app",
+             fs::copy_options::recursive);
+    fs::create_directory(home);
+    start.program = (scratch.path / "lib/Orrendel.app/Contents/MacOS/Orrendel").string();
+    start.environment = {"HOME=" + home.string(), "XDG_CONFIG_HOME", "XDG_STATE_HOME", "DISPLAY",
+                         "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"};
+  }
+
+  void Quit(ProgramSession& program) {
+    ASSERT_TRUE(program.WaitForOutput("Dock: pc1 (port 1)\n")) << program.Output() << program.Error();
+    program.Send("quit");
+    EXPECT_EQ(program.Wait(), 0) << program.Error();
+  }
+
+  TemporaryDirectory scratch;
+  const fs::path home = scratch.path / "home";
+  const fs::path settings = home / ".config/orrendel";
+  const fs::path log = home / ".local/state/orrendel/orrendel.log";
+  ProgramStart start;
+};
+
+TEST_F(Installed, WorksInTheSettingsFolderAndLogsIntoTheStateFolderMadePrivate) {
+  ProgramSession program(kConsole, start);
+  ASSERT_TRUE(program.WaitForOutput("Dock: pc1 (port 1)\n")) << program.Output() << program.Error();
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(program.Pid()) + "/cwd"), settings);
+  for (const fs::path& made : {home / ".config", settings, home / ".local", home / ".local/state", log.parent_path()})
+    EXPECT_EQ(ModeOf(made), 0700u) << made;
+  EXPECT_EQ(ModeOf(log), 0600u);
+  ASSERT_TRUE(EventuallyStartsWith(log, kStartupLines)) << Read(log);
+  program.Send("quit");
+  EXPECT_EQ(program.Wait(), 0);
+  EXPECT_EQ(program.Error(), "") << "the diagnostics are in the log";
+}
+
+TEST_F(Installed, TheXdgVariablesChooseTheFolders) {
+  start.environment.push_back("XDG_CONFIG_HOME=" + (scratch.path / "conf").string());
+  start.environment.push_back("XDG_STATE_HOME=" + (scratch.path / "state").string());
+  ProgramSession program(kConsole, start);
+  ASSERT_TRUE(program.WaitForOutput("Dock: pc1 (port 1)\n")) << program.Error();
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(program.Pid()) + "/cwd"), scratch.path / "conf/orrendel");
+  EXPECT_TRUE(EventuallyStartsWith(scratch.path / "state/orrendel/orrendel.log", kStartupLines));
+  program.Send("quit");
+  EXPECT_EQ(program.Wait(), 0);
+  EXPECT_FALSE(fs::exists(home / ".config"));
+}
+
+TEST_F(Installed, LogDashKeepsStandardErrorAndLogFileChoosesAnother) {
+  std::vector<std::string> arguments = kConsole;
+  arguments.insert(arguments.end(), {"--log", "-"});
+  ProgramSession kept(arguments, start);
+  ASSERT_TRUE(kept.WaitForError(kStartupLines)) << kept.Error();
+  Quit(kept);
+  EXPECT_FALSE(fs::exists(log.parent_path()));
+
+  arguments.back() = (scratch.path / "chosen.log").string();
+  ProgramSession chosen(arguments, start);
+  Quit(chosen);
+  EXPECT_TRUE(EventuallyStartsWith(scratch.path / "chosen.log", kStartupLines));
+  EXPECT_EQ(chosen.Error(), "");
+}
+
+TEST_F(Installed, AHotKeysFileLeftInTheHomeFolderIsMovedIntoTheSettingsFolderOnce) {
+  const std::string hotKeys(160, '\0');
+  TemporaryDirectory::Write(home / "HOTKEY.CFG", hotKeys);
+  std::vector<std::string> arguments = kConsole;
+  arguments.insert(arguments.end(), {"--log", "-"});
+  ProgramSession first(arguments, start);
+  const std::string moved = "Orrendel: moved the hot keys file '" + (home / "HOTKEY.CFG").string() +
+                            "' into the settings folder '" + settings.string() + "'\n";
+  ASSERT_TRUE(first.WaitForError(kStartupLines)) << first.Error();
+  EXPECT_TRUE(first.Error().starts_with(moved + kStartupLines)) << first.Error();
+  Quit(first);
+  EXPECT_FALSE(fs::exists(home / "HOTKEY.CFG"));
+  EXPECT_EQ(fs::file_size(settings / "HOTKEY.CFG"), 160u);
+
+  TemporaryDirectory::Write(home / "HOTKEY.CFG", hotKeys);
+  ProgramSession second(arguments, start);
+  ASSERT_TRUE(second.WaitForError(kStartupLines)) << second.Error();
+  EXPECT_TRUE(second.Error().starts_with(kStartupLines)) << "moved once: " << second.Error();
+  Quit(second);
+  EXPECT_TRUE(fs::exists(home / "HOTKEY.CFG"));
+}
+
+TEST_F(Installed, ASettingsFolderThatCannotBeMadeEndsWithOneLineAndStatus1) {
+  TemporaryDirectory::Write(scratch.path / "file", "kept");
+  TemporaryDirectory::Write(home / "HOTKEY.CFG", std::string(160, 'k'));
+  start.environment.push_back("XDG_CONFIG_HOME=" + (scratch.path / "file").string());
+  std::vector<std::string> arguments = kConsole;
+  arguments.insert(arguments.end(), {"--log", "-"});
+  ProgramSession program(arguments, start);
+  EXPECT_EQ(program.Wait(), 1);
+  EXPECT_EQ(program.Error(), "Orrendel: cannot make the settings folder '" + (scratch.path / "file/orrendel").string() +
+                                 "': '" + (scratch.path / "file").string() + "': Not a directory\n");
+  EXPECT_EQ(program.Output(), "");
+  EXPECT_EQ(Read(scratch.path / "file"), "kept");
+  EXPECT_EQ(Read(home / "HOTKEY.CFG"), std::string(160, 'k'));
+}
+
+TEST_F(Installed, ALogFolderThatCannotBeMadeEndsWithOneLineOnStandardErrorAndStatus1) {
+  TemporaryDirectory::Write(scratch.path / "file", "kept");
+  start.environment.push_back("XDG_STATE_HOME=" + (scratch.path / "file").string());
+  ProgramSession program(kConsole, start);
+  EXPECT_EQ(program.Wait(), 1);
+  EXPECT_EQ(program.Error(), "Orrendel: cannot make the log's folder '" + (scratch.path / "file/orrendel").string() +
+                                 "': '" + (scratch.path / "file").string() + "': Not a directory\n");
+  EXPECT_EQ(Read(scratch.path / "file"), "kept");
+  EXPECT_FALSE(fs::exists(settings)) << "nothing else started";
+}
+
+TEST_F(Installed, ALogThatWouldPassOneMiBIsKeptAsLog1AndANewOneBegun) {
+  fs::create_directories(log.parent_path());
+  const std::string earlier = std::string(kMiB - 10, 'e') + "\n";
+  TemporaryDirectory::Write(log, earlier);
+  TemporaryDirectory::Write(log.string() + ".1", "the one before");
+  ProgramSession program(kConsole, start);
+  ASSERT_TRUE(EventuallyStartsWith(log, kStartupLines)) << Read(log).substr(0, 200);
+  Quit(program);
+  EXPECT_EQ(Read(log.string() + ".1"), earlier) << "one earlier log, whole";
+  EXPECT_LE(fs::file_size(log), static_cast<uintmax_t>(kMiB));
+}
+
+TEST(FromTheBuildTree, KeepsItsWorkingDirectoryUnlessConfigDirChoosesOne) {
+  ProgramSession kept(kConsole);
+  ASSERT_TRUE(kept.WaitForOutput("Dock: pc1 (port 1)\n")) << kept.Error();
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(kept.Pid()) + "/cwd"), kept.Directory());
+  ASSERT_TRUE(kept.WaitForError(kStartupLines)) << "standard error, as always";
+  kept.Send("quit");
+  EXPECT_EQ(kept.Wait(), 0);
+
+  TemporaryDirectory scratch;
+  std::vector<std::string> arguments = kConsole;
+  arguments.insert(arguments.end(), {"--config-dir", (scratch.path / "a/b").string(), "--dock-image", "tile.png"});
+  ProgramSession chosen(arguments);
+  ASSERT_TRUE(chosen.WaitForOutput("Dock: pc1 (port 1)\n")) << chosen.Error();
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(chosen.Pid()) + "/cwd"), scratch.path / "a/b");
+  EXPECT_EQ(ModeOf(scratch.path / "a"), 0700u);
+  chosen.Send("quit");
+  EXPECT_EQ(chosen.Wait(), 0);
+  EXPECT_TRUE(fs::exists(fs::path(chosen.Directory()) / "tile.png")) << "named from where it was started";
+  EXPECT_FALSE(fs::exists(scratch.path / "a/b/tile.png"));
+}
+
+}  // namespace
