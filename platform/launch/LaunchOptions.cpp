@@ -245,7 +245,7 @@ void StartLaunchOptions(const LaunchOptions& options) {
   if (options.realSwitches) linux_devices::Start();  // a failure is told on standard error
   if (!dockImage.empty()) StartDockImageFile(dockImage);
   if (options.frontEnd == FrontEnd::kGtk) {
-    if (!gtk::StartDesktop({ApplicationIcon(), options.tileWindow})) {
+    if (!gtk::StartDesktop({ApplicationIcon(), options.tileWindow, xdg::StateFolder()})) {
       std::fprintf(stderr, "Orrendel: --front-end gtk: cannot open the display '%s'\n",
                    std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
       std::exit(1);

@@ -423,7 +423,7 @@ TEST_F(CarbonAppTest, ASwitchOnlyRecordedStaysRecordedWhenTheDockMenuOrTheSettin
   for (const user::MenuItemView& item : menu->items) texts.push_back(item.text);
   EXPECT_THAT(texts, ElementsAre("Orrendel", "", "", "Start Auto-Scan")) << "what the record holds: no ports yet";
   EXPECT_EQ(user::ShowApplication(), noErr);
-  const WindowRef dialog = user::WindowTitled("Preferences")->window;
+  const WindowRef dialog = user::WindowTitled("Orrendel Preferences")->window;
   EXPECT_FALSE(user::Control(dialog, kOptionGroupId)->enabled);
   EXPECT_EQ(user::ClickButtonTitled(dialog, "Cancel"), noErr);
   EXPECT_EQ(capture.Take(), "") << "no status read was tried";
@@ -447,7 +447,7 @@ TEST_F(CarbonAppTest, RepeatedOpeningsOfTheDockMenuAndTheSettingsLeaveNoObjectsB
     SCOPED_TRACE(opening + 1);
     ASSERT_TRUE(user::OpenDockMenu().has_value());
     ASSERT_EQ(user::ShowApplication(), noErr);
-    const WindowRef dialog = user::WindowTitled("Preferences")->window;
+    const WindowRef dialog = user::WindowTitled("Orrendel Preferences")->window;
     user::PressKey(static_cast<UInt32>(96 + opening % 2));  // F5, F6 into the focused field
     ASSERT_EQ(user::ClickButtonTitled(dialog, closings[opening]), noErr);
     if (opening == 0) afterFirst = platform::live::Counts();

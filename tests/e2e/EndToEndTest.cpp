@@ -105,7 +105,7 @@ TEST_F(WithASwitch, AKeyPressedRightAfterEachOpeningOfTheDialogGoesToPort1sField
     ASSERT_TRUE(program->Ask("press f5", "text field HOTG 2: \"F5\", focused\n")) << program->Output();
     ASSERT_TRUE(program->Ask(closing, "no window is shown\n")) << program->Output();
   }
-  ASSERT_TRUE(program->Ask("hotkey 2", "pressed Control+Option+2\n")) << "port 2 keeps its key";
+  ASSERT_TRUE(program->Ask("hotkey 2", "pressed Ctrl+Alt+2\n")) << "port 2 keeps its key";
   Quit();
 }
 
@@ -126,12 +126,12 @@ TEST(EndToEnd, TheHotKeysWorkForEachSwitchPluggedInAfterTheStartForItsPorts) {
   ASSERT_TRUE(program.Ask("hotkey 1", "no hot key is registered for port 1\n")) << program.Output();
   ASSERT_TRUE(program.Ask("plug hid", "switch: hid, 4 ports, plugged in\n")) << program.Output();
   ASSERT_TRUE(program.WaitForOutput("Dock: pc1 (port 1)\n")) << program.Output() << program.Error();
-  ASSERT_TRUE(program.Ask("hotkey 4", "pressed Control+Option+4\n")) << program.Output();
+  ASSERT_TRUE(program.Ask("hotkey 4", "pressed Ctrl+Alt+4\n")) << program.Output();
   EXPECT_TRUE(program.Ask("switch", "  port: selected 4")) << program.Output();
   ASSERT_TRUE(program.Ask("unplug", "switch: hid, 4 ports, unplugged\n")) << program.Output();
   ASSERT_TRUE(program.Ask("plug usb:2", "switch: usb, 2 ports, plugged in\n")) << program.Output();
   ASSERT_TRUE(program.WaitForOutput("Dock: pc1 (port 1)\n")) << program.Output() << program.Error();
-  ASSERT_TRUE(program.Ask("hotkey 2", "pressed Control+Option+2\n")) << program.Output();
+  ASSERT_TRUE(program.Ask("hotkey 2", "pressed Ctrl+Alt+2\n")) << program.Output();
   EXPECT_TRUE(program.Ask("switch", "  port: selected 2")) << program.Output();
   EXPECT_TRUE(program.Ask("hotkey 3", "no hot key is registered for port 3\n")) << program.Output();
   program.Send("quit");

@@ -24,7 +24,7 @@ FrontEnd::FrontEnd(const FrontEndOptions& options) {
   platform::carbon::UseHotKeyGrabs(grabs.get());
   gdk_window_add_filter(nullptr, FilterHotKeys, grabs.get());
   view = std::make_unique<ToolboxView>(grabs->KeyboardInUse());
-  tile = std::make_unique<Tile>(options.applicationIcon, options.tileWindow);
+  tile = std::make_unique<Tile>(options.applicationIcon, options.tileWindow, options.stateFolder);
   frontProcessCalls = platform::carbon::SetFrontProcessCalls();
   Refresh();
   // Before GLib's step, so that the redraws a refresh queues are found in the same pass.

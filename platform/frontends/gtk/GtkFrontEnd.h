@@ -15,6 +15,7 @@ namespace platform::gtk {
 struct FrontEndOptions {
   std::string applicationIcon;  // a PNG file
   bool tileWindow = false;      // the tile window even where a tray icon could stand in for it
+  std::string stateFolder;      // where the tile window's place is kept
 };
 
 class FrontEnd {

@@ -53,8 +53,8 @@ struct Tile::Choice {
   MenuItemIndex item;
 };
 
-Tile::Tile(const std::string& applicationIcon, bool alwaysWindow)
-    : applicationIcon(applicationIcon) {
+Tile::Tile(const std::string& applicationIcon, bool alwaysWindow, const std::string& stateFolder)
+    : applicationIcon(applicationIcon), stateFolder(stateFolder) {
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Orrendel");
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
@@ -63,8 +63,9 @@ Tile::Tile(const std::string& applicationIcon, bool alwaysWindow)
   // Stacked as any window is: never above the settings or anything else the person raised.
   gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_NORMAL);
   gtk_widget_set_size_request(window, kTileSize, kTileSize);
-  if (const std::optional<TilePosition> kept = LoadTilePosition(gdk_display_get_default()))
-    gtk_window_move(GTK_WINDOW(window), kept->x, kept->y);
+  if (!stateFolder.empty())
+    if (const std::optional<TilePosition> kept = LoadTilePosition(stateFolder, gdk_display_get_default()))
+      gtk_window_move(GTK_WINDOW(window), kept->x, kept->y);
   GtkWidget* box = gtk_event_box_new();
   image = gtk_image_new();
   gtk_container_add(GTK_CONTAINER(box), image);
@@ -235,7 +236,7 @@ gboolean Tile::OnDrag(GtkWidget* box, GdkEventMotion* event, gpointer data) {
 // (a drag moves it many times).
 gboolean Tile::OnMoved(GtkWidget*, GdkEventConfigure*, gpointer data) {
   auto* tile = static_cast<Tile*>(data);
-  if (!tile->moving) return FALSE;
+  if (!tile->moving || tile->stateFolder.empty()) return FALSE;
   if (tile->keepTimer) g_source_remove(tile->keepTimer);
   tile->keepTimer = g_timeout_add(kRestMilliseconds, KeepPosition, tile);
   return FALSE;
@@ -247,7 +248,7 @@ gboolean Tile::KeepPosition(gpointer data) {
   int x = 0, y = 0;
   gtk_window_get_position(GTK_WINDOW(tile->window), &x, &y);
   if (!tile->kept || tile->kept->x != x || tile->kept->y != y) {
-    if (SaveTilePosition({x, y})) tile->kept = TilePosition{x, y};
+    if (SaveTilePosition(tile->stateFolder, {x, y})) tile->kept = TilePosition{x, y};
   }
   return G_SOURCE_REMOVE;
 }

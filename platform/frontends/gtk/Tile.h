@@ -23,7 +23,8 @@ class Tile {
   // The image the tile shows while the program has set none: the application's icon.
   // Always the window when asked for; otherwise the tray icon, and the window while the
   // desktop has no tray host (none without a session bus).
-  Tile(const std::string& applicationIcon, bool alwaysWindow);
+  // The window's place is kept in the state folder; nowhere when it is empty.
+  Tile(const std::string& applicationIcon, bool alwaysWindow, const std::string& stateFolder = "");
   ~Tile();
   Tile(const Tile&) = delete;
   Tile& operator=(const Tile&) = delete;
@@ -57,6 +58,7 @@ class Tile {
   static void OnChoose(GtkMenuItem*, gpointer choice);
 
   std::string applicationIcon;
+  std::string stateFolder;
   GtkWidget* window = nullptr;
   GtkWidget* image = nullptr;
   GObject* indicator = nullptr;

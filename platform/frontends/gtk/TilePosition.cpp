@@ -39,10 +39,10 @@ std::optional<TilePosition> Parse(std::string_view text) {
 
 }  // namespace
 
-std::string TilePositionFile() { return std::string(g_get_user_state_dir()) + "/orrendel/tile-position"; }
+std::string TilePositionFile(const std::string& stateFolder) { return stateFolder + "/tile-position"; }
 
-std::optional<TilePosition> LoadTilePosition(GdkDisplay* display) {
-  const std::string file = TilePositionFile();
+std::optional<TilePosition> LoadTilePosition(const std::string& stateFolder, GdkDisplay* display) {
+  const std::string file = TilePositionFile(stateFolder);
   gchar* contents = nullptr;
   gsize length = 0;
   GError* error = nullptr;
@@ -63,9 +63,9 @@ std::optional<TilePosition> LoadTilePosition(GdkDisplay* display) {
   return position;
 }
 
-bool SaveTilePosition(const TilePosition& position) {
-  const std::string file = TilePositionFile();
-  const std::string folder = std::string(g_get_user_state_dir()) + "/orrendel";
+bool SaveTilePosition(const std::string& stateFolder, const TilePosition& position) {
+  const std::string file = TilePositionFile(stateFolder);
+  const std::string& folder = stateFolder;
   const std::string text = std::to_string(position.x) + " " + std::to_string(position.y) + "\n";
   GError* error = nullptr;
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {

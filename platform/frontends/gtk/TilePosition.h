@@ -1,5 +1,5 @@
 // Where the person last put the tile window, kept across runs in the user's state folder
-// ($XDG_STATE_HOME/orrendel/tile-position, "x y" in the screen's coordinates).
+// (a file "tile-position" there, "x y" in the screen's coordinates).
 #pragma once
 
 #include <gdk/gdk.h>
@@ -13,11 +13,12 @@ struct TilePosition {
   int x, y;
 };
 
-std::string TilePositionFile();
+std::string TilePositionFile(const std::string& stateFolder);
 // The place kept, when there is one and a monitor of the display still shows it; a file that
 // does not read as a place is reported on standard error and left for the next move to replace.
-std::optional<TilePosition> LoadTilePosition(GdkDisplay* display);
-// Keeps the place; false, with a message on standard error, when it cannot be written.
-bool SaveTilePosition(const TilePosition& position);
+std::optional<TilePosition> LoadTilePosition(const std::string& stateFolder, GdkDisplay* display);
+// Keeps the place, making the folder when it is missing; false, with a message on standard
+// error, when it cannot be written.
+bool SaveTilePosition(const std::string& stateFolder, const TilePosition& position);
 
 }  // namespace platform::gtk

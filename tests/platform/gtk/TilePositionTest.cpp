@@ -25,30 +25,29 @@ std::string Read(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(stream), {});
 }
 
-// The user's state folder of the test's own (GLib reads XDG_STATE_HOME once, before the first
-// use), on an X server of 1024×768.
+// A state folder of the test's own, on an X server of 1024×768.
 class TilePositionTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(temporary.path.empty());
-    setenv("XDG_STATE_HOME", (temporary.path / "state").c_str(), 1);
     START_XVFB_IN_FIXTURE(server);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   }
 
-  fs::path File() const { return temporary.path / "state" / "orrendel" / "tile-position"; }
+  std::string Folder() const { return (temporary.path / "state" / "orrendel").string(); }
+  fs::path File() const { return fs::path(Folder()) / "tile-position"; }
 
   TemporaryDirectory temporary;
   std::unique_ptr<XvfbServer> server;
 };
 
 TEST_F(TilePositionTest, APlaceKeptIsThePlaceLoaded) {
-  EXPECT_EQ(platform::gtk::TilePositionFile(), File().string());
+  EXPECT_EQ(platform::gtk::TilePositionFile(Folder()), File().string());
   StderrCapture errors;
-  EXPECT_FALSE(platform::gtk::LoadTilePosition(gdk_display_get_default())) << "nothing kept yet";
-  ASSERT_TRUE(platform::gtk::SaveTilePosition({300, 200}));
+  EXPECT_FALSE(platform::gtk::LoadTilePosition(Folder(), gdk_display_get_default())) << "nothing kept yet";
+  ASSERT_TRUE(platform::gtk::SaveTilePosition(Folder(), {300, 200}));
   EXPECT_EQ(Read(File()), "300 200\n");
-  const std::optional<TilePosition> loaded = platform::gtk::LoadTilePosition(gdk_display_get_default());
+  const std::optional<TilePosition> loaded = platform::gtk::LoadTilePosition(Folder(), gdk_display_get_default());
   ASSERT_TRUE(loaded.has_value());
   EXPECT_EQ(loaded->x, 300);
   EXPECT_EQ(loaded->y, 200);
@@ -80,7 +79,7 @@ TEST_F(TilePositionTest, AFileThatIsNoPlaceOrAPlaceNoMonitorShowsIsNotUsed) {
     fs::create_directories(File().parent_path());
     TemporaryDirectory::Write(File(), c.contents);
     StderrCapture errors;
-    const std::optional<TilePosition> loaded = platform::gtk::LoadTilePosition(gdk_display_get_default());
+    const std::optional<TilePosition> loaded = platform::gtk::LoadTilePosition(Folder(), gdk_display_get_default());
     EXPECT_EQ(loaded ? std::optional<int>(loaded->x) : std::nullopt, c.x);
     EXPECT_EQ(errors.Stop(), *c.message ? unreadable : "");
     EXPECT_EQ(Read(File()), c.contents) << "left as it was";
@@ -91,7 +90,7 @@ TEST_F(TilePositionTest, AFolderThatCannotBeMadeIsReported) {
   fs::create_directories(temporary.path / "state");
   TemporaryDirectory::Write(temporary.path / "state" / "orrendel", "a file where the folder goes");
   StderrCapture errors;
-  EXPECT_FALSE(platform::gtk::SaveTilePosition({1, 2}));
+  EXPECT_FALSE(platform::gtk::SaveTilePosition(Folder(), {1, 2}));
   EXPECT_EQ(errors.Stop(), "Orrendel: the tile's place cannot be kept in " + (temporary.path / "state" / "orrendel").string() +
                                ": Not a directory\n");
 }

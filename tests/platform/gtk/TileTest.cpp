@@ -2,8 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +25,6 @@ class TileTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(state.path.empty());
-    setenv("XDG_STATE_HOME", state.path.c_str(), 1);  // where the tile keeps its place
     START_XVFB_IN_FIXTURE(server);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR);
@@ -97,7 +94,7 @@ class TileTest : public testing::Test {
     return widget;
   }
 
-  TemporaryDirectory state;  // the user's state folder
+  TemporaryDirectory state;  // the state folder of the tile that keeps its place
   std::unique_ptr<XvfbServer> server;
   MenuRef dockMenu = nullptr;
   std::unique_ptr<platform::gtk::Tile> tile;
@@ -117,9 +114,8 @@ TEST_F(TileTest, TheWindowIsAnUndecoratedTile) {
 }
 
 TEST_F(TileTest, TheWindowStartsWhereItWasLastMovedTo) {
-  std::filesystem::create_directories(state.path / "orrendel");
-  TemporaryDirectory::Write(state.path / "orrendel" / "tile-position", "321 123\n");
-  platform::gtk::Tile kept(ORRENDEL_SOURCE_DIR "/no-such-icon.png", true);
+  TemporaryDirectory::Write(state.path / "tile-position", "321 123\n");
+  platform::gtk::Tile kept(ORRENDEL_SOURCE_DIR "/no-such-icon.png", true, state.path.string());
   int x = 0, y = 0;
   gtk_window_get_position(GTK_WINDOW(kept.Window()), &x, &y);
   EXPECT_EQ(x, 321);
