@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -64,4 +65,12 @@ TEST(DesktopEntry, TheValidatorAcceptsIt) {
   const int status = pclose(output);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
   EXPECT_EQ(said.find("error:"), std::string::npos) << said;
+}
+
+TEST(DesktopEntry, TheAppStreamSummaryIsInEveryLanguageOfTheBundle) {
+  std::ifstream file(ORRENDEL_SOURCE_DIR "/desktop/org.orrendel.Orrendel.metainfo.xml");
+  ASSERT_TRUE(file.good());
+  const std::string text((std::istreambuf_iterator<char>(file)), {});
+  for (const std::string& language : BundleLanguages())
+    EXPECT_NE(text.find("<summary xml:lang=\"" + language + "\">"), std::string::npos) << language;
 }
