@@ -373,7 +373,7 @@ void ToolboxView::Show(ShownControl& shown, const ControlView& view, bool focuse
 void ToolboxView::Acted() { Refresh(); }
 
 // Tab and Shift+Tab move through the controls in the nib's order (the order they were made
-// in), not in GTK's order of their places; past the last, the window starts again.
+// in), not in GTK's order of their places; past the last, the first comes again.
 gboolean ToolboxView::OnFocusMove(GtkWidget* fixed, GtkDirectionType direction, gpointer data) {
   if (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD) return FALSE;
   auto* shown = static_cast<ShownWindow*>(data);
@@ -389,7 +389,9 @@ gboolean ToolboxView::OnFocusMove(GtkWidget* fixed, GtkDirectionType direction, 
     });
     next = current == order.end() ? order.end() : current + 1;
   }
-  for (; next != order.end(); ++next) {
+  // Past the last, from the first again; the fixed's own order of places never takes over.
+  for (size_t tried = 0; tried < order.size(); ++tried, ++next) {
+    if (next == order.end()) next = order.begin();
     GtkWidget* widget = (*next)->widget;
     if (gtk_widget_is_drawable(widget) && gtk_widget_is_sensitive(widget) && gtk_widget_child_focus(widget, direction))
       return TRUE;

@@ -334,6 +334,37 @@ TEST_F(SettingsWindow, TabMovesThroughTheControlsInTheNibsOrder) {
   }
 }
 
+// A window whose controls were made in another order than their places read: Tab follows the
+// order they were made in, not GTK's order of places.
+TEST(ToolboxWindow, TabFollowsTheOrderTheControlsWereMadeIn) {
+  START_XVFB(server);
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  platform::x11::Keyboard keyboard(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()));
+  platform::gtk::ToolboxView view(keyboard);
+  const Rect frame{100, 100, 300, 400};
+  WindowRef window = nullptr;
+  ASSERT_EQ(CreateNewWindow(kDocumentWindowClass, kWindowStandardHandlerAttribute, &frame, &window), noErr);
+  // Top, bottom, middle: in the order of their places, Tab would go top, middle, bottom.
+  const Rect places[] = {{20, 20, 42, 100}, {150, 20, 172, 100}, {80, 20, 102, 100}};
+  std::vector<ControlRef> made;
+  for (const Rect& place : places) {
+    ControlRef button = nullptr;
+    ASSERT_EQ(CreatePushButtonControl(window, &place, CFSTR("Button"), &button), noErr);
+    made.push_back(button);
+  }
+  ShowWindow(window);
+  view.Refresh();
+  GtkWidget* shown = view.WindowWidget(window);
+  for (int pass = 0; pass < 1000 && !gtk_widget_get_mapped(shown); ++pass) g_main_context_iteration(nullptr, TRUE);
+  while (g_main_context_iteration(nullptr, FALSE)) continue;
+  gtk_widget_grab_focus(view.ControlWidget(made[0]));
+  for (size_t next : {1, 2, 0}) {
+    g_signal_emit_by_name(shown, "move-focus", GTK_DIR_TAB_FORWARD);
+    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(shown)), view.ControlWidget(made[next])) << next;
+  }
+  DisposeWindow(window);
+}
+
 TEST_F(SettingsWindow, IsADialogOfAFixedSize) {
   Open({"en_US.UTF-8", 1, 1.0});
   if (HasFatalFailure() || IsSkipped()) return;
