@@ -130,8 +130,14 @@ TEST_F(Tray, TwoRunningAtOnceKeepTheirPicturesApart) {
   StartWithItem();
   ASSERT_TRUE(Eventually([&] { return IconShows("pc1.png"); }));
   const fs::path folder = host->ItemString("IconThemePath");
+  // One Orrendel runs per session bus; another desktop session of the same user (its own bus,
+  // the same runtime folder) has one of its own.
+  SessionBus otherBus;
+  ASSERT_FALSE(otherBus.Address().empty()) << otherBus.Problem();
+  TrayHost otherHost(otherBus.Address());
+  ASSERT_TRUE(otherHost.Serving());
   RunningOrrendel second({"--switch", "hid:2", "--front-end", "gtk"});
-  ASSERT_TRUE(Eventually([&] { return host->ItemCount() == 2; })) << second.Errors();
+  ASSERT_TRUE(Eventually([&] { return otherHost.ItemCount() == 1; })) << second.Errors();
   EXPECT_TRUE(Eventually([&] { return Pictures(folder) == 2; }));
   program.reset();
   EXPECT_EQ(Pictures(folder), 1) << "the second one's picture stays";

@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, BadOption,
     testing::Values(BadArguments{{"--frontend", "console"},
                                  "Orrendel: unknown option '--frontend'; accepted: --switch, --front-end, "
-                                 "--tile-window, --autostart, --dock-image, --config-dir, --log, --list-devices, --help, --version\n"},
+                                 "--tile-window, --autostart, --dock-image, --config-dir, --log, --replace, --list-devices, --help, --version\n"},
                     BadArguments{{"--switch", "usb:3"},
                                  "Orrendel: --switch 'usb:3' is not accepted: auto, hid[:PORTS] (2 to 4 "
                                  "ports), usb[:PORTS] (2 or 4 ports) or none\n"}));
