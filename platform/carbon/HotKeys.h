@@ -38,8 +38,9 @@ struct RegisteredHotKey {
 std::vector<RegisteredHotKey> RegisteredHotKeys();
 
 // What a person presses for the hot key, named as the settings dialog names keys
-// ("Control+Option+2"). Every read-out of a hot key (the D-Bus interface, the command line)
-// takes its text from here, so a desktop that assigns its own trigger can be told here.
+// ("Ctrl+Alt+2", as the language tables name the keys). Every read-out of a hot key (the
+// D-Bus interface, the command line) takes its text from here, so a desktop that assigns its
+// own trigger can be told here.
 std::string HotKeyDescription(const RegisteredHotKey& hotKey);
 
 // Calls the observer after each registration and unregistration, on the main thread.
