@@ -67,17 +67,6 @@ ParsedArguments Exit(int status, std::string output, std::string error) {
 
 ParsedArguments UsageError(const std::string& message) { return Exit(kUsageError, "", "Orrendel: " + message + "\n"); }
 
-// The directory the file goes into must exist, so that the first image can be written.
-std::optional<std::string> DockImageProblem(const std::string& file) {
-  if (file.empty()) return "--dock-image needs a file name";
-  std::filesystem::path directory = std::filesystem::path(file).parent_path();
-  if (directory.empty()) directory = ".";
-  std::error_code error;
-  if (!std::filesystem::is_directory(directory, error) || access(directory.c_str(), W_OK | X_OK) != 0)
-    return "--dock-image '" + file + "': '" + directory.string() + "' is not a directory this program can write to";
-  return std::nullopt;
-}
-
 // This executable's path; empty when it cannot be read.
 std::filesystem::path Executable() {
   std::error_code error;
@@ -198,7 +187,7 @@ ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& 
       options.autostart = *value == "on";
     } else if (name == "--dock-image") {
       if (!value) return UsageError("--dock-image needs a value: the PNG file to write");
-      if (auto problem = DockImageProblem(std::string(*value))) return UsageError(*problem);
+      if (auto problem = DockImageFileProblem(std::string(*value))) return UsageError(*problem);
       options.dockImage = *value;
     } else if (name == "--config-dir") {
       if (!value || value->empty()) return UsageError("--config-dir needs a value: the folder for the settings");

@@ -220,6 +220,12 @@ bool TrayHost::Activate() { return ActivateBy("Activate"); }
 
 bool TrayHost::SecondaryActivate() { return ActivateBy("SecondaryActivate"); }
 
+bool TrayHost::ActivateAt(const std::string& path) {
+  GVariant* reply = Item() ? Call(path, kItemInterface, "Activate", g_variant_new("(ii)", 10, 10), nullptr) : nullptr;
+  if (reply) g_variant_unref(reply);
+  return reply != nullptr;
+}
+
 bool TrayHost::ActivateBy(const char* method) {
   const auto item = Item();
   GVariant* reply = item ? Call(item->second, kItemInterface, method, g_variant_new("(ii)", 10, 10), nullptr) : nullptr;

@@ -48,6 +48,8 @@ class TrayHost {
   // item answered without an error.
   bool Activate();
   bool SecondaryActivate();
+  // Activate sent to another object path on the item's connection.
+  bool ActivateAt(const std::string& path);
 
  private:
   bool ActivateBy(const char* method);
