@@ -292,6 +292,19 @@ std::vector<std::string> KeysOf(const std::map<std::string, std::string>& table)
   return keys;
 }
 
+// The conversions of a text that takes values (%s, %u, %04x, ...), in their order: a
+// translation must take the same ones in the same order, or the values land in wrong places.
+std::vector<std::string> ConversionsOf(const std::string& text) {
+  std::vector<std::string> conversions;
+  for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at)) {
+    const size_t end = text.find_first_not_of("0123456789.-+ #$lhz", at + 1);
+    if (end == std::string::npos) break;
+    conversions.push_back(text.substr(at, end - at + 1));
+    at = end + 1;
+  }
+  return conversions;
+}
+
 bool HasLetter(const std::string& text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c & 0x80; });
 }
@@ -312,7 +325,10 @@ TEST(BundleLanguages, EveryLanguageHasTheEnglishTablesWithTheirKeysAndNoOthers) 
       const auto translated = TableAt(kResources / (language + ".lproj") / table);
       EXPECT_FALSE(english.empty());
       EXPECT_EQ(KeysOf(translated), KeysOf(english));
-      for (const auto& [key, value] : translated) EXPECT_FALSE(value.empty()) << key;
+      for (const auto& [key, value] : translated) {
+        EXPECT_FALSE(value.empty()) << key;
+        EXPECT_EQ(ConversionsOf(value), ConversionsOf(key)) << key;
+      }
     }
   }
 }

@@ -269,11 +269,11 @@ TEST_F(Console, ShowsTheHotKeysAsTheDesktopAssignedThem) {
             noErr);
   ASSERT_EQ(RegisterEventHotKey(19, controlKey | optionKey, {'PCH2', 2}, GetApplicationEventTarget(), 0, &second),
             noErr);
-  EXPECT_EQ(Perform("hotkey"), "port 1: Control+Option+1\nport 2: Control+Option+2\n");
+  EXPECT_EQ(Perform("hotkey"), "port 1: Ctrl+Alt+1\nport 2: Ctrl+Alt+2\n");
   AssigningGrabs grabs;
   platform::carbon::UseHotKeyGrabs(&grabs);
-  EXPECT_EQ(Perform("hotkey"), "port 1: Control+Option+1\nport 2: Super+F2\n");
-  EXPECT_EQ(Perform("hotkey 2"), "pressed Control+Option+2\n") << "the press is still the registered one";
+  EXPECT_EQ(Perform("hotkey"), "port 1: Ctrl+Alt+1\nport 2: Super+F2\n");
+  EXPECT_EQ(Perform("hotkey 2"), "pressed Ctrl+Alt+2\n") << "the press is still the registered one";
   platform::carbon::UseHotKeyGrabs(nullptr);
   UnregisterEventHotKey(first);
   UnregisterEventHotKey(second);

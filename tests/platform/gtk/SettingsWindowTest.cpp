@@ -55,8 +55,7 @@ class SettingsWindow : public testing::Test {
     setenv("GDK_SCALE", std::to_string(look.scale).c_str(), 1);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", static_cast<int>(96 * 1024 * look.textScale), nullptr);
-    keyboard = std::make_unique<platform::x11::Keyboard>(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()));
-    view = std::make_unique<platform::gtk::ToolboxView>(*keyboard);
+    view = std::make_unique<platform::gtk::ToolboxView>();
     LoadPreferencesWindow(&window);
     if (HasFatalFailure()) return;
     ShowWindow(window);
@@ -104,7 +103,6 @@ class SettingsWindow : public testing::Test {
 
   std::unique_ptr<XvfbServer> server;
   std::unique_ptr<ScopedLocale> locale;
-  std::unique_ptr<platform::x11::Keyboard> keyboard;
   std::unique_ptr<platform::gtk::ToolboxView> view;
   WindowRef window = nullptr;
   GtkWidget* shown = nullptr;
@@ -339,8 +337,7 @@ TEST_F(SettingsWindow, TabMovesThroughTheControlsInTheNibsOrder) {
 TEST(ToolboxWindow, TabFollowsTheOrderTheControlsWereMadeIn) {
   START_XVFB(server);
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  platform::x11::Keyboard keyboard(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()));
-  platform::gtk::ToolboxView view(keyboard);
+  platform::gtk::ToolboxView view;
   const Rect frame{100, 100, 300, 400};
   WindowRef window = nullptr;
   ASSERT_EQ(CreateNewWindow(kDocumentWindowClass, kWindowStandardHandlerAttribute, &frame, &window), noErr);
