@@ -14,8 +14,8 @@
 #include "frontends/console/Console.h"
 #include "frontends/dbus/Service.h"
 #include "iokit/linux/LinuxDevices.h"
-#include "frontends/gtk/Autostart.h"
-#include "frontends/gtk/GtkFrontEnd.h"
+#include "launch/Autostart.h"
+#include "launch/DesktopModule.h"
 #include "frontends/portal/GlobalShortcuts.h"
 #include "session/LoginSession.h"
 #include "launch/DockImageFile.h"
@@ -218,18 +218,18 @@ namespace {
 // ends there: the running Orrendel, if any, is the one the person has.
 [[noreturn]] void SetAutostartAndExit(bool on) {
   std::string problem;
-  const std::string entry = gtk::AutostartEntryPath();
-  switch (gtk::SetAutostart(on, ExecutablePath(), problem)) {
-    case gtk::AutostartChange::kWritten:
+  const std::string entry = AutostartEntryPath();
+  switch (SetAutostart(on, ExecutablePath(), problem)) {
+    case AutostartChange::kWritten:
       std::printf("Orrendel will start when you log in (%s)\n", entry.c_str());
       std::exit(0);
-    case gtk::AutostartChange::kRemoved:
+    case AutostartChange::kRemoved:
       std::printf("Orrendel will no longer start when you log in (%s removed)\n", entry.c_str());
       std::exit(0);
-    case gtk::AutostartChange::kNothingToRemove:
+    case AutostartChange::kNothingToRemove:
       std::printf("Orrendel was not set to start when you log in; nothing to remove\n");
       std::exit(0);
-    case gtk::AutostartChange::kFailed:
+    case AutostartChange::kFailed:
       break;
   }
   std::fprintf(stderr, "Orrendel: --autostart: %s\n", problem.c_str());
@@ -249,7 +249,7 @@ void StartLaunchOptions(const LaunchOptions& options) {
   // Where no client may grab keys, the desktop's shortcuts service stands for the X key grabs.
   const bool waylandSession = portal::InWaylandSession();
   if (options.frontEnd == FrontEnd::kGtk) {
-    if (!gtk::StartDesktop({ApplicationIcon(), options.tileWindow, !waylandSession, xdg::StateFolder()})) {
+    if (!StartDesktopModule({ApplicationIcon(), options.tileWindow, !waylandSession, xdg::StateFolder()})) {
       std::fprintf(stderr, "Orrendel: --front-end gtk: cannot open the display (WAYLAND_DISPLAY '%s', DISPLAY '%s')\n",
                    std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "",
                    std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");

@@ -321,3 +321,41 @@ TEST_F(InATerminal, TheInteractiveConsoleStartsAnswersAndQuits) {
 }
 
 }  // namespace
+
+// The desktop front end is the bundle's module: one that is missing, is no module or does not
+// match the executable ends the start with the loader's reason and status 1; nothing of it runs.
+struct BrokenModule {
+  const char* name;
+  const char* file;  // copied as the module; null: no module at all
+  std::string reason;
+};
+
+class WithABrokenDesktopModule : public testing::TestWithParam<BrokenModule> {};
+
+TEST_P(WithABrokenDesktopModule, TheGtkFrontEndSaysWhyAndExits1) {
+  namespace fs = std::filesystem;
+  const TemporaryDirectory copy;
+  const fs::path bundle = copy.path / "Orrendel.app", module = bundle / "Contents" / "PlugIns" / "Desktop.so";
+  fs::create_directories(bundle / "Contents" / "MacOS");
+  fs::copy(fs::path(ORRENDEL_BUNDLE_DIR) / "Contents" / "MacOS" / "Orrendel", bundle / "Contents" / "MacOS");
+  fs::copy(fs::path(ORRENDEL_BUNDLE_DIR) / "Contents" / "Resources", bundle / "Contents" / "Resources",
+           fs::copy_options::recursive);
+  if (GetParam().file) {
+    fs::create_directories(module.parent_path());
+    fs::copy(GetParam().file, module);
+  }
+  ProgramSession program({"--switch", "none", "--front-end", "gtk", "--log", "-"},
+                         {(bundle / "Contents" / "MacOS" / "Orrendel").string(), {"DISPLAY=:99"}});
+  EXPECT_EQ(program.Wait(), 1);
+  EXPECT_TRUE(program.Error().ends_with("Orrendel: --front-end gtk: cannot load the desktop front end: " +
+                                        module.string() + ": " + GetParam().reason + "\n"))
+      << program.Error();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, WithABrokenDesktopModule,
+    testing::Values(BrokenModule{"Missing", nullptr, "cannot open shared object file: No such file or directory"},
+                    BrokenModule{"NotAModule", ORRENDEL_SOURCE_DIR "/README.md", "invalid ELF header"},
+                    BrokenModule{"OfAnotherBuild", ORRENDEL_UNMATCHED_DESKTOP_MODULE,
+                                 "undefined symbol: OrrendelFunctionOfAnotherBuild"}),
+    [](const testing::TestParamInfo<BrokenModule>& info) { return std::string(info.param.name); });

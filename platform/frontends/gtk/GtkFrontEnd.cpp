@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 
 #include <cstdlib>
+#include <type_traits>
 
 #include "carbon/Processes.h"
 #include "glib/GLibLoop.h"
@@ -86,3 +87,9 @@ bool StartDesktop(const FrontEndOptions& options) {
 }
 
 }  // namespace platform::gtk
+
+// The module's entry, found by name when the executable loads it.
+extern "C" bool OrrendelStartDesktop(const platform::gtk::FrontEndOptions& options) {
+  static_assert(std::is_same_v<decltype(OrrendelStartDesktop), platform::gtk::StartDesktopEntry>);
+  return platform::gtk::StartDesktop(options);
+}

@@ -7,18 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "frontends/gtk/DesktopModule.h"
 #include "frontends/gtk/Tile.h"
 #include "frontends/gtk/ToolboxView.h"
 #include "frontends/gtk/X11HotKeys.h"
 
 namespace platform::gtk {
-
-struct FrontEndOptions {
-  std::string applicationIcon;  // a PNG file
-  bool tileWindow = false;      // the tile window even where a tray icon could stand in for it
-  bool xKeyGrabs = true;        // the hot keys as X key grabs, on an X display
-  std::string stateFolder;      // where the tile window's place is kept
-};
 
 class FrontEnd {
  public:

@@ -1,4 +1,4 @@
-#include "frontends/gtk/Autostart.h"
+#include "launch/Autostart.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <system_error>
 
-namespace platform::gtk {
+namespace platform::launch {
 namespace {
 
 namespace fs = std::filesystem;
@@ -97,4 +97,4 @@ AutostartChange SetAutostart(bool on, const std::string& executable, std::string
   return problem.empty() ? AutostartChange::kWritten : AutostartChange::kFailed;
 }
 
-}  // namespace platform::gtk
+}  // namespace platform::launch

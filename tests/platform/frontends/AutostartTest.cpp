@@ -7,7 +7,7 @@
 #include <string>
 
 #include "TemporaryDirectory.h"
-#include "frontends/gtk/Autostart.h"
+#include "launch/Autostart.h"
 
 namespace fs = std::filesystem;
 
@@ -29,12 +29,12 @@ class Autostart : public testing::Test {
   std::string problem;
 };
 
-using platform::gtk::AutostartChange;
+using platform::launch::AutostartChange;
 
 TEST_F(Autostart, OnWritesTheEntryAndOffRemovesIt) {
   const fs::path entry = root / "config" / "autostart" / "org.orrendel.Orrendel.desktop";
-  EXPECT_EQ(platform::gtk::AutostartEntryPath(), entry.string());
-  ASSERT_EQ(platform::gtk::SetAutostart(true, "/opt/Orrendel 1.0/Orrendel \"$HOME\" 100%", problem),
+  EXPECT_EQ(platform::launch::AutostartEntryPath(), entry.string());
+  ASSERT_EQ(platform::launch::SetAutostart(true, "/opt/Orrendel 1.0/Orrendel \"$HOME\" 100%", problem),
             AutostartChange::kWritten)
       << problem;
   EXPECT_EQ(Read(entry),
@@ -48,9 +48,9 @@ TEST_F(Autostart, OnWritesTheEntryAndOffRemovesIt) {
             "X-GNOME-Autostart-enabled=true\n");
   EXPECT_FALSE(fs::exists(entry.string() + ".new"));
 
-  ASSERT_EQ(platform::gtk::SetAutostart(false, "", problem), AutostartChange::kRemoved) << problem;
+  ASSERT_EQ(platform::launch::SetAutostart(false, "", problem), AutostartChange::kRemoved) << problem;
   EXPECT_FALSE(fs::exists(entry));
-  EXPECT_EQ(platform::gtk::SetAutostart(false, "", problem), AutostartChange::kNothingToRemove) << "already off";
+  EXPECT_EQ(platform::launch::SetAutostart(false, "", problem), AutostartChange::kNothingToRemove) << "already off";
 }
 
 // Earlier versions wrote orrendel.desktop: on replaces it, off removes it too.
@@ -59,31 +59,31 @@ TEST_F(Autostart, AnEntryOfTheEarlierNameIsReplaced) {
   fs::create_directories(folder);
   for (bool on : {true, false}) {
     std::ofstream(folder / "orrendel.desktop") << "[Desktop Entry]\nExec=/usr/local/bin/orrendel\n";
-    EXPECT_EQ(platform::gtk::SetAutostart(on, "/usr/bin/orrendel", problem),
+    EXPECT_EQ(platform::launch::SetAutostart(on, "/usr/bin/orrendel", problem),
               on ? AutostartChange::kWritten : AutostartChange::kRemoved)
         << problem;
     EXPECT_FALSE(fs::exists(folder / "orrendel.desktop")) << on;
     EXPECT_EQ(fs::exists(folder / "org.orrendel.Orrendel.desktop"), on);
   }
   std::ofstream(folder / "orrendel.desktop") << "[Desktop Entry]\n";
-  EXPECT_EQ(platform::gtk::SetAutostart(false, "", problem), AutostartChange::kRemoved) << "the earlier one alone";
+  EXPECT_EQ(platform::launch::SetAutostart(false, "", problem), AutostartChange::kRemoved) << "the earlier one alone";
 }
 
 TEST_F(Autostart, WithoutAnAbsoluteConfigFolderTheHomeOneIsUsed) {
   setenv("XDG_CONFIG_HOME", "relative", 1);
   setenv("HOME", root.c_str(), 1);
-  EXPECT_EQ(platform::gtk::AutostartEntryPath(), (root / ".config" / "autostart" / "org.orrendel.Orrendel.desktop").string());
+  EXPECT_EQ(platform::launch::AutostartEntryPath(), (root / ".config" / "autostart" / "org.orrendel.Orrendel.desktop").string());
   unsetenv("HOME");
-  EXPECT_EQ(platform::gtk::AutostartEntryPath(), "");
-  EXPECT_EQ(platform::gtk::SetAutostart(true, "/usr/bin/orrendel", problem), AutostartChange::kFailed);
+  EXPECT_EQ(platform::launch::AutostartEntryPath(), "");
+  EXPECT_EQ(platform::launch::SetAutostart(true, "/usr/bin/orrendel", problem), AutostartChange::kFailed);
   EXPECT_EQ(problem, "no home directory for the autostart entry");
 }
 
 TEST_F(Autostart, AFolderThatCannotBeMadeIsReported) {
   std::ofstream(root / "config") << "a file where the folder should be";
-  EXPECT_EQ(platform::gtk::SetAutostart(true, "/usr/bin/orrendel", problem), AutostartChange::kFailed);
+  EXPECT_EQ(platform::launch::SetAutostart(true, "/usr/bin/orrendel", problem), AutostartChange::kFailed);
   EXPECT_EQ(problem.rfind((root / "config" / "autostart").string() + ": ", 0), 0u) << problem;
-  EXPECT_EQ(platform::gtk::SetAutostart(false, "", problem), AutostartChange::kNothingToRemove)
+  EXPECT_EQ(platform::launch::SetAutostart(false, "", problem), AutostartChange::kNothingToRemove)
       << "nothing there to remove";
 }
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace platform::gtk {
+namespace platform::launch {
 
 // The entry's path, empty when there is no home to put it in.
 std::string AutostartEntryPath();
@@ -18,4 +18,4 @@ enum class AutostartChange { kWritten, kRemoved, kNothingToRemove, kFailed };
 // `problem`, when that cannot be done.
 AutostartChange SetAutostart(bool on, const std::string& executable, std::string& problem);
 
-}  // namespace platform::gtk
+}  // namespace platform::launch
