@@ -38,7 +38,7 @@ fuzz: fuzz-build
 # what it installs, not the tests), checked with lintian: no error and no warning.
 package: test-deps
 	cmake --preset package
-	cmake --build --preset package --target Orrendel OrrendelDocumentation
+	cmake --build --preset package --target Orrendel OrrendelDesktop OrrendelDocumentation
 	cd build-package && cpack
 	lintian --fail-on error,warning build-package/orrendel_*.deb
 

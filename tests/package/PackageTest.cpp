@@ -57,7 +57,7 @@ class Package : public testing::Test {
   TemporaryDirectory root;
 };
 
-enum class Kind { kFile, kProgram, kLinkToProgram, kGzip };
+enum class Kind { kFile, kProgram, kModule, kLinkToProgram, kGzip };
 
 struct InstalledPath {
   const char* path;
@@ -68,6 +68,7 @@ struct InstalledPath {
 const InstalledPath kPaths[] = {
     {"usr/bin/orrendel", Kind::kLinkToProgram},
     {"usr/lib/orrendel/Orrendel.app/Contents/MacOS/Orrendel", Kind::kProgram},
+    {"usr/lib/orrendel/Orrendel.app/Contents/PlugIns/Desktop.so", Kind::kModule},
     {"lib/udev/rules.d/70-orrendel.rules", Kind::kFile},
     {"usr/share/applications/org.orrendel.Orrendel.desktop", Kind::kFile},
     {"usr/share/metainfo/org.orrendel.Orrendel.metainfo.xml", Kind::kFile},
@@ -97,8 +98,10 @@ TEST_F(Package, InstallsEveryPathInItsPlaceAndNothingElse) {
         EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0644));
         break;
       case Kind::kProgram:
+      case Kind::kModule:
         ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
-        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0755));
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+                  fs::perms(installed.kind == Kind::kProgram ? 0755 : 0644));
         if (Installed("readelf")) {
           EXPECT_FALSE(HasSymbolTable(path)) << "stripped";
         }
@@ -142,6 +145,10 @@ TEST_F(Package, ItsControlFieldsSayWhoAndWhatAndHowLarge) {
   ASSERT_NE(lineBreak, std::string::npos) << "an extended description after the summary";
   EXPECT_EQ(description.substr(0, lineBreak), "Controls a USB KVM switch from the desktop");
   EXPECT_GT(description.size() - lineBreak, 200u) << description;
+  // The libraries of the program and of its desktop module, which it loads itself.
+  const std::string depends = Field("Depends");
+  for (const char* package : {"libc6", "libglib2.0-0", "libgtk-3-0"})
+    EXPECT_NE(depends.find(package), std::string::npos) << package << " in " << depends;
 
   // As dpkg counts it: each file in blocks of 1 KiB rounded up, and one for each other entry.
   uintmax_t kibibytes = 0;
