@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "carbon/Processes.h"
+#include "carbon/UserSide.h"
 #include "glib/GLibLoop.h"
 
 namespace platform::gtk {
@@ -18,7 +19,11 @@ std::unique_ptr<FrontEnd> FrontEnd::Start(const FrontEndOptions& options) {
 
 FrontEnd::FrontEnd(const FrontEndOptions& options) {
   Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  notifications = std::make_unique<platform::notifications::Notifications>();
   grabs = std::make_unique<platform::x11::HotKeyGrabs>(display);
+  grabs->OnHeldElsewhere([this](UInt32 keyCode, UInt32 modifiers, bool held) {
+    notifications->HotKeyHeldElsewhere(keyCode, modifiers, held);
+  });
   platform::carbon::UseHotKeyGrabs(grabs.get());
   gdk_window_add_filter(nullptr, FilterHotKeys, grabs.get());
   view = std::make_unique<ToolboxView>(grabs->KeyboardInUse());
@@ -37,6 +42,7 @@ FrontEnd::~FrontEnd() {
   gdk_window_remove_filter(nullptr, FilterHotKeys, grabs.get());
   platform::carbon::UseHotKeyGrabs(nullptr);
   grabs.reset();
+  notifications.reset();
   gdk_display_flush(gdk_display_get_default());
 }
 
@@ -55,6 +61,11 @@ GdkFilterReturn FrontEnd::FilterHotKeys(GdkXEvent* event, GdkEvent*, gpointer gr
 bool FrontEnd::Refresh() {
   view->Refresh();
   tile->Refresh();
+  const unsigned tileChanges = platform::user::DockTileImage().changes;
+  if (tileChanges != followedTileChanges) {
+    followedTileChanges = tileChanges;
+    notifications->FollowSwitch();
+  }
   const int calls = platform::carbon::SetFrontProcessCalls();
   if (calls != frontProcessCalls) {
     frontProcessCalls = calls;

@@ -6,11 +6,18 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "iokit/IOUSBLib.h"
 
 namespace platform::linux_devices {
 namespace {
+
+std::mutex observersMutex;
+std::vector<std::function<void(const std::string&)>>& NoPermissionObservers() {
+  static auto* observers = new std::vector<std::function<void(const std::string&)>>;  // used until exit
+  return *observers;
+}
 
 IOReturn NotPrivileged(const std::string& node) {
   static std::mutex mutex;
@@ -21,11 +28,18 @@ IOReturn NotPrivileged(const std::string& node) {
                  "IOKit: no permission to open %s: the udev rule 70-orrendel.rules is not installed "
                  "(see README, \"Real switches on Linux\")\n",
                  node.c_str());
+    std::lock_guard<std::mutex> holdObservers(observersMutex);
+    for (const auto& observer : NoPermissionObservers()) observer(node);
   }
   return kIOReturnNotPrivileged;
 }
 
 }  // namespace
+
+void OnNoPermission(std::function<void(const std::string& node)> observer) {
+  std::lock_guard<std::mutex> hold(observersMutex);
+  NoPermissionObservers().push_back(std::move(observer));
+}
 
 IOReturn StatusOfErrno(int error, const std::string& node) {
   switch (error) {
