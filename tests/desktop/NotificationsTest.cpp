@@ -122,7 +122,7 @@ TEST_F(Notifications, ASwitchConnectedIsToldOnceAndNotForEachPortChange) {
       << Log() << "\nthe program wrote:\n" << program->Errors();
   Press(display, {XK_Control_L, XK_Alt_L, XK_2});
   Press(display, {XK_Control_L, XK_Alt_L, XK_3});
-  g_usleep(3 * G_USEC_PER_SEC);  // two of the program's polls
+  g_usleep(8 * G_USEC_PER_SEC);  // the program's first polls, which show port 3 on the tile
   EXPECT_EQ(AllTold(), 1) << Log();
 }
 

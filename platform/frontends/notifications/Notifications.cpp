@@ -7,6 +7,7 @@
 #include "carbon/KeyNames.h"
 #include "carbon/UserSide.h"
 #include "glib/GLibLoop.h"
+#include "iokit/devices/DeviceTree.h"
 #include "iokit/linux/Errors.h"
 
 namespace platform::notifications {
@@ -53,8 +54,11 @@ Notifications::Notifications() : self(std::make_shared<Notifications*>(this)) {
     return;
   }
   platform::glib::RunGLibInEventLoop();
-  // The refusal may be met on a provider's thread: it is told from the main context.
   std::weak_ptr<Notifications*> weak = self;
+  platform::devices::OnAttachedTreesChange([weak] {
+    if (auto to = weak.lock()) (*to)->FollowDevices();
+  });
+  // The refusal may be met on a provider's thread: it is told from the main context.
   platform::linux_devices::OnNoPermission([weak](const std::string& node) {
     struct Refusal {
       std::weak_ptr<Notifications*> to;
@@ -94,15 +98,19 @@ void Notifications::Tell(const std::string& cause, const std::string& summary, c
 void Notifications::Forget(const std::string& cause) { told.erase(cause); }
 
 void Notifications::FollowSwitch() {
+  // The menu of a switch gone keeps its ports: only a plugged-in one is read.
+  if (switchConnected || platform::devices::AttachedTrees() == 0) return;
   const std::optional<platform::user::MenuView> menu = platform::user::OpenDockMenu();
   const int ports = menu ? static_cast<int>(std::count_if(menu->items.begin(), menu->items.end(), IsPortItem)) : 0;
-  if (ports > 0) {
-    switchConnected = true;
-    Tell("switch", Formatted(kConnected, ports));
-  } else if (switchConnected) {
-    switchConnected = false;
-    Tell("switch", kDisconnected);
-  }
+  if (ports == 0) return;
+  switchConnected = true;
+  Tell("switch", Formatted(kConnected, ports));
+}
+
+void Notifications::FollowDevices() {
+  if (!switchConnected || platform::devices::AttachedTrees() > 0) return;
+  switchConnected = false;
+  Tell("switch", kDisconnected);
 }
 
 void Notifications::HotKeyHeldElsewhere(UInt32 keyCode, UInt32 modifiers, bool held) {

@@ -27,9 +27,11 @@ class Notifications {
   // The cause is over: what it says next is told again.
   void Forget(const std::string& cause);
 
-  // What a person reads off the Dock tile menu, after the tile changed: the switch's ports
-  // appearing (connected) or all gone (disconnected). Never told for a change of port.
+  // After the Dock tile changed, while a device is plugged in: the ports a person reads off
+  // the Dock tile menu, told once as the switch connected. Never told for a change of port.
   void FollowSwitch();
+  // After a device was plugged in or out: the switch told as connected went away.
+  void FollowDevices();
   // Another program holds the hot key (held), or it is the program's again.
   void HotKeyHeldElsewhere(UInt32 keyCode, UInt32 modifiers, bool held);
   // A switch's device node refused to open for lack of permission; from any thread.
