@@ -1,6 +1,12 @@
 #include "app/HotKeys.h"
 
+#include <ctype.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,25 +49,167 @@ void DecodeRecords(const unsigned char (&bytes)[kFileSize], _HOT_KEY* keys) {
   }
 }
 
-// Writes all of the bytes to a new file beside the hot key file and puts it in the file's
-// place, so that a failed or short write leaves the file as it was.
+// Reading the file gives the records, finds no file (or a short one: the defaults are then
+// written back), or cannot read a file that is there, which is left as it is.
+enum class FileRead { kRecords, kMissingOrShort, kUnreadable };
+
+// A file that is there but cannot be read costs its keys for this run only, and says why.
+FileRead Unreadable(const char* path, const char* cause) {
+  fprintf(stderr,
+          "GetHotKeyConfiguration: cannot read %s (%s); the default hot keys are used and the file is left as it "
+          "is\n",
+          path, cause);
+  return FileRead::kUnreadable;
+}
+
+// What is read goes straight over the records, as far as it goes. Only a regular file is
+// read: the open does not wait for a FIFO's writer, and anything else is refused.
+FileRead ReadRecords(const char* path, _HOT_KEY* keys) {
+  const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (descriptor < 0) return errno == ENOENT ? FileRead::kMissingOrShort : Unreadable(path, strerror(errno));
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    const int cause = errno;
+    close(descriptor);
+    return Unreadable(path, S_ISREG(status.st_mode) ? strerror(cause) : "not a regular file");
+  }
+  unsigned char bytes[kFileSize];
+  EncodeRecords(keys, bytes);
+  size_t read = 0;
+  while (read < kFileSize) {
+    const ssize_t got = ::read(descriptor, bytes + read, kFileSize - read);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int cause = errno;
+      close(descriptor);
+      return Unreadable(path, strerror(cause));
+    }
+    if (got == 0) break;
+    read += static_cast<size_t>(got);
+  }
+  close(descriptor);
+  DecodeRecords(bytes, keys);
+  return read == kFileSize ? FileRead::kRecords : FileRead::kMissingOrShort;
+}
+
+void PutDefaults(_HOT_KEY* keys) {
+  for (int i = 0; i < 4; ++i) {
+    keys[i].keyCode = 18 + i;
+    snprintf(keys[i].name, sizeof keys[i].name, "%d", i + 1);
+  }
+}
+
+// While a write goes beyond the file-size limit, the signal that would end the process is
+// ignored: the write fails with EFBIG instead, as on a full disk.
+class FileSizeSignalIgnored {
+ public:
+  FileSizeSignalIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+  }
+  ~FileSizeSignalIgnored() { sigaction(SIGXFSZ, &previous, nullptr); }
+  FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+  FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+ private:
+  struct sigaction previous {};
+};
+
+bool WriteAll(int descriptor, const unsigned char* bytes, size_t size) {
+  const FileSizeSignalIgnored ignored;
+  while (size > 0) {
+    const ssize_t written = write(descriptor, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// "HOTKEY.CFG.XXXXXX": a new version of the file, complete or not, that a save ended half way
+// left beside it.
+bool IsTemporaryName(const char* name) {
+  const size_t prefix = sizeof kFileName - 1;
+  if (strncmp(name, kFileName, prefix) != 0 || strlen(name) != prefix + sizeof kTemporarySuffix - 1) return false;
+  if (name[prefix] != '.') return false;
+  for (const char* c = name + prefix + 1; *c != '\0'; ++c)
+    if (!isalnum(static_cast<unsigned char>(*c))) return false;
+  return true;
+}
+
+void RemoveLeftovers(const char* folder) {
+  DIR* entries = opendir(folder);
+  if (entries == nullptr) return;
+  while (const dirent* entry = readdir(entries)) {
+    struct stat status {};
+    if (IsTemporaryName(entry->d_name) && fstatat(dirfd(entries), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode) && status.st_uid == geteuid())
+      unlinkat(dirfd(entries), entry->d_name, 0);
+  }
+  closedir(entries);
+}
+
+// A file without a name in the folder (O_TMPFILE), given one only once it is complete; where
+// the file system has no such files, one named "HOTKEY.CFG.XXXXXX" from the start.
+int CreateTemporary(const char* folder, char (&temporary)[kHotKeyPathSize + sizeof kTemporarySuffix],
+                    bool& unnamed) {
+  // The name is given through /proc/self/fd, without which such a file could not be named.
+  unnamed = access("/proc/self/fd", X_OK) == 0;
+  const int descriptor = unnamed ? open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR) : -1;
+  if (descriptor >= 0) return descriptor;
+  unnamed = false;
+  return mkostemp(temporary, O_CLOEXEC);
+}
+
+// Gives the complete unnamed file a fresh "HOTKEY.CFG.XXXXXX" name, to be renamed over the file.
+bool NameTemporary(int descriptor, char (&temporary)[kHotKeyPathSize + sizeof kTemporarySuffix]) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  char self[64];
+  snprintf(self, sizeof self, "/proc/self/fd/%d", descriptor);
+  char* letters = temporary + strlen(temporary) - (sizeof kTemporarySuffix - 2);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[sizeof kTemporarySuffix - 2];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return false;
+    for (size_t i = 0; i < sizeof random; ++i) letters[i] = kLetters[random[i] % (sizeof kLetters - 1)];
+    if (linkat(AT_FDCWD, self, AT_FDCWD, temporary, AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// Writes all of the bytes to a new file beside the hot key file, flushes it to the disk and
+// puts it in the file's place, then flushes the folder: a failed or short write, or a save
+// ended half way, leaves the file as it was and no new file beside it.
 bool ReplaceFile(const char* path, const unsigned char* bytes, size_t size) {
+  char folder[kHotKeyPathSize];
+  snprintf(folder, sizeof folder, "%s", path);
+  *strrchr(folder, '/') = '\0';
+  if (folder[0] == '\0') snprintf(folder, sizeof folder, "/");
+  RemoveLeftovers(folder);
+
   char temporary[kHotKeyPathSize + sizeof kTemporarySuffix];
   snprintf(temporary, sizeof temporary, "%s%s", path, kTemporarySuffix);
-  const int descriptor = mkstemp(temporary);
+  bool unnamed = false;
+  const int descriptor = CreateTemporary(folder, temporary, unnamed);
   if (descriptor < 0) return false;
-  fchmod(descriptor, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
-  FILE* file = fdopen(descriptor, "wb");
-  if (file == nullptr) {
-    close(descriptor);
+  const bool complete = fchmod(descriptor, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) == 0 &&
+                        WriteAll(descriptor, bytes, size) && fsync(descriptor) == 0;
+  const bool named = complete && (!unnamed || NameTemporary(descriptor, temporary));
+  const bool closed = close(descriptor) == 0;
+  if (!named) {
+    if (!unnamed) unlink(temporary);
+    return false;
+  }
+  if (!closed || rename(temporary, path) != 0) {
     unlink(temporary);
     return false;
   }
-  const bool written = fwrite(bytes, 1, size, file) == size;
-  const bool closed = fclose(file) == 0;
-  if (!written || !closed || rename(temporary, path) != 0) {
-    unlink(temporary);
-    return false;
+  const int directory = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory >= 0) {
+    fsync(directory);  // the file is in place; a folder that cannot be flushed does not undo that
+    close(directory);
   }
   return true;
 }
@@ -79,22 +227,10 @@ bool GetHotKeyFilePath(char (&path)[kHotKeyPathSize]) {
 
 bool GetHotKeyConfiguration(_HOT_KEY* keys) {
   char path[kHotKeyPathSize];
-  if (GetHotKeyFilePath(path)) {
-    if (FILE* file = fopen(path, "rb")) {
-      // What is read goes straight over the records, as far as it goes.
-      unsigned char bytes[kFileSize];
-      EncodeRecords(keys, bytes);
-      const size_t read = fread(bytes, 1, sizeof bytes, file);
-      fclose(file);
-      DecodeRecords(bytes, keys);
-      if (read == kFileSize) return true;
-    }
-  }
-  for (int i = 0; i < 4; ++i) {
-    keys[i].keyCode = 18 + i;
-    snprintf(keys[i].name, sizeof keys[i].name, "%d", i + 1);
-  }
-  SetHotKeyConfiguration(keys);
+  const FileRead read = GetHotKeyFilePath(path) ? ReadRecords(path, keys) : FileRead::kMissingOrShort;
+  if (read == FileRead::kRecords) return true;
+  PutDefaults(keys);
+  if (read == FileRead::kMissingOrShort) SetHotKeyConfiguration(keys);
   return false;
 }
 

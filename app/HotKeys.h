@@ -23,10 +23,13 @@ extern bool hotKeysRegistered;
 // into 256 bytes.
 bool GetHotKeyFilePath(char (&path)[kHotKeyPathSize]);
 // Reads the four records from "HOTKEY.CFG" in the working directory: true when all 160 bytes
-// were read; else puts the defaults (Control+Option+1 to 4) in place, writes them back, false.
+// were read; else puts the defaults (Control+Option+1 to 4) in place and returns false, having
+// written them back when the file was missing or short. A file that is there but cannot be
+// read, or is not a regular file, is left as it is and named on standard error.
 bool GetHotKeyConfiguration(_HOT_KEY* keys);
 // Writes the four records to "HOTKEY.CFG": true when all 160 bytes were written. The file is
-// replaced whole or not at all.
+// replaced whole or not at all, flushed to the disk first; a write beyond the file-size limit
+// fails as a short one does.
 bool SetHotKeyConfiguration(_HOT_KEY* keys);
 // Registers the hot keys of the held switch's ports, removing every earlier registration: at
 // start-up and at OK in the settings.

@@ -4,11 +4,15 @@
 //
 // Every measurement runs the program (OrrendelMain) in a child process of its own, with a
 // simulated switch and no front end; a driver thread in the child hands its actions to the
-// event loop, as a front end does, and measures there.
+// event loop, as a front end does, and measures there. The figures of the D-Bus interface
+// run it on a session bus of the benchmark's own, and time the orrendel subcommands, each
+// the built executable started as a script starts it.
 #include <benchmark/benchmark.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +30,9 @@
 #include "app/Polling.h"
 #include "carbon/Delay.h"
 #include "carbon/LoopCalls.h"
+#include "SessionBus.h"
 #include "carbon/UserSide.h"
+#include "control/Control.h"
 #include "corefoundation/CFBundle.h"
 #include "iokit/devices/SimulatedDesk.h"
 #include "system/Clock.h"
@@ -45,6 +51,8 @@ constexpr int kPresses = 20;
 constexpr int kTicks = 10;
 constexpr int kStarts = 5;
 constexpr int kIdleSeconds = 30;
+constexpr int kSubcommands = 10;
+constexpr double kClientStartAllowance = 0.020;  // seconds: the subcommand's own process start
 constexpr UInt32 kKey1 = 18, kKey2 = 19;  // "1" and "2": the default hot keys of ports 1 and 2
 
 // One line of the summary: a figure in seconds (or a count), and what it is held against.
@@ -143,7 +151,9 @@ void WaitForTheLoop(LoopCalls& calls) {
   calls.Run([] {});
 }
 
-void Report(benchmark::State& state, const std::string& name, const std::vector<double>& values, double mandated) {
+// The ratio is the median, less the allowance, to the mandated wait.
+void Report(benchmark::State& state, const std::string& name, const std::vector<double>& values, double mandated,
+            double allowance = 0) {
   if (values.empty()) {
     state.SkipWithError("the program gave no figures");
     return;
@@ -154,10 +164,11 @@ void Report(benchmark::State& state, const std::string& name, const std::vector<
   state.counters["median_ms"] = median * 1000;
   state.counters["max_ms"] = *std::max_element(values.begin(), values.end()) * 1000;
   if (mandated > 0) {
+    const double ratio = (median - allowance) / mandated;
     state.counters["mandated_ms"] = mandated * 1000;
-    state.counters["ratio"] = median / mandated;
-    summary.push_back({name, Format("%.2f ms", median * 1000), Format("%.2f ms", mandated * 1000),
-                       Format("%.4f", median / mandated), median / mandated > kMostRatio});
+    state.counters["ratio"] = ratio;
+    const std::string bound = Format("%.2f ms", mandated * 1000) + (allowance > 0 ? Format(" + %.0f", allowance * 1000) : "");
+    summary.push_back({name, Format("%.2f ms", median * 1000), bound, Format("%.4f", ratio), ratio > kMostRatio});
   } else {
     summary.push_back({name, Format("%.3f ms", median * 1000), "none", "-", false});
   }
@@ -246,7 +257,9 @@ void StartUp(benchmark::State& state) {
   summary.push_back({"start-up: main thread CPU time", Format("%.2f ms", Median(cpu) * 1000), "-", "-", false});
 }
 
-void Idle(benchmark::State& state) {
+// The idle program's wake-ups, ticks and time, from the first tick on; `served`: a line's name
+// for the run with the D-Bus interface served.
+void IdleFor(benchmark::State& state, const std::string& served) {
   std::vector<double> figures = InProgram({"--switch", "hid", "--front-end", "none"}, [](LoopCalls& calls) {
     WaitForTheLoop(calls);
     std::this_thread::sleep_for(std::chrono::seconds(6));  // past the first tick, at 5 s
@@ -277,11 +290,101 @@ void Idle(benchmark::State& state) {
   state.counters["main_cpu_ms"] = figures[2] * 1000;
   state.counters["process_cpu_ms"] = figures[3] * 1000;
   state.counters["main_blocks"] = figures[4];
-  summary.push_back({"idle 30 s: main thread wake-ups", Format("%.0f", wakeUps), Format("%.0f ticks", ticks),
+  const std::string idle = "idle 30 s" + served + ": ";
+  summary.push_back({idle + "main thread wake-ups", Format("%.0f", wakeUps), Format("%.0f ticks", ticks),
                      Format("%.3f", ticks > 0 ? wakeUps / ticks : 0), wakeUps > ticks || ticks == 0});
-  summary.push_back({"idle 30 s: main thread CPU time", Format("%.1f ms", figures[2] * 1000), "-", "-", false});
-  summary.push_back({"idle 30 s: process CPU time", Format("%.1f ms", figures[3] * 1000), "-", "-", false});
-  summary.push_back({"idle 30 s: main thread blocks (Delay too)", Format("%.0f", figures[4]), "-", "-", false});
+  summary.push_back({idle + "main thread CPU time", Format("%.1f ms", figures[2] * 1000), "-", "-", false});
+  summary.push_back({idle + "process CPU time", Format("%.1f ms", figures[3] * 1000), "-", "-", false});
+  summary.push_back({idle + "main thread blocks (Delay too)", Format("%.0f", figures[4]), "-", "-", false});
+}
+
+void Idle(benchmark::State& state) { IdleFor(state, ""); }
+
+// The figures of the D-Bus interface need a session bus; without dbus-daemon they are skipped.
+bool OnABus(benchmark::State& state, SessionBus& bus) {
+  if (!bus.Address().empty()) return true;
+  state.SkipWithError(("no session bus: " + bus.Problem()).c_str());
+  return false;
+}
+
+void IdleServingTheInterface(benchmark::State& state) {
+  SessionBus bus;
+  if (OnABus(state, bus)) IdleFor(state, ", D-Bus served");
+}
+
+// Runs the built executable with the arguments, its output to /dev/null, and waits for it.
+void RunSubcommand(std::vector<std::string> arguments) {
+  const std::string program = std::string(ORRENDEL_BUNDLE_DIR) + "/Contents/MacOS/Orrendel";
+  arguments.insert(arguments.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = -1;
+  if (posix_spawn(&child, program.c_str(), &quiet, nullptr, argv.data(), environ) == 0) waitpid(child, nullptr, 0);
+  posix_spawn_file_actions_destroy(&quiet);
+}
+
+// Runs the program on the benchmark's own session bus; once the interface reads the switch,
+// `drive` runs as in InProgram. Its figures, none without a bus.
+std::vector<double> RunningOnTheBus(benchmark::State& state, const Drive& drive) {
+  SessionBus bus;
+  if (!OnABus(state, bus)) return {};
+  std::vector<double> figures = InProgram({"--switch", "hid", "--front-end", "none"}, [&](LoopCalls& calls) {
+    for (bool present = false; !present; std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+      calls.Run([&] { present = platform::control::State().switchPresent; });
+    return drive(calls);
+  });
+  if (!figures.empty()) figures.pop_back();  // when the program started
+  return figures;
+}
+
+// The subcommand run to its end, each time: from its start to its end.
+std::vector<double> TimedRuns(const std::vector<std::string>& arguments) {
+  std::vector<double> times;
+  for (int run = 0; run < kSubcommands; ++run) {
+    const clock::Time start = clock::Now();
+    RunSubcommand(arguments);
+    times.push_back(clock::ToSeconds(clock::Now() - start));
+  }
+  return times;
+}
+
+// orrendel switch N, from its start to the command's arrival at the running one's switch,
+// ports 2 and 1 in turn.
+void SwitchSubcommand(benchmark::State& state) {
+  std::vector<double> latencies = RunningOnTheBus(state, [](LoopCalls& calls) {
+    std::vector<double> figures;
+    for (int run = 0; run < kSubcommands; ++run) {
+      size_t before = 0;
+      calls.Run([&] { before = desk::HIDSwitch()->Received().size(); });
+      const clock::Time start = clock::Now();
+      RunSubcommand({"switch", run % 2 ? "1" : "2"});
+      calls.Run([&] {
+        const auto& arrived = desk::HIDSwitch()->Received();
+        if (arrived.size() > before) figures.push_back(clock::ToSeconds(arrived[before].time - start));
+      });
+    }
+    return figures;
+  });
+  if (state.error_occurred()) return;
+  Report(state, "orrendel switch N to the HID switch's report", latencies, 10 * kTick, kClientStartAllowance);
+}
+
+// The executable's own start and end (orrendel --version): what every subcommand pays before
+// it reaches the bus.
+void ExecutableStart(benchmark::State& state) {
+  Report(state, "orrendel --version, the executable's start", TimedRuns({"--version"}), 0);
+}
+
+// orrendel status against the running one, from its start to its end.
+void StatusSubcommand(benchmark::State& state) {
+  std::vector<double> times = RunningOnTheBus(state, [](LoopCalls&) { return TimedRuns({"status"}); });
+  if (state.error_occurred()) return;
+  Report(state, "orrendel status, a round trip", times, 0);
 }
 
 // The built program itself, headless, past its first poll tick, then ended by SIGTERM.
@@ -314,6 +417,10 @@ BENCHMARK(PollTick)->UseManualTime()->Iterations(kTicks)->Unit(benchmark::kMilli
 BENCHMARK(StartUp)->UseManualTime()->Iterations(kStarts)->Unit(benchmark::kMillisecond);
 BENCHMARK(Idle)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(PeakMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(SwitchSubcommand)->UseManualTime()->Iterations(kSubcommands)->Unit(benchmark::kMillisecond);
+BENCHMARK(ExecutableStart)->UseManualTime()->Iterations(kSubcommands)->Unit(benchmark::kMillisecond);
+BENCHMARK(StatusSubcommand)->UseManualTime()->Iterations(kSubcommands)->Unit(benchmark::kMillisecond);
+BENCHMARK(IdleServingTheInterface)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

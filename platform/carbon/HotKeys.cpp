@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "carbon/KeyNames.h"
 #include "carbon/References.h"
 #include "system/Faults.h"
 
@@ -18,6 +19,15 @@ platform::carbon::References<EventHotKeyRef, RegisteredHotKey>& HotKeys() {
 }
 
 platform::carbon::HotKeyGrabs* grabs = nullptr;
+
+std::vector<std::function<void()>>& Observers() {
+  static auto* observers = new std::vector<std::function<void()>>;  // to the end of the process
+  return *observers;
+}
+
+void TellObservers() {
+  for (const auto& observer : Observers()) observer();
+}
 
 const RegisteredHotKey* Registered(UInt32 keyCode, UInt32 modifiers) {
   const RegisteredHotKey* match = nullptr;
@@ -39,6 +49,7 @@ OSStatus RegisterEventHotKey(UInt32 inHotKeyCode, UInt32 inHotKeyModifiers, Even
     if (OSStatus status = grabs->Grab(inHotKeyCode, inHotKeyModifiers & kMatchedModifiers)) return status;
   }
   *outRef = HotKeys().Add(RegisteredHotKey{inHotKeyCode, inHotKeyModifiers & kMatchedModifiers, inHotKeyID, inTarget});
+  TellObservers();
   return noErr;
 }
 
@@ -48,6 +59,7 @@ OSStatus UnregisterEventHotKey(EventHotKeyRef inHotKey) {
   const RegisteredHotKey* hotKey = HotKeys().Find(inHotKey);
   if (grabs) grabs->Release(hotKey->keyCode, hotKey->modifiers);
   HotKeys().Remove(inHotKey);
+  TellObservers();
   return noErr;
 }
 
@@ -73,6 +85,12 @@ std::vector<RegisteredHotKey> RegisteredHotKeys() {
   HotKeys().ForEach([&](EventHotKeyRef, const RegisteredHotKey& hotKey) { hotKeys.push_back(hotKey); });
   return hotKeys;
 }
+
+std::string HotKeyDescription(const RegisteredHotKey& hotKey) {
+  return platform::user::NameOfKeyPress({hotKey.keyCode, hotKey.modifiers});
+}
+
+void OnHotKeysChange(std::function<void()> observer) { Observers().push_back(std::move(observer)); }
 
 void UseHotKeyGrabs(HotKeyGrabs* hotKeyGrabs) {
   HotKeys().ForEach([&](EventHotKeyRef, const RegisteredHotKey& hotKey) {

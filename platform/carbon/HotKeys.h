@@ -2,6 +2,8 @@
 // event with the hot key's ID to the target it was registered for.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "carbon/Events.h"
@@ -34,6 +36,14 @@ struct RegisteredHotKey {
 
 // The hot keys in force, in the order they were registered.
 std::vector<RegisteredHotKey> RegisteredHotKeys();
+
+// What a person presses for the hot key, named as the settings dialog names keys
+// ("Control+Option+2"). Every read-out of a hot key (the D-Bus interface, the command line)
+// takes its text from here, so a desktop that assigns its own trigger can be told here.
+std::string HotKeyDescription(const RegisteredHotKey& hotKey);
+
+// Calls the observer after each registration and unregistration, on the main thread.
+void OnHotKeysChange(std::function<void()> observer);
 
 // Where registered combinations reach the keyboard of the whole desktop: the window server's
 // key grabs. Without one (tests, the console) hot keys are pressed through the user side only.

@@ -7,7 +7,6 @@ extern "C" {  // libicns declares its functions without C linkage
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +14,7 @@ extern "C" {  // libicns declares its functions without C linkage
 #include <vector>
 
 #include "system/Faults.h"
+#include "system/FileContents.h"
 #include "system/LiveObjects.h"
 
 typedef std::vector<uint8_t> FamilyBytes;
@@ -70,13 +70,9 @@ ParsedFamily Parse(const FamilyBytes& bytes) {
 
 // In one read of the file's size: the Dock icon reads a family at every change of icon.
 std::optional<FamilyBytes> ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) return std::nullopt;
-  const std::streamoff size = file.tellg();
-  if (size < 0 || !file.seekg(0)) return std::nullopt;
-  FamilyBytes bytes(static_cast<size_t>(size));
-  if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
-  return bytes;
+  std::optional<std::string> contents = platform::files::ReadFileContents(path, platform::files::kLargestBundleFile);
+  if (!contents) return std::nullopt;
+  return FamilyBytes(contents->begin(), contents->end());
 }
 
 bool IsCompressedType(icns_type_t type) {

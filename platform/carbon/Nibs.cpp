@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "corefoundation/CFString.h"
 #include "corefoundation/CFURL.h"
 #include "system/Faults.h"
+#include "system/FileContents.h"
 #include "system/LiveObjects.h"
 
 struct OpaqueIBNibRef {
@@ -359,7 +361,9 @@ OSStatus CreateNibReference(CFStringRef inNibName, IBNibRef* outNibRef) {
   const std::string path = PathOfNib(inNibName);
   if (path.empty()) return fnfErr;
   auto* nib = new OpaqueIBNibRef;
-  if (!nib->document.load_file(path.c_str()) || !IsNib(nib->document)) {
+  const std::optional<std::string> contents =
+      platform::files::ReadFileContents(path, platform::files::kLargestBundleFile);
+  if (!contents || !nib->document.load_buffer(contents->data(), contents->size()) || !IsNib(nib->document)) {
     delete nib;
     return kIBCarbonRuntimeCantFindNibFile;
   }

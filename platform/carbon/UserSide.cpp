@@ -94,6 +94,24 @@ OSStatus ChooseFrom(const std::optional<MenuView>& view, MenuItemIndex item, Eve
   return SendCommand(command, target);
 }
 
+// Observers of the Dock tile and its menu: kept to the end of the process.
+template <class Observer>
+std::vector<Observer>& ObserversOf() {
+  static auto* observers = new std::vector<Observer>;
+  return *observers;
+}
+
+using MenuOpenObserver = std::function<void(const MenuView&)>;
+struct MenuChoiceObserver {
+  std::function<void()> call;
+};
+
+OSStatus ChooseFromDockMenu(const std::optional<MenuView>& view, MenuItemIndex item) {
+  const OSStatus status = ChooseFrom(view, item, GetApplicationEventTarget());
+  for (const MenuChoiceObserver& observer : ObserversOf<MenuChoiceObserver>()) observer.call();
+  return status;
+}
+
 OSStatus Click(WindowRef window, ControlRef control, std::optional<MenuItemIndex> popupItem) {
   if (!IsWindowVisible(window)) return errInvalidWindowRef;
   if (!IsControlVisible(control) || !IsControlEnabled(control) || !IsControlActive(control))
@@ -266,10 +284,11 @@ std::optional<MenuView> OpenDockMenu() {
   Populate(menu, GetApplicationEventTarget());
   MenuView view = ReadMenu(menu);
   ReleaseMenu(menu);
+  for (const MenuOpenObserver& observer : ObserversOf<MenuOpenObserver>()) observer(view);
   return view;
 }
 
-OSStatus ChooseDockMenuItem(MenuItemIndex item) { return ChooseFrom(OpenDockMenu(), item, GetApplicationEventTarget()); }
+OSStatus ChooseDockMenuItem(MenuItemIndex item) { return ChooseFromDockMenu(OpenDockMenu(), item); }
 
 std::optional<MenuView> OpenMenuBarMenu(UInt16 position) {
   const std::vector<MenuRef> menus = platform::carbon::MenuBarMenus();
@@ -284,9 +303,7 @@ OSStatus ChooseMenuBarItem(UInt16 position, MenuItemIndex item) {
   return ChooseFrom(OpenMenuBarMenu(position), item, target);
 }
 
-OSStatus ChooseOpenedDockMenuItem(const MenuView& opened, MenuItemIndex item) {
-  return ChooseFrom(opened, item, GetApplicationEventTarget());
-}
+OSStatus ChooseOpenedDockMenuItem(const MenuView& opened, MenuItemIndex item) { return ChooseFromDockMenu(opened, item); }
 
 OSStatus ChooseOpenedMenuBarItem(const MenuView& opened, MenuItemIndex item) {
   return ChooseFrom(opened, item, MenuBarChoiceTarget());
@@ -365,12 +382,17 @@ std::optional<MenuView> DockMenu() {
 
 platform::dock::TileImage DockTileImage() { return platform::dock::ShownTileImage(); }
 
-std::vector<std::function<void()>>& DockTileObservers() {
-  static auto* observers = new std::vector<std::function<void()>>;  // to the end of the process
-  return *observers;
-}
+std::vector<std::function<void()>>& DockTileObservers() { return ObserversOf<std::function<void()>>(); }
 
 void OnDockTileChange(std::function<void()> observer) { DockTileObservers().push_back(std::move(observer)); }
+
+void OnDockMenuOpen(std::function<void(const MenuView&)> observer) {
+  ObserversOf<MenuOpenObserver>().push_back(std::move(observer));
+}
+
+void OnDockMenuChoice(std::function<void()> observer) {
+  ObserversOf<MenuChoiceObserver>().push_back({std::move(observer)});
+}
 
 }  // namespace platform::user
 

@@ -124,6 +124,11 @@ platform::dock::TileImage DockTileImage();
 
 // Calls the observer after each change of the Dock tile's image, on the main thread.
 void OnDockTileChange(std::function<void()> observer);
+// Calls the observer each time a person opens the Dock tile menu (OpenDockMenu), with the menu
+// as read after its populate event.
+void OnDockMenuOpen(std::function<void(const MenuView&)> observer);
+// Calls the observer after each Dock tile menu choice has been delivered, whatever its status.
+void OnDockMenuChoice(std::function<void()> observer);
 
 }  // namespace platform::user
 

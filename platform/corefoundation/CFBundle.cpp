@@ -1,14 +1,17 @@
 #include "corefoundation/CFBundle.h"
 
+#include <sys/stat.h>
+
+#include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
-#include <sstream>
 
 #include "corefoundation/CFRuntime.h"
 #include "corefoundation/CFString.h"
 #include "system/Faults.h"
+#include "system/FileContents.h"
 
 namespace platform::cf {
 namespace {
@@ -184,13 +187,71 @@ std::optional<std::u16string> DecodeStringsFile(const std::string& bytes) {
   return DecodeUTF8(utf8, true);
 }
 
-std::map<std::u16string, std::u16string> ReadTable(const fs::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  if (!stream) return {};
-  std::ostringstream bytes;
-  bytes << stream.rdbuf();
-  std::optional<std::u16string> text = DecodeStringsFile(bytes.str());
-  return text ? StringsParser(std::move(*text)).Parse() : std::map<std::u16string, std::u16string>{};
+using Table = std::map<std::u16string, std::u16string>;
+
+Table ParseTable(const std::string& bytes) {
+  std::optional<std::u16string> text = DecodeStringsFile(bytes);
+  return text ? StringsParser(std::move(*text)).Parse() : Table{};
+}
+
+// A table as it was parsed, with what its file was then.
+struct KeptTable {
+  struct stat read {};
+  time_t readAt = 0;  // seconds
+  std::string bytes;
+  Table table;
+};
+
+// The file is the one that was read, unchanged: the same file, size and times of change, and
+// those times over a second before the read, since a file changed again within the
+// resolution of its times would look the same (a newer one is compared byte for byte).
+bool Unchanged(const KeptTable& kept, const struct stat& now) {
+  const struct stat& read = kept.read;
+  return read.st_dev == now.st_dev && read.st_ino == now.st_ino && read.st_size == now.st_size &&
+         read.st_mtim.tv_sec == now.st_mtim.tv_sec && read.st_mtim.tv_nsec == now.st_mtim.tv_nsec &&
+         read.st_ctim.tv_sec == now.st_ctim.tv_sec && read.st_ctim.tv_nsec == now.st_ctim.tv_nsec &&
+         read.st_mtim.tv_sec + 1 < kept.readAt && read.st_ctim.tv_sec + 1 < kept.readAt;
+}
+
+// Each table is parsed once and kept, by the file it came from, as long as that file holds the
+// same; one that cannot be read has no entries. The caller holds TablesLock().
+const Table& TableOf(const fs::path& file) {
+  // Never destroyed: lookups may come until the process ends.
+  static auto& kept = *new std::map<fs::path, KeptTable>;
+  static const Table kNone;
+  struct stat now {};
+  auto found = kept.find(file);
+  if (stat(file.c_str(), &now) == 0 && found != kept.end() && Unchanged(found->second, now))
+    return found->second.table;
+  KeptTable fresh;
+  fresh.readAt = time(nullptr);
+  std::optional<std::string> bytes = files::ReadFileContents(file, files::kLargestBundleFile, &fresh.read);
+  if (!bytes) {
+    kept.erase(file);
+    return kNone;
+  }
+  if (found != kept.end() && found->second.bytes == *bytes) {
+    found->second.read = fresh.read;
+    found->second.readAt = fresh.readAt;
+    return found->second.table;
+  }
+  fresh.table = ParseTable(*bytes);
+  fresh.bytes = std::move(*bytes);
+  return kept.insert_or_assign(file, std::move(fresh)).first->second.table;
+}
+
+std::mutex& TablesLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// The key's entry in the table of the file.
+std::optional<std::u16string> LookUp(const fs::path& file, const std::u16string& key) {
+  const std::lock_guard<std::mutex> held(TablesLock());
+  const Table& entries = TableOf(file);
+  auto entry = entries.find(key);
+  if (entry == entries.end()) return std::nullopt;
+  return entry->second;
 }
 
 }  // namespace
@@ -257,9 +318,8 @@ CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFS
     if (tableName) table = runtime::TextArgument(tableName);
     std::filesystem::path file = table ? *table + ".strings" : "";
     if (found && runtime::StaysInside(file)) {
-      auto entries = runtime::ReadTable(found->Resources() / "en.lproj" / file);
-      auto entry = entries.find(lookedUp);
-      if (entry != entries.end()) return runtime::NewString(entry->second);
+      std::optional<std::u16string> entry = runtime::LookUp(found->Resources() / "en.lproj" / file, lookedUp);
+      if (entry) return runtime::NewString(*entry);
     }
   }
   const std::u16string* valueText = value ? runtime::TextOf(value) : nullptr;

@@ -5,6 +5,9 @@
 #include <type_traits>
 #include <variant>
 
+#include "iokit/HeldDevices.h"
+#include "iokit/IOHIDLib.h"
+#include "iokit/IOUSBLib.h"
 #include "system/Faults.h"
 #include "system/LiveObjects.h"
 
@@ -44,7 +47,39 @@ bool OpenByAnother(const Interface& interface) {
   return false;
 }
 
+std::vector<std::function<void()>>& HeldObservers() {
+  static auto& observers = *new std::vector<std::function<void()>>;  // to the end of the process
+  return observers;
+}
+
+uint16_t IDProperty(const Entry& entry, const char* key) {
+  auto found = entry.properties.find(key);
+  if (found == entry.properties.end()) return 0;
+  const int64_t* number = std::get_if<int64_t>(&found->second);
+  return number ? static_cast<uint16_t>(*number) : 0;
+}
+
 }  // namespace
+
+std::vector<HeldDevice> HeldDevices() {
+  std::vector<HeldDevice> held;
+  for (const InterfaceHandle& handle : Handles()) {
+    const Interface* object = handle.object;
+    if (!object || object->entry->terminated) continue;
+    if (handle.kind == "IOHIDDeviceInterface") {
+      held.push_back({"hid", IDProperty(*object->entry, kIOHIDVendorIDKey), IDProperty(*object->entry, kIOHIDProductIDKey)});
+    } else if (handle.kind == "IOUSBDeviceInterface") {
+      held.push_back({"usb", IDProperty(*object->entry, kUSBVendorID), IDProperty(*object->entry, kUSBProductID)});
+    }
+  }
+  return held;
+}
+
+void OnHeldDevicesChange(std::function<void()> observer) { HeldObservers().push_back(std::move(observer)); }
+
+void held::Changed() {
+  for (const auto& observer : HeldObservers()) observer();
+}
 
 devices::Openable* ProvidedOf(Entry& entry) {
   return std::visit(
@@ -68,6 +103,7 @@ void* NewInterface(std::string_view kind, const void* table, std::shared_ptr<Ent
   InterfaceHandle& handle = FreeHandle();
   handle = InterfaceHandle{table, kind, new Interface{1, std::move(entry), false, {}}};
   live::Created(kind, &handle);
+  held::Changed();
   return &handle;
 }
 
@@ -93,6 +129,7 @@ ULONG ReleaseInterface(void* self) {
   handle->object = nullptr;
   ReleasedHandles().push_back(handle);
   delete object;
+  held::Changed();
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 
+#include "iokit/HeldDevices.h"
 #include "iokit/IOMessage.h"
 #include "system/Faults.h"
 #include "system/LiveObjects.h"
@@ -355,6 +356,7 @@ void Leave(const std::shared_ptr<iokit::Entry>& top) {
     entry->userClient = std::monostate{};
     std::erase(registry().present, entry);
   }
+  iokit::held::Changed();
   iokit::Notify(leaving, kIOMessageServiceIsTerminated, nullptr);
 }
 

@@ -1,11 +1,14 @@
 #include "launch/DockImageFile.h"
 
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "carbon/UserSide.h"
+#include "system/FileContents.h"
 
 namespace platform::launch {
 namespace {
@@ -31,15 +34,37 @@ bool WriteRows(FILE* out, const dock::TileImage& image) {
 
 }  // namespace
 
+std::optional<std::string> DockImageFileProblem(const std::string& file) {
+  if (file.empty()) return "--dock-image needs a file name";
+  std::filesystem::path directory = std::filesystem::path(file).parent_path();
+  if (directory.empty()) directory = ".";
+  std::error_code error;
+  std::string temporary;
+  const int trial = std::filesystem::is_directory(directory, error) ? files::CreateBeside(file, temporary) : -1;
+  if (trial < 0)
+    return "--dock-image '" + file + "': '" + directory.string() + "' is not a directory this program can write to";
+  close(trial);
+  unlink(temporary.c_str());
+  if (!files::MissingOrRegular(file))
+    return "--dock-image '" + file + "' is not a regular file; only a regular file is replaced";
+  return std::nullopt;
+}
+
 bool WritePNG(const std::string& file, const dock::TileImage& image) {
   if (image.width == 0 || image.height == 0 || image.rgba.size() != image.width * image.height * 4) return false;
-  const std::string temporary = file + ".tmp" + std::to_string(getpid());
-  FILE* out = std::fopen(temporary.c_str(), "wb");
-  if (!out) return false;
+  std::string temporary;
+  const int descriptor = files::CreateBeside(file, temporary);
+  if (descriptor < 0) return false;
+  FILE* out = fdopen(descriptor, "wb");
+  if (!out) {
+    close(descriptor);
+    unlink(temporary.c_str());
+    return false;
+  }
   bool written = WriteRows(out, image);
   written = std::fclose(out) == 0 && written;
-  if (written && std::rename(temporary.c_str(), file.c_str()) == 0) return true;
-  std::remove(temporary.c_str());
+  if (written) return files::PutInPlace(temporary, file);
+  unlink(temporary.c_str());
   return false;
 }
 

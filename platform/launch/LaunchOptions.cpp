@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <string_view>
 
+#include "commandline/Subcommands.h"
 #include "corefoundation/CFBundle.h"
 #include "corefoundation/CFString.h"
 #include "corefoundation/CFURL.h"
 #include "frontends/console/Console.h"
+#include "frontends/dbus/Service.h"
 #include "iokit/linux/LinuxDevices.h"
 #include "frontends/gtk/Autostart.h"
 #include "frontends/gtk/GtkFrontEnd.h"
@@ -25,8 +27,8 @@ namespace {
 constexpr int kUsageError = 2;
 
 const char kAccepted[] =
-    "--switch, --front-end, --tile-window, --autostart, --dock-image, --config-dir, --log, --list-devices, --help, "
-    "--version";
+    "--switch, --front-end, --tile-window, --autostart, --dock-image, --config-dir, --log, --replace, --list-devices, "
+    "--help, --version";
 const std::string kLaunchSwitchChoices = std::string("auto, ") + devices::kSwitchChoices;
 
 const char kHelp[] =
@@ -54,6 +56,7 @@ const char kHelp[] =
     "      write the diagnostics to FILE (set aside as FILE.1 at 1 MiB), or - to standard\n"
     "      error; default $XDG_STATE_HOME/orrendel/orrendel.log for an installed program\n"
     "      whose standard error is not a terminal, else standard error\n"
+    "  --replace  ask the Orrendel that runs already to quit, and take over from it\n"
     "  --list-devices  list the supported switches plugged in, whether they can be opened, and exit\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n";
@@ -63,17 +66,6 @@ ParsedArguments Exit(int status, std::string output, std::string error) {
 }
 
 ParsedArguments UsageError(const std::string& message) { return Exit(kUsageError, "", "Orrendel: " + message + "\n"); }
-
-// The directory the file goes into must exist, so that the first image can be written.
-std::optional<std::string> DockImageProblem(const std::string& file) {
-  if (file.empty()) return "--dock-image needs a file name";
-  std::filesystem::path directory = std::filesystem::path(file).parent_path();
-  if (directory.empty()) directory = ".";
-  std::error_code error;
-  if (!std::filesystem::is_directory(directory, error) || access(directory.c_str(), W_OK | X_OK) != 0)
-    return "--dock-image '" + file + "': '" + directory.string() + "' is not a directory this program can write to";
-  return std::nullopt;
-}
 
 // This executable's path; empty when it cannot be read.
 std::filesystem::path Executable() {
@@ -125,7 +117,10 @@ void EnterPlaces(const LaunchOptions& options) {
 
 LaunchOptions DefaultLaunchOptions() {
   LaunchOptions options;
-  if (clock::IsVirtual()) return options;
+  if (clock::IsVirtual()) {
+    options.sessionBus = false;
+    return options;
+  }
   if (IsInstalled()) {
     options.realSwitches = true;
     options.settingsFolder = xdg::ConfigFolder();
@@ -154,6 +149,10 @@ ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& 
     if (argument == "--version") return Exit(0, "Orrendel " ORRENDEL_VERSION "\n", "");
     if (argument == "--tile-window") {
       options.tileWindow = true;
+      continue;
+    }
+    if (argument == "--replace") {
+      options.replace = true;
       continue;
     }
     // --name value, or --name=value.
@@ -188,7 +187,7 @@ ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& 
       options.autostart = *value == "on";
     } else if (name == "--dock-image") {
       if (!value) return UsageError("--dock-image needs a value: the PNG file to write");
-      if (auto problem = DockImageProblem(std::string(*value))) return UsageError(*problem);
+      if (auto problem = DockImageFileProblem(std::string(*value))) return UsageError(*problem);
       options.dockImage = *value;
     } else if (name == "--config-dir") {
       if (!value || value->empty()) return UsageError("--config-dir needs a value: the folder for the settings");
@@ -206,7 +205,7 @@ ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& 
     }
     if (valueIsNext) ++index;
   }
-  if (help) return Exit(0, kHelp, "");
+  if (help) return Exit(0, kHelp + ("\n" + commandline::SubcommandHelp()), "");
   return ParsedArguments{options, 0, "", ""};
 }
 
@@ -254,14 +253,40 @@ void StartLaunchOptions(const LaunchOptions& options) {
   if (options.frontEnd == FrontEnd::kConsole) console::StartConsole();
 }
 
+namespace {
+
+// orrendel SUBCOMMAND: the running one does it, else one of the subcommand's own, started as
+// a normal start would be (the same switches) but with no front end and not on the bus.
+void TakeSubcommand(int argc, char* argv[]) {
+  const commandline::ParsedSubcommand parsed = commandline::ParseSubcommand(argc, argv);
+  if (!parsed.subcommand) {
+    std::fputs(parsed.error.c_str(), stderr);
+    std::exit(kUsageError);
+  }
+  commandline::RunAgainstRunningOne(*parsed.subcommand);
+  LaunchOptions own = DefaultLaunchOptions();
+  own.frontEnd = FrontEnd::kNone;
+  StartLaunchOptions(own);
+  commandline::RunInOwnOne(*parsed.subcommand);
+}
+
+}  // namespace
+
 void TakeLaunchOptions(int argc, char* argv[]) {
+  if (argc > 1 && commandline::IsSubcommand(argv[1])) return TakeSubcommand(argc, argv);
   const ParsedArguments parsed = ParseLaunchOptions(argc, argv, DefaultLaunchOptions());
   if (!parsed.options) {
     std::fputs(parsed.output.c_str(), stdout);
     std::fputs(parsed.error.c_str(), stderr);
     std::exit(parsed.exitStatus);
   }
+  // --autostart only writes or removes the entry and exits: no Orrendel starts.
+  if (!parsed.options->sessionBus || parsed.options->autostart) return StartLaunchOptions(*parsed.options);
+  const dbus::Taken taken = dbus::TakeTheName(parsed.options->replace);
+  if (taken == dbus::Taken::kHandedOver) std::exit(0);
+  if (taken == dbus::Taken::kFailed) std::exit(1);
   StartLaunchOptions(*parsed.options);
+  dbus::Serve(taken);
 }
 
 }  // namespace platform::launch

@@ -21,6 +21,8 @@ struct LaunchOptions {
   std::optional<bool> autostart;  // write (true) or remove the desktop session's autostart entry
   std::string settingsFolder;  // the working directory, where "HOTKEY.CFG" is; empty: the one started in
   std::string logFile;  // the file the diagnostics go to; empty: standard error
+  bool replace = false;  // a running Orrendel is asked to quit, and this one takes over
+  bool sessionBus = true;  // one instance on the session bus, serving the D-Bus interface
 };
 
 // A simulated four-port HID switch (the host's real switches for a program installed out of its
@@ -47,6 +49,10 @@ void StartLaunchOptions(const LaunchOptions& options);
 
 // The one call at the top of main. Parses the arguments with the defaults and starts them;
 // help, version and errors are printed and the process exits (0 or 2) with nothing started.
+// A subcommand (orrendel switch 2) talks to the running Orrendel and exits, or starts this
+// one without a front end for its one action. Otherwise this process takes the name on the
+// session bus before anything starts: while another one owns it, that one is asked to show
+// its settings (or, with --replace, to quit) and this one exits.
 void TakeLaunchOptions(int argc, char* argv[]);
 
 }  // namespace platform::launch

@@ -2,13 +2,20 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "WorkingDirectory.h"
 #include "app/HotKeys.h"
@@ -159,6 +166,137 @@ TEST_F(HotKeyFile, AWriteThatFailsHalfWayLeavesTheOldFileWhole) {
   EXPECT_EQ(ReadFile(File()), old);
   EXPECT_EQ(FilesIn(cwd.path), std::vector<std::string>{"HOTKEY.CFG"}) << "the unfinished file is gone";
 }
+
+// A file-size limit of the given bytes for the test's own process, put back at the end.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limit = saved;
+    limit.rlim_cur = bytes;
+    set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
+  bool set = false;
+
+ private:
+  rlimit saved{};
+};
+
+TEST_F(HotKeyFile, ASaveBeyondTheFileSizeLimitFailsAndTheProgramRunsOn) {
+  const Bytes old = SampleFile();
+  WriteFile(File(), old);
+  struct sigaction before {};
+  sigaction(SIGXFSZ, nullptr, &before);
+  ASSERT_EQ(before.sa_handler, SIG_DFL) << "the signal ends the process unless the save keeps it off";
+  bool written = true;
+  {
+    const FileSizeLimit limit(100);
+    ASSERT_TRUE(limit.set);
+    written = SetHotKeyConfiguration(keys);
+  }
+  EXPECT_FALSE(written);
+  EXPECT_EQ(ReadFile(File()), old);
+  struct sigaction after {};
+  sigaction(SIGXFSZ, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, SIG_DFL) << "the signal's own action is given back after the save";
+}
+
+TEST_F(HotKeyFile, SavesEndedHalfWayLeaveNoNewFileBehindAfterTheNextSave) {
+  // Processes saving over and over, each killed at some point of a save.
+  for (int round = 0; round < 5; ++round) {
+    const pid_t saver = fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+      for (;;) SetHotKeyConfiguration(keys);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(saver, SIGKILL);
+    waitpid(saver, nullptr, 0);
+  }
+  WriteFile(cwd.path / "HOTKEY.CFG.a1B2c3", "left by an earlier run");
+  WriteFile(cwd.path / "HOTKEY.CFG.old", "not a name a save makes");
+  const _HOT_KEY written[4] = {{96, "F5"}, {97, "F6"}, {98, "F7"}, {100, "F8"}};
+  std::memcpy(keys, written, sizeof keys);
+  EXPECT_TRUE(SetHotKeyConfiguration(keys));
+  EXPECT_EQ(ReadFile(File()), Records(written));
+  std::vector<std::string> files = FilesIn(cwd.path);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"HOTKEY.CFG", "HOTKEY.CFG.old"}));
+}
+
+// A "HOTKEY.CFG" that is there and cannot be read: the defaults for this run, the file as it
+// was, and one line that says why.
+struct UnreadableFile {
+  const char* name;
+  std::function<void(const fs::path& file)> plant;
+  const char* cause;
+  bool asAnotherUser = false;  // read with the rights of "nobody", whom the file refuses
+};
+
+void PrintTo(const UnreadableFile& file, std::ostream* out) { *out << file.name; }
+
+class UnreadableHotKeyFile : public HotKeyFile, public testing::WithParamInterface<UnreadableFile> {};
+
+// What stands at the file's name: its kind, where a link leads, and a regular file's bytes.
+std::string Describe(const fs::path& file) {
+  const fs::file_status status = fs::symlink_status(file);
+  std::string described = std::to_string(static_cast<int>(status.type()));
+  if (fs::is_symlink(status)) return described + " -> " + fs::read_symlink(file).string();
+  if (fs::is_regular_file(status)) described += " " + ReadFile(file);
+  return described;
+}
+
+TEST_P(UnreadableHotKeyFile, GivesTheDefaultsForThisRunAndLeavesTheFileAsItIs) {
+  const UnreadableFile& c = GetParam();
+  c.plant(File());
+  const std::string before = Describe(File());
+  std::memset(keys, 0, sizeof keys);
+
+  testing::internal::CaptureStderr();
+  bool read = true;
+  if (c.asAnotherUser) {
+    if (geteuid() == 0) {
+      ASSERT_EQ(seteuid(65534), 0);
+      read = GetHotKeyConfiguration(keys);
+      ASSERT_EQ(seteuid(0), 0);
+    } else {
+      read = GetHotKeyConfiguration(keys);
+    }
+  } else {
+    read = GetHotKeyConfiguration(keys);
+  }
+  const std::string error = testing::internal::GetCapturedStderr();
+
+  EXPECT_FALSE(read);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(keys[i].keyCode, 18 + i);
+    EXPECT_EQ(keys[i].name, std::to_string(i + 1));
+  }
+  EXPECT_EQ(error, "GetHotKeyConfiguration: cannot read " + File().string() + " (" + c.cause +
+                       "); the default hot keys are used and the file is left as it is\n");
+  if (c.asAnotherUser) fs::permissions(File(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Describe(File()), before);
+  EXPECT_EQ(FilesIn(cwd.path), std::vector<std::string>{"HOTKEY.CFG"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnreadableHotKeyFile,
+    testing::Values(
+        UnreadableFile{"NoPermission",
+                       [](const fs::path& file) {
+                         WriteFile(file, SampleFile());
+                         fs::permissions(file, fs::perms::none);
+                       },
+                       "Permission denied", true},
+        UnreadableFile{"ReadError", [](const fs::path& file) { fs::create_symlink("/proc/self/mem", file); },
+                       "Input/output error"},
+        UnreadableFile{"Directory", [](const fs::path& file) { fs::create_directory(file); }, "not a regular file"},
+        UnreadableFile{"FIFOWithoutWriter", [](const fs::path& file) { mkfifo(file.c_str(), 0644); },
+                       "not a regular file"},
+        UnreadableFile{"CharacterDevice", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); },
+                       "not a regular file"}),
+    [](const testing::TestParamInfo<UnreadableFile>& info) { return std::string(info.param.name); });
 
 TEST_F(HotKeyFile, InTheRootDirectoryNoSecondSlashIsAdded) {
   ASSERT_EQ(chdir("/"), 0);

@@ -71,14 +71,6 @@ std::string RunningOrrendel::Errors() const {
   return text.str();
 }
 
-bool Eventually(const std::function<bool()>& condition) {
-  for (int attempt = 0; attempt < 500; ++attempt) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
-
 namespace {
 
 std::string TitleOf(Display* display, Window window) {

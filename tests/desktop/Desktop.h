@@ -31,8 +31,7 @@ class RunningOrrendel {
   std::string folder;
 };
 
-// Waits, in real time, until the condition holds; false when it still does not after a while.
-bool Eventually(const std::function<bool()>& condition);
+#include "Eventually.h"
 
 // The X helpers expect an error handler that lets the test go on (windows come and go).
 

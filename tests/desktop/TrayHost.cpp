@@ -70,41 +70,6 @@ void ReadLayout(GVariant* layout, std::vector<TrayMenuItem>& into, bool isRoot) 
 
 }  // namespace
 
-bool SessionBus::Installed() { return access("/usr/bin/dbus-daemon", X_OK) == 0; }
-
-SessionBus::SessionBus() {
-  char pattern[] = "/tmp/orrendel-bus-XXXXXX";
-  const std::string folder = mkdtemp(pattern);
-  const std::string socket = folder + "/bus";
-  const std::string listen = "--address=unix:path=" + socket;
-  pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    // What it says of the machine's limits is not the test's business.
-    const int quiet = open("/dev/null", O_WRONLY);
-    dup2(quiet, 1);
-    dup2(quiet, 2);
-    execl("/usr/bin/dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", listen.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  if (!Eventually([&] { return fs::exists(socket); })) {
-    problem = "dbus-daemon did not open " + socket;
-    return;
-  }
-  address = "unix:path=" + socket;
-  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-}
-
-SessionBus::~SessionBus() {
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  if (pid > 0) {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
-  if (!address.empty()) fs::remove_all(fs::path(address.substr(std::string("unix:path=").size())).parent_path());
-}
-
 TrayHost::TrayHost(const std::string& busAddress) {
   context = g_main_context_new();
   loop = g_main_loop_new(context, FALSE);
@@ -254,6 +219,12 @@ void TrayHost::ClickMenuItem(int id) {
 bool TrayHost::Activate() { return ActivateBy("Activate"); }
 
 bool TrayHost::SecondaryActivate() { return ActivateBy("SecondaryActivate"); }
+
+bool TrayHost::ActivateAt(const std::string& path) {
+  GVariant* reply = Item() ? Call(path, kItemInterface, "Activate", g_variant_new("(ii)", 10, 10), nullptr) : nullptr;
+  if (reply) g_variant_unref(reply);
+  return reply != nullptr;
+}
 
 bool TrayHost::ActivateBy(const char* method) {
   const auto item = Item();

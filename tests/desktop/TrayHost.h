@@ -12,23 +12,7 @@
 #include <thread>
 #include <vector>
 
-// dbus-daemon on a socket of its own, stopped with the object. The program finds it by the
-// address, which the constructor puts into DBUS_SESSION_BUS_ADDRESS.
-class SessionBus {
- public:
-  SessionBus();
-  ~SessionBus();
-  SessionBus(const SessionBus&) = delete;
-  SessionBus& operator=(const SessionBus&) = delete;
-
-  static bool Installed();
-  const std::string& Address() const { return address; }  // empty when it did not start
-  const std::string& Problem() const { return problem; }
-
- private:
-  pid_t pid = -1;
-  std::string address, problem;
-};
+#include "SessionBus.h"
 
 // One entry of a tray item's menu, as the panel reads it.
 struct TrayMenuItem {
@@ -64,6 +48,8 @@ class TrayHost {
   // item answered without an error.
   bool Activate();
   bool SecondaryActivate();
+  // Activate sent to another object path on the item's connection.
+  bool ActivateAt(const std::string& path);
 
  private:
   bool ActivateBy(const char* method);

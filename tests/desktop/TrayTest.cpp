@@ -2,11 +2,14 @@
 
 #include <X11/keysym.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Desktop.h"
 #include "ServerAction.h"
@@ -130,8 +133,14 @@ TEST_F(Tray, TwoRunningAtOnceKeepTheirPicturesApart) {
   StartWithItem();
   ASSERT_TRUE(Eventually([&] { return IconShows("pc1.png"); }));
   const fs::path folder = host->ItemString("IconThemePath");
+  // One Orrendel runs per session bus; another desktop session of the same user (its own bus,
+  // the same runtime folder) has one of its own.
+  SessionBus otherBus;
+  ASSERT_FALSE(otherBus.Address().empty()) << otherBus.Problem();
+  TrayHost otherHost(otherBus.Address());
+  ASSERT_TRUE(otherHost.Serving());
   RunningOrrendel second({"--switch", "hid:2", "--front-end", "gtk"});
-  ASSERT_TRUE(Eventually([&] { return host->ItemCount() == 2; })) << second.Errors();
+  ASSERT_TRUE(Eventually([&] { return otherHost.ItemCount() == 1; })) << second.Errors();
   EXPECT_TRUE(Eventually([&] { return Pictures(folder) == 2; }));
   program.reset();
   EXPECT_EQ(Pictures(folder), 1) << "the second one's picture stays";
@@ -175,6 +184,82 @@ TEST_F(Tray, AClickOnTheItemShowsTheApplication) {
   EXPECT_TRUE(host->Activate());
   EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Preferences") != 0; })) << "the settings opened";
 }
+
+TEST_F(Tray, ActivateIsAnsweredOnlyOnTheItemsOwnPath) {
+  StartWithItem();
+  ASSERT_TRUE(Eventually([&] { return IconShows("pc1.png"); }));
+  const std::string item = host->Item()->second;
+  for (const std::string& path : {std::string("/"), std::string("/org/ayatana/NotificationItem/other"), item + "/Menu"})
+    EXPECT_FALSE(host->ActivateAt(path)) << path;
+  EXPECT_EQ(WindowTitled(display, "Preferences"), 0u) << "nothing opened";
+  EXPECT_TRUE(host->ActivateAt(item));
+  EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Preferences") != 0; }));
+}
+
+TEST_F(Tray, ThePicturesFolderIsMadeForTheUserAlone) {
+  StartWithItem();
+  ASSERT_TRUE(Eventually([&] { return IconShows("pc1.png"); }));
+  const fs::path folder = host->ItemString("IconThemePath");
+  EXPECT_EQ(folder, runtime.path / "orrendel");
+  EXPECT_EQ(fs::symlink_status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// A folder at the shared name that another could have planted: not used; the pictures go to a
+// folder of the process's own, which goes when it ends.
+struct PlantedFolder {
+  const char* name;
+  std::function<void(const fs::path& shared, const fs::path& elsewhere)> plant;
+  bool needsRoot = false;  // only root can give a folder to another user
+};
+
+void PrintTo(const PlantedFolder& planted, std::ostream* out) { *out << planted.name; }
+
+class TrayWithAPlantedFolder : public Tray, public testing::WithParamInterface<PlantedFolder> {};
+
+TEST_P(TrayWithAPlantedFolder, IsNotUsedForThePictures) {
+  if (GetParam().needsRoot && geteuid() != 0) GTEST_SKIP() << "skipped: only root can make another user's folder";
+  const fs::path shared = runtime.path / "orrendel", elsewhere = runtime.path / "elsewhere";
+  fs::create_directory(elsewhere);
+  fs::permissions(elsewhere, fs::perms::owner_all);
+  GetParam().plant(shared, elsewhere);
+  StartWithItem();
+  ASSERT_TRUE(Eventually([&] { return IconShows("pc1.png"); }));
+  const fs::path folder = host->ItemString("IconThemePath");
+  EXPECT_NE(folder, shared);
+  EXPECT_EQ(fs::symlink_status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(Pictures(folder), 1);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  if (!fs::is_symlink(shared)) {
+    EXPECT_TRUE(fs::is_empty(shared)) << "nothing written into the planted folder";
+  }
+  program.reset();
+  EXPECT_FALSE(fs::exists(folder)) << "the folder of its own goes at the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, TrayWithAPlantedFolder,
+    testing::Values(PlantedFolder{"WritableByAll",
+                                  [](const fs::path& shared, const fs::path&) {
+                                    fs::create_directory(shared);
+                                    fs::permissions(shared, fs::perms::all);
+                                  }},
+                    PlantedFolder{"WritableByTheGroup",
+                                  [](const fs::path& shared, const fs::path&) {
+                                    fs::create_directory(shared);
+                                    fs::permissions(shared, fs::perms::owner_all | fs::perms::group_all);
+                                  }},
+                    PlantedFolder{"ALinkToAFolder",
+                                  [](const fs::path& shared, const fs::path& elsewhere) {
+                                    fs::create_directory_symlink(elsewhere, shared);
+                                  }},
+                    PlantedFolder{"AnotherUsers",
+                                  [](const fs::path& shared, const fs::path&) {
+                                    fs::create_directory(shared);
+                                    fs::permissions(shared, fs::perms::owner_all);
+                                    if (chown(shared.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
+                                  },
+                                  true}),
+    [](const testing::TestParamInfo<PlantedFolder>& info) { return std::string(info.param.name); });
 
 TEST_F(Tray, AMiddleClickOnTheItemShowsTheApplication) {
   StartWithItem();

@@ -3,6 +3,7 @@
 // output has a generous timeout and asserts nothing about speed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -142,10 +143,17 @@ TEST(EndToEnd, AnUnknownOrOverlongLineIsAnsweredAndChangesNothing) {
   ProgramSession program(Console("none"));
   ASSERT_TRUE(program.Ask("frobnicate", "unknown command 'frobnicate'; commands: help hotkey key dock"))
       << program.Output();
-  program.Send(std::string(10000, 'x'));
-  for (int piece = 0; piece < 3; ++piece)
-    ASSERT_TRUE(program.WaitForOutput("unknown command 'xxx")) << "pieces of at most 4096 bytes";
-  EXPECT_TRUE(program.Ask("switch", "switch: none\n")) << program.Output();
+  // Only the first 4096 bytes are a line; the rest, up to the line break, is no command.
+  program.Send(std::string(10000, 'x') + " quit");
+  ASSERT_TRUE(program.WaitForOutput(
+      "the line is longer than 4096 bytes: only its first 4096 were taken, the rest is ignored\n"
+      "unknown command '" + std::string(4096, 'x') + "'"))
+      << program.Output().substr(0, 200);
+  program.Send(std::string(4096, ' ') + "quit");
+  EXPECT_TRUE(program.Ask("switch", "switch: none\n")) << "still running";
+  EXPECT_EQ(program.Output().find("unknown command 'x", program.Output().find("unknown command 'xxx") + 1),
+            std::string::npos)
+      << "one answer for the whole line";
   program.CloseInput();
   EXPECT_EQ(program.Wait(), 0);
 }
@@ -166,6 +174,23 @@ TEST_P(EndingSignal, EndsTheHeadlessProgramWithStatus0) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::Values(SIGTERM, SIGHUP),
                          [](const testing::TestParamInfo<int>& info) { return "SIG" + std::string(sigabbrev_np(info.param)); });
+
+TEST(EndToEnd, AHotKeyFileBeyondTheFileSizeLimitIsNotWrittenAndTheProgramRunsOn) {
+  // Started with a file-size limit of 0 bytes: writing the default hot keys fails.
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit none = saved;
+  none.rlim_cur = 0;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+  ProgramSession program(Console("hid"));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  ASSERT_TRUE(program.WaitForOutput("Dock: pc1 (port 1)\n")) << program.Output() << program.Error();
+  ASSERT_TRUE(program.Ask("hotkey 2", "pressed Control+Option+2\n")) << program.Output();
+  EXPECT_TRUE(program.WaitForOutput("Dock: pc2 (port 2)\n")) << "the default keys are in force";
+  program.Send("quit");
+  EXPECT_EQ(program.Wait(), 0) << program.Error();
+  EXPECT_TRUE(std::filesystem::is_empty(program.Directory())) << "no file, not even an unfinished one";
+}
 
 TEST(EndToEnd, TheDockImageIsWrittenAsAPNGFile) {
   const std::string file =
@@ -199,10 +224,13 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, BadOption,
     testing::Values(BadArguments{{"--frontend", "console"},
                                  "Orrendel: unknown option '--frontend'; accepted: --switch, --front-end, "
-                                 "--tile-window, --autostart, --dock-image, --config-dir, --log, --list-devices, --help, --version\n"},
+                                 "--tile-window, --autostart, --dock-image, --config-dir, --log, --replace, --list-devices, --help, --version\n"},
                     BadArguments{{"--switch", "usb:3"},
                                  "Orrendel: --switch 'usb:3' is not accepted: auto, hid[:PORTS] (2 to 4 "
-                                 "ports), usb[:PORTS] (2 or 4 ports) or none\n"}));
+                                 "ports), usb[:PORTS] (2 or 4 ports) or none\n"},
+                    BadArguments{{"--dock-image", "/proc/tile.png"},
+                                 "Orrendel: --dock-image '/proc/tile.png': '/proc' is not a directory this program "
+                                 "can write to\n"}));
 
 // --autostart writes or removes the entry, says so in one line and ends: it starts no second
 // Orrendel. An entry of the earlier name is replaced.

@@ -193,3 +193,17 @@ TEST(FromTheBuildTree, KeepsItsWorkingDirectoryUnlessConfigDirChoosesOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A subcommand that starts an Orrendel of its own (none runs): the program's diagnostics go to
+// the log as an installed Orrendel's do, the subcommand's one line to its own standard error.
+TEST_F(Installed, ASubcommandsOwnOrrendelLogsWhileTheSubcommandSaysWhyOnItsStandardError) {
+  ProgramSession command({"switch", "2"}, start);
+  EXPECT_EQ(command.Wait(), 1);
+  EXPECT_EQ(command.Error(), "orrendel: No KVM switch is connected.\n") << "no real switch here";
+  EXPECT_EQ(command.Output(), "");
+  EXPECT_TRUE(EventuallyStartsWith(log, kStartupLines)) << Read(log);
+}
+
+}  // namespace

@@ -71,6 +71,7 @@ const InstalledPath kPaths[] = {
     {"lib/udev/rules.d/70-orrendel.rules", Kind::kFile},
     {"usr/share/applications/org.orrendel.Orrendel.desktop", Kind::kFile},
     {"usr/share/metainfo/org.orrendel.Orrendel.metainfo.xml", Kind::kFile},
+    {"usr/share/dbus-1/interfaces/org.orrendel.Orrendel1.xml", Kind::kFile},
     {"usr/share/icons/hicolor/128x128/apps/org.orrendel.Orrendel.png", Kind::kFile},
     {"usr/share/doc/orrendel/changelog.gz", Kind::kGzip},
     {"usr/share/doc/orrendel/copyright", Kind::kFile},

@@ -2,6 +2,8 @@
 // devices, it finds the switch, reads its status, switches ports on a hot key and follows the
 // switch being unplugged and plugged in again.
 #include <gmock/gmock.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <future>
 #include <thread>
 
+#include "SessionBus.h"
 #include "VmTest.h"
 #include "app/HotKeys.h"
 #include "app/KVMSwitch.h"
@@ -282,6 +285,84 @@ VM_TEST(Program, TheBuiltProgramListsTheSwitchesAndDrivesThemFromTheConsoleWithS
   ASSERT_EQ(received.size(), 1u) << driven.error;
   EXPECT_EQ(received[0].target, 2u) << "the OUT pipe";
   EXPECT_EQ(received[0].bytes, Command8({1, 1}));
+}
+
+// The program running in the background on the real switches, its standard error in a file.
+class Background {
+ public:
+  explicit Background(std::vector<std::string> arguments) {
+    child = fork();
+    if (child == 0) {
+      const int errors = open(kErrors, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(errors, STDERR_FILENO);
+      std::vector<char*> argv = {const_cast<char*>("Orrendel")};
+      for (std::string& argument : arguments) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      execv(ORRENDEL_BUNDLE_DIR "/Contents/MacOS/Orrendel", argv.data());
+      _exit(127);
+    }
+  }
+  ~Background() {
+    if (child > 0) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+  }
+  std::string Errors() const {
+    std::ifstream in(kErrors);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Waits until its standard error holds the text.
+  bool AwaitError(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (Errors().find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+  int Wait() {
+    int status = -1;
+    waitpid(child, &status, 0);
+    child = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  static constexpr const char* kErrors = "background-errors";
+  pid_t child = -1;
+};
+
+VM_TEST(Program, TheSwitchSubcommandDrivesTheRunningOneAndStatusReportsItSettled) {
+  if (!SessionBus::Installed()) GTEST_SKIP() << "skipped: the guest reaches no dbus-daemon through the host's share";
+  SessionBus bus;
+  ASSERT_FALSE(bus.Address().empty()) << bus.Problem();
+  PluggedSwitch hid(SwitchGadget::Model::HID, 0);
+  std::string error;
+  ASSERT_TRUE(hid.Plug(error)) << error;
+  ASSERT_TRUE(vmtest::WaitForPath("/dev/hidraw0", true));
+  Background running({"--switch", "auto", "--front-end", "none"});
+  // The name is taken before the program starts, so it is owned once the switch is found.
+  ASSERT_TRUE(running.AwaitError("HIDDeviceAdded: Found device info with vendorID=0x10D5")) << running.Errors();
+
+  Ran switched = RunOrrendel({"switch", "2", "--wait"}, "");
+  EXPECT_TRUE(WIFEXITED(switched.status) && WEXITSTATUS(switched.status) == 0) << switched.error;
+  EXPECT_EQ(switched.output, "");
+  auto received = hid.Received();
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received.back().bytes, Command8({4, 0x81, 1})) << "port 2 selected through the running one";
+
+  Ran status = RunOrrendel({"status"}, "");
+  EXPECT_TRUE(WIFEXITED(status.status) && WEXITSTATUS(status.status) == 0) << status.error;
+  EXPECT_THAT(status.output, testing::HasSubstr("Switch: hid, vendor 10d5, product 5500\n"
+                                                "Ports: 4 (available: 1 2 3 4)\n"
+                                                "Selected: port 2\n"
+                                                "Settled: port 2\n"));
+  EXPECT_EQ(status.error, "") << "the running one answered: no program of its own started";
+
+  Ran quit = RunOrrendel({"quit"}, "");
+  EXPECT_TRUE(WIFEXITED(quit.status) && WEXITSTATUS(quit.status) == 0) << quit.error;
+  EXPECT_EQ(running.Wait(), 0) << running.Errors();
 }
 
 }  // namespace

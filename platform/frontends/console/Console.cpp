@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <histedit.h>
 #include <poll.h>
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,6 +34,31 @@ const char kGreeting[] = "Orrendel console: help lists the commands; quit or Ctr
 // The character the reader's input function gives libedit to redraw the line after printing.
 constexpr wchar_t kRedisplayKey = 0x1F;
 constexpr size_t kLongestLine = 4096;
+const char kLineCut[] = "the line is longer than 4096 bytes: only its first 4096 were taken, the rest is ignored\n";
+
+// The terminal's modes before editing began, given back by a fatal signal's handler, which
+// then lets the signal take its course.
+termios modesBeforeEditing;
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP, SIGSYS};
+struct sigaction actionsBeforeEditing[std::size(kFatalSignals)];
+
+void GiveBackModesAndDie(int signal, siginfo_t* info, void*) {
+  tcsetattr(STDIN_FILENO, TCSANOW, &modesBeforeEditing);
+  for (size_t i = 0; i < std::size(kFatalSignals); ++i)
+    if (kFatalSignals[i] == signal) sigaction(signal, &actionsBeforeEditing[i], nullptr);
+  // A fault comes again when the instruction is run again, now to the earlier action; a
+  // signal that was sent is sent again.
+  if (info == nullptr || info->si_code <= 0) raise(signal);
+}
+
+void GiveBackModesOnFatalSignals() {
+  if (tcgetattr(STDIN_FILENO, &modesBeforeEditing) != 0) return;
+  struct sigaction action {};
+  action.sa_sigaction = GiveBackModesAndDie;
+  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &action, &actionsBeforeEditing[i]);
+}
 
 void WriteAll(int file, const std::string& text) {
   size_t written = 0;
@@ -122,7 +150,9 @@ class Console {
         return;
       }
       bool quit = false;
+      const bool cut = std::exchange(lineWasCut, false);
       const bool ran = calls.Run([&] {
+        if (cut) Print(kLineCut);
         const Reply reply = PerformCommand(*line);
         Print(reply.text);
         quit = reply.quit;
@@ -131,15 +161,27 @@ class Console {
     }
   }
 
-  // Plain lines: scripts and pipes. A line longer than any command is taken in pieces.
+  // Plain lines: scripts and pipes. Of a line longer than any command only the beginning is
+  // taken; what follows up to its end is read and dropped.
   std::optional<std::string> PlainLine() {
     for (;;) {
-      const size_t end =
-          std::min(buffered.find('\n'), buffered.size() < kLongestLine ? std::string::npos : kLongestLine);
-      if (end != std::string::npos) {
+      const size_t end = buffered.find('\n');
+      if (discardingRest && end != std::string::npos) {
+        buffered.erase(0, end + 1);
+        discardingRest = false;
+        continue;
+      }
+      if (discardingRest) {
+        buffered.clear();
+      } else if (end != std::string::npos && end <= kLongestLine) {
         std::string line = buffered.substr(0, end);
-        buffered.erase(0, end < buffered.size() && buffered[end] == '\n' ? end + 1 : end);
+        buffered.erase(0, end + 1);
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+      } else if (buffered.size() > kLongestLine) {
+        std::string line = buffered.substr(0, kLongestLine);
+        buffered.erase(0, kLongestLine);
+        discardingRest = lineWasCut = true;
         return line;
       }
       if (inputEnded || !WaitForInput()) break;
@@ -152,12 +194,13 @@ class Console {
         buffered.append(chunk, static_cast<size_t>(count));
       }
     }
-    if (stopping || buffered.empty()) return std::nullopt;
+    if (stopping || buffered.empty() || discardingRest) return std::nullopt;
     return std::exchange(buffered, std::string());
   }
 
   // The terminal: libedit.
   void StartEditing() {
+    GiveBackModesOnFatalSignals();
     editLine = el_init("Orrendel", stdin, stdout, stderr);
     if (!editLine) {
       terminal = false;
@@ -182,6 +225,10 @@ class Console {
             +[](EditLine*, int) -> unsigned char { return CC_REDISPLAY; });
     el_set(editLine, EL_BIND, "^I", "orrendel-complete", nullptr);
     el_set(editLine, EL_BIND, "^_", "orrendel-redisplay", nullptr);
+    // The editor's own command line (Esc x, Meta-x) runs libedit's commands, and some of what
+    // can be typed there ends the process: it is not offered.
+    for (const char* key : {"\\ex", "\\eX", "\\370", "\\330"})
+      el_set(editLine, EL_BIND, key, "ed-unassigned", nullptr);
   }
 
   static Console* Self(EditLine* el) {
@@ -202,6 +249,10 @@ class Console {
     if (text && count > 0) {
       line = text;
       if (!line->empty() && line->back() == '\n') line->pop_back();
+      if (line->size() > kLongestLine) {
+        line->resize(kLongestLine);
+        lineWasCut = true;
+      }
       HistEvent event;
       if (historyList && !line->empty()) ::history(historyList, &event, H_ENTER, line->c_str());
     }
@@ -279,6 +330,8 @@ class Console {
 
   std::string buffered;  // plain input not yet taken as lines
   bool inputEnded = false;
+  bool discardingRest = false;  // the rest of a line too long for a command is being dropped
+  bool lineWasCut = false;      // the line just read was longer than a command can be
 
   EditLine* editLine = nullptr;
   History* historyList = nullptr;

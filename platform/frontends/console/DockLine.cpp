@@ -1,82 +1,9 @@
 #include "frontends/console/DockLine.h"
 
-// libicns declares C functions without saying so.
-extern "C" {
-#include <icns.h>
-}
-
-#include <cctype>
-#include <cstdio>
-#include <filesystem>
-#include <vector>
-
-#include "carbon/UserSide.h"
-#include "corefoundation/CFBundle.h"
-#include "corefoundation/CFURL.h"
+#include "carbon/TileIcons.h"
 
 namespace platform::console {
 namespace {
-
-// An icon of the bundle as a person sees it: its 128 by 128 image with its mask, in RGBA.
-struct KnownIcon {
-  std::string name;  // the file's name without ".icns"
-  std::vector<uint8_t> rgba;
-};
-
-std::filesystem::path ResourcesDirectory() {
-  CFURLRef url = CFBundleCopyResourcesDirectoryURL(CFBundleGetMainBundle());
-  if (!url) return {};
-  UInt8 path[4096] = {};
-  const bool found = CFURLGetFileSystemRepresentation(url, true, path, sizeof path);
-  CFRelease(url);
-  return found ? std::filesystem::path(reinterpret_cast<const char*>(path)) : std::filesystem::path();
-}
-
-std::vector<uint8_t> PictureOf(const std::filesystem::path& file) {
-  std::vector<uint8_t> rgba;
-  FILE* in = std::fopen(file.c_str(), "rb");
-  if (!in) return rgba;
-  icns_family_t* family = nullptr;
-  icns_image_t image{};
-  if (icns_read_family_from_file(in, &family) == ICNS_STATUS_OK &&
-      icns_get_image32_with_mask_from_family(family, ICNS_128X128_32BIT_DATA, &image) == ICNS_STATUS_OK) {
-    rgba.assign(image.imageData, image.imageData + image.imageDataSize);
-    icns_free_image(&image);
-  }
-  std::free(family);
-  std::fclose(in);
-  return rgba;
-}
-
-// Read once: the bundle's icons do not change while the program runs.
-const std::vector<KnownIcon>& KnownIcons() {
-  static const std::vector<KnownIcon>* icons = [] {
-    auto* known = new std::vector<KnownIcon>;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(ResourcesDirectory(), error))
-      if (entry.path().extension() == ".icns")
-        known->push_back({entry.path().stem().string(), PictureOf(entry.path())});
-    return known;
-  }();
-  return *icons;
-}
-
-// The icon the picture is, as a person tells them apart: the nearest, when it is near.
-const KnownIcon* Recognise(const std::vector<uint8_t>& picture) {
-  const KnownIcon* nearest = nullptr;
-  uint64_t nearestDistance = UINT64_MAX;
-  for (const KnownIcon& icon : KnownIcons()) {
-    if (icon.rgba.size() != picture.size()) continue;
-    uint64_t distance = 0;
-    for (size_t i = 0; i < picture.size(); ++i) distance += std::abs(int{picture[i]} - int{icon.rgba[i]});
-    if (distance < nearestDistance) {
-      nearest = &icon;
-      nearestDistance = distance;
-    }
-  }
-  constexpr uint64_t kNearPerComponent = 2;
-  return nearest && nearestDistance <= kNearPerComponent * picture.size() ? nearest : nullptr;
-}
 
 std::string Shown(const std::string& text, const char* colour, bool coloured) {
   return coloured ? "Dock: " + std::string(colour) + text + "\033[0m" : "Dock: " + text;
@@ -85,15 +12,13 @@ std::string Shown(const std::string& text, const char* colour, bool coloured) {
 }  // namespace
 
 std::string DockLine(bool colour) {
-  const dock::TileImage tile = user::DockTileImage();
-  if (tile.rgba.empty()) return Shown("application icon", "\033[2m", colour);
-  const KnownIcon* icon = Recognise(tile.rgba);
-  if (!icon) return Shown("an image of no icon", "\033[31m", colour);
-  const std::string& name = icon->name;
-  if (name.size() == 3 && name.starts_with("pc") && std::isdigit(static_cast<unsigned char>(name[2])))
-    return Shown(name + " (port " + name.substr(2) + ")", "\033[1;32m", colour);
-  if (name == "tessaline") return Shown("default", "\033[33m", colour);
-  return Shown(name, "\033[36m", colour);
+  const user::ShownIcon icon = user::DockTileIcon();
+  if (icon.what == user::ShownIcon::kApplicationIcon) return Shown("application icon", "\033[2m", colour);
+  if (icon.what == user::ShownIcon::kNoIcon) return Shown("an image of no icon", "\033[31m", colour);
+  if (std::optional<unsigned> port = user::DockTilePort())
+    return Shown(icon.name + " (port " + std::to_string(*port) + ")", "\033[1;32m", colour);
+  if (icon.name == "tessaline") return Shown("default", "\033[33m", colour);
+  return Shown(icon.name, "\033[36m", colour);
 }
 
 }  // namespace platform::console

@@ -4,12 +4,14 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include "carbon/Dock.h"
 #include "carbon/Menus.h"
+#include "system/FileContents.h"
 
 namespace platform::gtk {
 
@@ -20,6 +22,9 @@ namespace {
 
 constexpr int kTileSize = 128;
 constexpr int kDockMenu = 0;  // in Choice::menuBarPosition: the Dock tile menu
+constexpr char kTrayId[] = "orrendel";
+// Where the indicator serves its item on the bus, named after its id.
+constexpr char kTrayItemPath[] = "/org/ayatana/NotificationItem/orrendel";
 
 // A tray host is reached over the session bus; without one (a bare X server) there is no tray.
 bool SessionBusAvailable() {
@@ -112,24 +117,53 @@ void Tile::Refresh() {
 // before is no longer needed once the new one is named. The process's own names, so that two
 // running at once leave each other's alone.
 void Tile::ShowTrayImage(GdkPixbuf* pixels, unsigned changes) {
-  const std::string folder = std::string(g_get_user_runtime_dir()) + "/orrendel";
-  g_mkdir_with_parents(folder.c_str(), 0700);
+  if (!FindTrayImageFolder()) return;
   const std::string name = "orrendel-tile-" + std::to_string(getpid()) + "-" + std::to_string(changes);
-  const std::string path = folder + "/" + name + ".png";
-  if (!gdk_pixbuf_save(pixels, path.c_str(), "png", nullptr, nullptr)) return;
-  app_indicator_set_icon_theme_path(APP_INDICATOR(indicator), folder.c_str());
+  const std::string path = trayImageFolder + "/" + name + ".png";
+  gchar* png = nullptr;
+  gsize size = 0;
+  if (!gdk_pixbuf_save_to_buffer(pixels, &png, &size, "png", nullptr, nullptr)) return;
+  const bool written = platform::files::WriteNewFile(path, png, size);
+  g_free(png);
+  if (!written) return;
+  app_indicator_set_icon_theme_path(APP_INDICATOR(indicator), trayImageFolder.c_str());
   app_indicator_set_icon_full(APP_INDICATOR(indicator), name.c_str(), "Orrendel");
-  RemoveTrayImageFile();
+  if (!trayImageFile.empty()) std::remove(trayImageFile.c_str());
   trayImageFile = path;
+}
+
+// $XDG_RUNTIME_DIR/orrendel, made 0700; one that is already there is taken only when it is a
+// folder of the user's own that nobody else can write to, as anyone who can write there could
+// put a link where a picture goes. Otherwise a folder made for this process alone.
+bool Tile::FindTrayImageFolder() {
+  if (!trayImageFolder.empty()) return true;
+  const std::string shared = std::string(g_get_user_runtime_dir()) + "/orrendel";
+  g_mkdir_with_parents(g_get_user_runtime_dir(), S_IRWXU);
+  mkdir(shared.c_str(), S_IRWXU);
+  struct stat status {};
+  if (lstat(shared.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid() &&
+      (status.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+    trayImageFolder = shared;
+    return true;
+  }
+  gchar* own = g_dir_make_tmp("orrendel-XXXXXX", nullptr);
+  if (!own) return false;
+  trayImageFolder = own;
+  trayImageFolderIsOwn = true;
+  g_free(own);
+  return true;
 }
 
 void Tile::RemoveTrayImageFile() {
   if (!trayImageFile.empty()) std::remove(trayImageFile.c_str());
   trayImageFile.clear();
+  if (trayImageFolderIsOwn) rmdir(trayImageFolder.c_str());
+  trayImageFolder.clear();
+  trayImageFolderIsOwn = false;
 }
 
 void Tile::ShowTrayIcon() {
-  AppIndicator* tray = app_indicator_new("orrendel", "orrendel", APP_INDICATOR_CATEGORY_HARDWARE);
+  AppIndicator* tray = app_indicator_new(kTrayId, "orrendel", APP_INDICATOR_CATEGORY_HARDWARE);
   indicator = G_OBJECT(tray);
   app_indicator_set_title(tray, "Orrendel");
   shownChanges = ~0u;
@@ -176,7 +210,8 @@ gboolean Tile::OnTrayMenuAboutToShow(DbusmenuMenuitem*, gpointer data) {
 
 GDBusMessage* Tile::OnBusMessage(GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer) {
   if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
-      g_strcmp0(g_dbus_message_get_interface(message), "org.kde.StatusNotifierItem") != 0)
+      g_strcmp0(g_dbus_message_get_interface(message), "org.kde.StatusNotifierItem") != 0 ||
+      g_strcmp0(g_dbus_message_get_path(message), kTrayItemPath) != 0)
     return message;
   const std::string member = g_dbus_message_get_member(message) ? g_dbus_message_get_member(message) : "";
   if (member != "Activate" && member != "SecondaryActivate" && member != "XAyatanaSecondaryActivate") return message;

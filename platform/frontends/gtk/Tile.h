@@ -28,7 +28,8 @@ class Tile {
 
   // Shows the image the Dock tile has now.
   void Refresh();
-  // Removes the picture file the tray icon shows, which would outlive the process.
+  // Removes the picture file the tray icon shows, and a folder made for it alone, which would
+  // outlive the process.
   void RemoveTrayImageFile();
 
   GtkWidget* Window() const { return window; }
@@ -45,6 +46,7 @@ class Tile {
   GdkPixbuf* Image(const platform::dock::TileImage& shown) const;  // a new reference
   void ShowTrayIcon();
   void ShowTrayImage(GdkPixbuf* pixels, unsigned changes);
+  bool FindTrayImageFolder();
   void WatchActivations();
   static gboolean OnTrayMenuAboutToShow(DbusmenuMenuitem*, gpointer tile);
   static GDBusMessage* OnBusMessage(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer);
@@ -57,6 +59,8 @@ class Tile {
   GObject* indicator = nullptr;
   GtkWidget* trayMenu = nullptr;  // the indicator's, filled afresh each time the host opens it
   std::string trayImageFile;      // the picture the tray shows now
+  std::string trayImageFolder;    // where the pictures go, the user's alone; empty until the first
+  bool trayImageFolderIsOwn = false;  // made for this process (not the shared one): removed at the end
   GDBusConnection* activations = nullptr;  // the bus the indicator serves, watched for clicks on it
   guint activationFilter = 0;
   unsigned shownChanges = ~0u;

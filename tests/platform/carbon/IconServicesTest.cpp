@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <fstream>
@@ -291,6 +292,20 @@ TEST_F(IconServices, NoFileNoRegistration) {
   EXPECT_EQ(RegisterIconRefFromIconFile(kCreator, kType, &fsSpec, &icon), fnfErr);
   EXPECT_EQ(RegisterIconRefFromIconFile(kCreator, kType, nullptr, &icon), paramErr);
   EXPECT_EQ(icon, nullptr);
+}
+
+TEST_F(IconServices, AFileOver16MiBOrNotARegularFileIsNotRead) {
+  TemporaryDirectory directory;
+  const fs::path large = directory.path / "large.icns", fifo = directory.path / "fifo.icns";
+  TemporaryDirectory::Write(large, "");
+  fs::resize_file(large, (size_t{16} << 20) + 1);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  for (const fs::path& path : {large, fifo}) {
+    FSSpec fsSpec = FSSpecOf(path);
+    IconRef icon = nullptr;
+    EXPECT_EQ(RegisterIconRefFromIconFile(kCreator, kType, &fsSpec, &icon), fnfErr) << path;
+    EXPECT_EQ(icon, nullptr);
+  }
 }
 
 TEST_F(IconServices, OnlyAllAvailableDataIsOffered) {

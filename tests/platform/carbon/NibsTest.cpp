@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -87,6 +88,21 @@ TEST_F(Nibs, ANibThatCannotBeFoundOrReadFails) {
   EXPECT_EQ(CreateNibReference(CFSTR("good"), &nib), memFullErr);
   ASSERT_EQ(CreateNibReference(CFSTR("good"), &nib), noErr);
   DisposeNibReference(nib);
+}
+
+TEST_F(Nibs, ANibOver16MiBOrNotARegularFileIsNotRead) {
+  const size_t limit = size_t{16} << 20;
+  const std::string nibText = "<nib><menu name=\"M\"/></nib>";
+  IBNibRef nib = nullptr;
+  Write("largest", nibText + std::string(limit - nibText.size(), ' '));
+  ASSERT_EQ(CreateNibReference(CFSTR("largest"), &nib), noErr) << "16 MiB, the largest read";
+  DisposeNibReference(nib);
+  nib = nullptr;
+  Write("large", nibText + std::string(limit + 1 - nibText.size(), ' '));
+  EXPECT_EQ(CreateNibReference(CFSTR("large"), &nib), kIBCarbonRuntimeCantFindNibFile) << "one byte more";
+  ASSERT_EQ(mkfifo((resources / "fifo.nib").c_str(), 0644), 0);
+  EXPECT_EQ(CreateNibReference(CFSTR("fifo"), &nib), kIBCarbonRuntimeCantFindNibFile) << "not waited for";
+  EXPECT_EQ(nib, nullptr);
 }
 
 TEST_F(Nibs, AnUnknownNameOrAnObjectOfAnotherKindFails) {

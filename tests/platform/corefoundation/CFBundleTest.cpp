@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -185,6 +187,45 @@ TEST_F(BundleTest, ABrokenTableGivesNoEntries) {
   for (const char* contents : broken) {
     Write(resources / "en.lproj" / "Localizable.strings", contents);
     EXPECT_EQ(Localized(CFSTR("good"), CFSTR("default")), "default") << contents;
+  }
+}
+
+TEST_F(BundleTest, ATableOver16MiBOrNotARegularFileIsNotRead) {
+  const fs::path table = resources / "en.lproj" / "Localizable.strings";
+  const std::string entry = "\"key\" = \"found\";";
+  const size_t limit = size_t{16} << 20;
+  Write(table, entry + std::string(limit - entry.size(), ' '));
+  EXPECT_EQ(Localized(CFSTR("key"), CFSTR("default")), "found") << "16 MiB, the largest read";
+  Write(table, entry + std::string(limit + 1 - entry.size(), ' '));
+  EXPECT_EQ(Localized(CFSTR("key"), CFSTR("default")), "default") << "one byte more";
+  fs::remove(table);
+  ASSERT_EQ(mkfifo(table.c_str(), 0644), 0);
+  EXPECT_EQ(Localized(CFSTR("key"), CFSTR("default")), "default") << "a FIFO is not waited for";
+}
+
+TEST_F(BundleTest, ATableThatChangesIsReadAgain) {
+  const fs::path table = resources / "en.lproj" / "Localizable.strings";
+  Write(table, "\"key\" = \"first\";");
+  EXPECT_EQ(Localized(CFSTR("key"), CFSTR("default")), "first");
+  Write(table, "\"key\" = \"other\";");  // the same size, in place
+  EXPECT_EQ(Localized(CFSTR("key"), CFSTR("default")), "other");
+  Write(directory / "replacement", "\"key\" = \"replaced\";");
+  fs::rename(directory / "replacement", table);
+  EXPECT_EQ(Localized(CFSTR("key"), CFSTR("default")), "replaced");
+  fs::remove(table);
+  EXPECT_EQ(Localized(CFSTR("key"), CFSTR("default")), "default") << "gone";
+}
+
+// A table of 100,000 entries looked up 2,000 times: parsed at each lookup, this takes many
+// minutes; parsed once, well under a second.
+TEST_F(BundleTest, ALargeTableIsParsedOnceForAllItsLookups) {
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += "\"key " + std::to_string(i) + "\" = \"value " + std::to_string(i) + "\";\n";
+  Write(resources / "en.lproj" / "Localizable.strings", text);
+  for (int i = 0; i < 100000; i += 50) {
+    CFStringRef key = CFStringCreateWithCString(nullptr, ("key " + std::to_string(i)).c_str(), kCFStringEncodingUTF8);
+    ASSERT_EQ(Localized(key, CFSTR("default")), "value " + std::to_string(i));
+    CFRelease(key);
   }
 }
 

@@ -247,6 +247,31 @@ TEST_F(Console, TypesIntoTheFocusedFieldAndPressesTheWindowsButtons) {
   RemoveEventHandler(closing);
 }
 
+// A name as the hot key file may hold it: bytes the terminal would act on are shown escaped.
+TEST_F(Console, ControlCharactersInAFieldAreShownEscaped) {
+  ShowWindow(window);
+  ControlRef field = nullptr;
+  const ControlID port1{'HOTG', 2};
+  ASSERT_EQ(GetControlByID(window, &port1, &field), noErr);
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"\x1b]2;owned\x07\x1b[2J", "\\x1b]2;owned\\x07\\x1b[2J"},
+      {"tab\there\r\n", "tab\\x09here\\x0d\\x0a"},
+      {"del\x7f", "del\\x7f"},
+      {"csi \xc2\x9b 2J", "csi \\u009b 2J"},  // a control character beyond ASCII
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"8 (Numeric Pad)", "8 (Numeric Pad)"},
+  };
+  for (const auto& c : cases) {
+    SetControlData(field, kControlEntireControl, kControlEditTextTextTag, static_cast<Size>(c.name.size()),
+                   c.name.data());
+    EXPECT_NE(Perform("form").find("  #4 text field HOTG 2: \"" + c.shown + "\"\n"), std::string::npos)
+        << Perform("form");
+  }
+}
+
 TEST_F(Console, PressesHotKeysByPortOrByTheirKeys) {
   EventHotKeyRef hotKey = nullptr;
   ASSERT_EQ(RegisterEventHotKey(19, controlKey | optionKey, {'PCH2', 2}, GetApplicationEventTarget(), 0, &hotKey),

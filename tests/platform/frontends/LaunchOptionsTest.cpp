@@ -14,7 +14,7 @@ namespace {
 
 const char kChoices[] = "auto, hid[:PORTS] (2 to 4 ports), usb[:PORTS] (2 or 4 ports) or none";
 const char kAccepted[] =
-    "accepted: --switch, --front-end, --tile-window, --autostart, --dock-image, --config-dir, --log, --list-devices, --help, --version";
+    "accepted: --switch, --front-end, --tile-window, --autostart, --dock-image, --config-dir, --log, --replace, --list-devices, --help, --version";
 
 launch::LaunchOptions Defaults() {
   launch::LaunchOptions defaults;
@@ -210,6 +210,17 @@ TEST(LaunchOptions, TakingTheSwitchPlugsItInBeforeTheProgramStarts) {
   EXPECT_EQ(platform::devices::desk::OnDesk(), (SwitchChoice{SwitchChoice::kUSB, 2}));
   ASSERT_NE(platform::devices::desk::USBSwitch(), nullptr);
   EXPECT_TRUE(platform::devices::desk::USBSwitch()->IsAttached());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LaunchOptions, ReplaceAsksTheRunningOneToMakeWay) {
+  EXPECT_FALSE(Parse({}).options->replace);
+  const launch::ParsedArguments parsed = Parse({"--front-end", "none", "--replace"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  EXPECT_TRUE(parsed.options->replace);
 }
 
 }  // namespace

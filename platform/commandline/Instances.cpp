@@ -1,0 +1,194 @@
+#include "commandline/Instances.h"
+
+#include "control/Control.h"
+#include "frontends/dbus/Names.h"
+#include "frontends/dbus/Properties.h"
+#include "frontends/dbus/SessionBus.h"
+
+namespace platform::commandline {
+namespace {
+
+std::optional<std::string> OutcomeText(const control::Outcome& outcome) {
+  if (outcome.refusal == control::Refusal::kDone) return std::nullopt;
+  return outcome.message;
+}
+
+// The running one: calls on a connection of the subcommand's own, with a main context of its
+// own, in which the property changes and the name's owner leaving arrive.
+class RemoteInstance : public Instance {
+ public:
+  RemoteInstance(GMainContext* context, GDBusConnection* connection) : context(context), connection(connection) {
+    g_main_context_push_thread_default(context);
+    changeSignal = g_dbus_connection_signal_subscribe(connection, dbus::kBusName, "org.freedesktop.DBus.Properties",
+                                                      "PropertiesChanged", dbus::kObjectPath, dbus::kInterfaceName,
+                                                      G_DBUS_SIGNAL_FLAGS_NONE, OnChange, this, nullptr);
+    ownerSignal = g_dbus_connection_signal_subscribe(connection, "org.freedesktop.DBus", "org.freedesktop.DBus",
+                                                     "NameOwnerChanged", "/org/freedesktop/DBus", dbus::kBusName,
+                                                     G_DBUS_SIGNAL_FLAGS_NONE, OnOwnerChange, this, nullptr);
+    ReadAll();
+  }
+  ~RemoteInstance() override {
+    g_dbus_connection_signal_unsubscribe(connection, changeSignal);
+    g_dbus_connection_signal_unsubscribe(connection, ownerSignal);
+    g_object_unref(connection);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }
+
+  std::optional<std::string> SelectPort(unsigned port) override { return Call("SelectPort", g_variant_new("(u)", port)); }
+  std::optional<std::string> SetAutoScan(bool on) override { return Call("SetAutoScan", g_variant_new("(b)", on)); }
+  std::optional<std::string> ShowSettings() override { return Call("ShowSettings", nullptr); }
+  std::optional<std::string> Quit() override { return Call("Quit", nullptr); }
+  control::SwitchState State() override { return state; }
+
+  bool WaitForChange(Deadline deadline, std::vector<control::Part>& changed) override {
+    changed.clear();
+    while (received.empty() && !gone) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return true;
+      GSource* timeout = g_timeout_source_new(static_cast<guint>(left.count()));
+      g_source_set_callback(timeout, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+      g_source_attach(timeout, context);
+      g_main_context_iteration(context, TRUE);
+      g_source_destroy(timeout);
+      g_source_unref(timeout);
+    }
+    if (received.empty()) return false;
+    changed = received.front();
+    received.erase(received.begin());
+    return true;
+  }
+
+ private:
+  std::optional<std::string> Call(const char* method, GVariant* arguments) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(connection, dbus::kBusName, dbus::kObjectPath, dbus::kInterfaceName,
+                                                  method, arguments, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
+                                                  nullptr, &error);
+    if (reply) {
+      g_variant_unref(reply);
+      return std::nullopt;
+    }
+    g_dbus_error_strip_remote_error(error);
+    std::string message = error->message;
+    g_error_free(error);
+    return message;
+  }
+
+  void ReadAll() {
+    GVariant* reply = g_dbus_connection_call_sync(connection, dbus::kBusName, dbus::kObjectPath,
+                                                  "org.freedesktop.DBus.Properties", "GetAll",
+                                                  g_variant_new("(s)", dbus::kInterfaceName), G_VARIANT_TYPE("(a{sv})"),
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr);
+    if (!reply) return;
+    GVariant* values = g_variant_get_child_value(reply, 0);
+    Take(values);
+    g_variant_unref(values);
+    g_variant_unref(reply);
+  }
+
+  std::vector<control::Part> Take(GVariant* values) {
+    std::vector<control::Part> parts;
+    GVariantIter each;
+    g_variant_iter_init(&each, values);
+    const gchar* name = nullptr;
+    GVariant* value = nullptr;
+    while (g_variant_iter_next(&each, "{&sv}", &name, &value)) {
+      std::optional<control::Part> part = dbus::PartNamed(name);
+      if (part && dbus::TakeValue(state, *part, value)) parts.push_back(*part);
+      g_variant_unref(value);
+    }
+    return parts;
+  }
+
+  static void OnChange(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                       gpointer self) {
+    auto* instance = static_cast<RemoteInstance*>(self);
+    GVariant* values = g_variant_get_child_value(parameters, 1);
+    std::vector<control::Part> parts = instance->Take(values);
+    g_variant_unref(values);
+    if (!parts.empty()) instance->received.push_back(std::move(parts));
+  }
+
+  static void OnOwnerChange(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                            GVariant* parameters, gpointer self) {
+    const gchar* newOwner = nullptr;
+    g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &newOwner);
+    if (!*newOwner) static_cast<RemoteInstance*>(self)->gone = true;
+  }
+
+  GMainContext* context;
+  GDBusConnection* connection;
+  guint changeSignal = 0, ownerSignal = 0;
+  control::SwitchState state;
+  std::vector<std::vector<control::Part>> received;
+  bool gone = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Instance> RunningInstance() {
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  std::string problem;
+  GDBusConnection* connection = dbus::ConnectToSessionBus(problem);
+  g_main_context_pop_thread_default(context);
+  if (!connection || !dbus::HasOwner(connection, dbus::kBusName)) {
+    if (connection) g_object_unref(connection);
+    g_main_context_unref(context);
+    return nullptr;
+  }
+  return std::make_unique<RemoteInstance>(context, connection);
+}
+
+OwnInstance::OwnInstance() {
+  std::weak_ptr<Changes> weak = changes;
+  calls.Run([weak] {
+    control::OnStateChange([weak](const std::vector<control::Part>& parts) {
+      if (auto shared = weak.lock()) {
+        std::lock_guard<std::mutex> hold(shared->mutex);
+        shared->waiting.push_back(parts);
+        shared->arrived.notify_all();
+      }
+    });
+  });
+}
+
+std::optional<std::string> OwnInstance::SelectPort(unsigned port) {
+  control::Outcome outcome;
+  calls.Run([&] { outcome = control::SelectPort(port); });
+  return OutcomeText(outcome);
+}
+
+std::optional<std::string> OwnInstance::SetAutoScan(bool on) {
+  control::Outcome outcome;
+  calls.Run([&] { outcome = control::SetAutoScan(on); });
+  return OutcomeText(outcome);
+}
+
+std::optional<std::string> OwnInstance::ShowSettings() {
+  calls.Run(control::ShowSettings);
+  return std::nullopt;
+}
+
+std::optional<std::string> OwnInstance::Quit() {
+  calls.Run(control::Quit);
+  return std::nullopt;
+}
+
+control::SwitchState OwnInstance::State() {
+  control::SwitchState state;
+  calls.Run([&] { state = control::State(); });
+  return state;
+}
+
+bool OwnInstance::WaitForChange(Deadline deadline, std::vector<control::Part>& changed) {
+  changed.clear();
+  std::unique_lock<std::mutex> hold(changes->mutex);
+  if (!changes->arrived.wait_until(hold, deadline, [&] { return !changes->waiting.empty(); })) return true;
+  changed = changes->waiting.front();
+  changes->waiting.erase(changes->waiting.begin());
+  return true;
+}
+
+}  // namespace platform::commandline

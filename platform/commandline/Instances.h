@@ -1,0 +1,63 @@
+// The Orrendel a subcommand talks to: the running one, over the session bus, or one of the
+// subcommand's own in this process (started without a front end for the one action), reached
+// through the event loop from the subcommand's thread. Both offer the same calls, so each
+// subcommand is written once.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "carbon/LoopCalls.h"
+#include "control/SwitchState.h"
+
+namespace platform::commandline {
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+class Instance {
+ public:
+  virtual ~Instance() = default;
+  // Each action: empty when done, else the sentence that says why not.
+  virtual std::optional<std::string> SelectPort(unsigned port) = 0;
+  virtual std::optional<std::string> SetAutoScan(bool on) = 0;
+  virtual std::optional<std::string> ShowSettings() = 0;
+  virtual std::optional<std::string> Quit() = 0;
+  // The state as last seen.
+  virtual control::SwitchState State() = 0;
+  // Waits for the next change of the state, until the deadline: the parts that changed (none
+  // at the deadline). False when the instance has gone away.
+  virtual bool WaitForChange(Deadline deadline, std::vector<control::Part>& changed) = 0;
+};
+
+// The running Orrendel on the bus, or null when none runs there (or there is no bus).
+std::unique_ptr<Instance> RunningInstance();
+
+// The one of this process, whose program is starting on the main thread; used from another thread.
+class OwnInstance : public Instance {
+ public:
+  OwnInstance();
+  std::optional<std::string> SelectPort(unsigned port) override;
+  std::optional<std::string> SetAutoScan(bool on) override;
+  std::optional<std::string> ShowSettings() override;
+  std::optional<std::string> Quit() override;
+  control::SwitchState State() override;
+  bool WaitForChange(Deadline deadline, std::vector<control::Part>& changed) override;
+
+ private:
+  struct Changes {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::vector<control::Part>> waiting;
+  };
+  user::LoopCalls calls;
+  std::shared_ptr<Changes> changes = std::make_shared<Changes>();  // shared with the state's observer
+};
+
+}  // namespace platform::commandline

@@ -1,0 +1,189 @@
+#include "control/Control.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "carbon/EventLoop.h"
+#include "carbon/HotKeys.h"
+#include "carbon/TileIcons.h"
+#include "carbon/UserSide.h"
+#include "control/Texts.h"
+#include "corefoundation/CFBundle.h"
+#include "corefoundation/CFString.h"
+
+namespace platform::control {
+namespace {
+
+constexpr MenuCommand kFirstPortCommand = 'SPC1';
+constexpr MenuCommand kAutoScanCommand = 'Auto';
+constexpr OSType kFirstHotKeySignature = 'PCH1';
+constexpr unsigned kMostPorts = 4;
+
+struct Model {
+  std::optional<user::MenuView> dockMenu;  // as read after its last populate event
+  SwitchState state;
+  std::vector<std::function<void(const std::vector<Part>&)>> observers;
+  bool passScheduled = false, reopenMenu = false;
+};
+
+Model& TheModel() {
+  static auto& model = *new Model;  // to the end of the process: the loop's work may still reach it
+  return model;
+}
+
+// The port of a port item of the Dock menu, 0 for any other item.
+unsigned PortOfCommand(MenuCommand command) {
+  return command >= kFirstPortCommand && command < kFirstPortCommand + kMostPorts ? command - kFirstPortCommand + 1 : 0;
+}
+
+std::string Localized(CFStringRef key) {
+  CFStringRef text = CFBundleCopyLocalizedString(CFBundleGetMainBundle(), key, key, nullptr);
+  std::string localized = cf::ToUTF8(text);
+  if (text) CFRelease(text);
+  return localized;
+}
+
+std::vector<std::pair<unsigned, std::string>> PortHotKeys() {
+  std::vector<std::pair<unsigned, std::string>> keys;
+  for (const carbon::RegisteredHotKey& hotKey : carbon::RegisteredHotKeys()) {
+    const OSType signature = hotKey.id.signature;
+    if (signature < kFirstHotKeySignature || signature >= kFirstHotKeySignature + kMostPorts) continue;
+    keys.emplace_back(signature - kFirstHotKeySignature + 1, carbon::HotKeyDescription(hotKey));
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+// What the person sees now, from the last read of the Dock menu.
+SwitchState ReadState() {
+  Model& model = TheModel();
+  SwitchState state;
+  state.hotKeys = PortHotKeys();
+  const std::vector<iokit::HeldDevice> held = iokit::HeldDevices();
+  if (held.empty()) return state;
+  state.switchPresent = true;
+  state.device = held.front();
+  if (!model.dockMenu) return state;
+  const std::string stopAutoScan = Localized(CFSTR("Stop Auto-Scan"));
+  for (const user::MenuItemView& item : model.dockMenu->items) {
+    if (item.separator) continue;
+    if (item.command == kAutoScanCommand) state.autoScan = item.text == stopAutoScan;
+    const unsigned port = PortOfCommand(item.command);
+    if (port == 0 || !item.enabled) continue;
+    state.availablePorts.push_back(port);
+    if (item.mark) state.selectedPort = port;
+  }
+  std::sort(state.availablePorts.begin(), state.availablePorts.end());
+  state.portCount = state.availablePorts.empty() ? 0 : state.availablePorts.back();
+  // Until the next poll the tile may still show the port selected before.
+  if (user::DockTilePort() == state.selectedPort) state.settledPort = state.selectedPort;
+  return state;
+}
+
+void Update() {
+  Model& model = TheModel();
+  SwitchState now = ReadState();
+  const std::vector<Part> changed = Differences(model.state, now);
+  if (changed.empty()) return;
+  model.state = std::move(now);
+  for (const auto& observer : model.observers) observer(changed);
+}
+
+// The work of the loop's next pass; the events that ask for it may come from inside the
+// program's or the registry's own work, where the menu must not be opened.
+void Pass() {
+  Model& model = TheModel();
+  model.passScheduled = false;
+  if (model.reopenMenu) {
+    model.reopenMenu = false;
+    if (user::OpenDockMenu()) return;  // the menu's observer updates the state
+  }
+  Update();
+}
+
+void Schedule(bool reopenMenu) {
+  Model& model = TheModel();
+  model.reopenMenu = model.reopenMenu || reopenMenu;
+  if (model.passScheduled) return;
+  model.passScheduled = true;
+  carbon::HandToEventLoop(Pass);
+}
+
+Outcome Refused(Refusal refusal, std::string message) { return {refusal, std::move(message)}; }
+
+Outcome Choose(MenuCommand command) {
+  Model& model = TheModel();
+  if (!model.dockMenu) return Refused(Refusal::kMenuRefused, Say(Text::kMenuRefused, static_cast<int>(menuNotFoundErr)));
+  for (const user::MenuItemView& item : model.dockMenu->items) {
+    if (item.command != command) continue;
+    const OSStatus status = user::ChooseOpenedDockMenuItem(*model.dockMenu, item.index);
+    if (status != noErr) return Refused(Refusal::kMenuRefused, Say(Text::kMenuRefused, static_cast<int>(status)));
+    return {};
+  }
+  return Refused(Refusal::kMenuRefused, Say(Text::kMenuRefused, static_cast<int>(menuItemNotFoundErr)));
+}
+
+}  // namespace
+
+std::vector<Part> Differences(const SwitchState& before, const SwitchState& now) {
+  std::vector<Part> parts;
+  auto differs = [&](Part part, bool different) {
+    if (different) parts.push_back(part);
+  };
+  differs(Part::kSwitchPresent, before.switchPresent != now.switchPresent);
+  differs(Part::kPortCount, before.portCount != now.portCount);
+  differs(Part::kAvailablePorts, before.availablePorts != now.availablePorts);
+  differs(Part::kSelectedPort, before.selectedPort != now.selectedPort);
+  differs(Part::kSettledPort, before.settledPort != now.settledPort);
+  differs(Part::kAutoScan, before.autoScan != now.autoScan);
+  differs(Part::kSwitch, before.device != now.device);
+  differs(Part::kHotKeys, before.hotKeys != now.hotKeys);
+  return parts;
+}
+
+void Start() {
+  static bool started = false;  // the observers are the process's
+  if (started) return Schedule(true);
+  started = true;
+  user::OnDockMenuOpen([](const user::MenuView& menu) {
+    TheModel().dockMenu = menu;
+    Update();
+  });
+  user::OnDockMenuChoice([] { Schedule(true); });
+  user::OnDockTileChange([] { Schedule(true); });
+  iokit::OnHeldDevicesChange([] { Schedule(true); });
+  carbon::OnHotKeysChange([] { Schedule(false); });
+  Schedule(true);
+}
+
+const SwitchState& State() { return TheModel().state; }
+
+Outcome SelectPort(unsigned port) {
+  const SwitchState& state = State();
+  if (!state.switchPresent) return Refused(Refusal::kNoSwitch, Say(Text::kNoSwitch));
+  if (port == 0) return Refused(Refusal::kInvalidPort, Say(Text::kPortZero));
+  if (port > state.portCount) {
+    if (state.portCount == 1) return Refused(Refusal::kNoSuchPort, Say(Text::kNoSuchPortOfOne, port));
+    return Refused(Refusal::kNoSuchPort, Say(Text::kNoSuchPort, state.portCount, port));
+  }
+  if (!std::count(state.availablePorts.begin(), state.availablePorts.end(), port))
+    return Refused(Refusal::kPortUnavailable, Say(Text::kPortUnavailable, port));
+  return Choose(kFirstPortCommand + port - 1);
+}
+
+Outcome SetAutoScan(bool on) {
+  const SwitchState& state = State();
+  if (!state.switchPresent) return Refused(Refusal::kNoSwitch, Say(Text::kNoSwitch));
+  if (state.autoScan == on) return {};
+  return Choose(kAutoScanCommand);
+}
+
+void ShowSettings() { user::ShowApplication(); }
+
+void Quit() { user::Quit(); }
+
+void OnStateChange(std::function<void(const std::vector<Part>&)> observer) {
+  TheModel().observers.push_back(std::move(observer));
+}
+
+}  // namespace platform::control

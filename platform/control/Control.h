@@ -1,0 +1,43 @@
+// The switch driven from outside the desktop's own windows (the D-Bus interface, the orrendel
+// command line), acting only through the user side as a person would, and reading what a person
+// sees (SwitchState). The state is kept up to date by the events that change it: the Dock tile's
+// image, a Dock menu opened or chosen from, a device held or let go, a hot key (un)registered.
+// After each change that can alter the Dock menu, the menu is opened again through the user
+// side, as a person looking at it would: only its populate event brings the auto-scan item's
+// text and the ports' marks up to date. Main thread only.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "control/SwitchState.h"
+
+namespace platform::control {
+
+// Starts following the events (once per process); the first read-out is taken on the event
+// loop's next pass.
+void Start();
+
+const SwitchState& State();
+
+// Why an action was refused; kDone when it was carried out.
+enum class Refusal { kDone, kNoSwitch, kNoSuchPort, kInvalidPort, kPortUnavailable, kMenuRefused };
+struct Outcome {
+  Refusal refusal = Refusal::kDone;
+  std::string message;  // a sentence for the person
+};
+
+// "Computer N" of the Dock menu, as the menu was read last: returns once the program has sent
+// the command to the switch.
+Outcome SelectPort(unsigned port);
+// The Dock menu's auto-scan item, chosen only when its state differs from on.
+Outcome SetAutoScan(bool on);
+// The application shown, as a click on its tile does: the settings window comes forward.
+void ShowSettings();
+// The application's quit command.
+void Quit();
+
+// Calls the observer after each change of the state, with the parts that changed.
+void OnStateChange(std::function<void(const std::vector<Part>&)> observer);
+
+}  // namespace platform::control

@@ -1,0 +1,82 @@
+#include "control/Texts.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace platform::control {
+namespace {
+
+struct Entry {
+  Text text;
+  const char* english;
+};
+
+constexpr Entry kEnglish[] = {
+    {Text::kNoSwitch, "No KVM switch is connected."},
+    {Text::kNoSuchPort, "The switch has %u ports; there is no port %u."},
+    {Text::kNoSuchPortOfOne, "The switch has 1 port; there is no port %u."},
+    {Text::kPortZero, "Ports are numbered from 1; there is no port 0."},
+    {Text::kPortUnavailable, "Port %u of the switch is not available now."},
+    {Text::kMenuRefused, "The Dock menu refused the choice (status %d)."},
+    {Text::kUsage,
+     "Usage: orrendel [OPTION]... | orrendel switch N [--wait] | status [--json] | watch [--json] | "
+     "auto-scan on|off|toggle | settings | quit"},
+    {Text::kHelp,
+     "orrendel COMMAND: the running Orrendel does it (switch, status and auto-scan start one when none runs):\n"
+     "  switch N [--wait]        select port N; with --wait, until the switch has settled on it\n"
+     "  status [--json]          the switch, its ports, the selected and settled port, auto-scan, the hot keys\n"
+     "  watch [--json]           one line per change, until interrupted\n"
+     "  auto-scan on|off|toggle  switch the switch's auto-scan\n"
+     "  settings                 show the settings window\n"
+     "  quit                     quit Orrendel\n"
+     "Exit status: 0 done, 1 the action failed, 2 a usage error.\n"},
+    {Text::kUnknownSubcommand, "orrendel: unknown command '%s'"},
+    {Text::kBadArguments, "orrendel %s: wrong arguments"},
+    {Text::kAlreadyRunning, "Orrendel is already running; its settings window is shown."},
+    {Text::kNotRunning, "orrendel: Orrendel is not running."},
+    {Text::kNotRunningStart, "orrendel %s: Orrendel is not running; start it with 'orrendel' or from the desktop's menu."},
+    {Text::kOtherDidNotQuit, "Orrendel: the running Orrendel did not quit within %u seconds."},
+    {Text::kCannotTakeName, "Orrendel: cannot own the name org.orrendel.Orrendel on the session bus: %s"},
+    {Text::kNoSessionBus, "Orrendel: no session bus; the D-Bus interface and the orrendel commands are not served."},
+    {Text::kCallFailed, "orrendel: %s"},
+    {Text::kNotSelected, "orrendel: the switch did not report port %u selected within %u seconds."},
+    {Text::kNotSettled, "orrendel: the switch did not settle on port %u within %u seconds."},
+    {Text::kAutoScanNotChanged, "orrendel: the switch did not report the auto-scan changed within %u seconds."},
+    {Text::kInstanceGone, "orrendel: Orrendel has quit."},
+    {Text::kStatusSwitch, "Switch: %s, vendor %04x, product %04x"},
+    {Text::kStatusNoSwitch, "Switch: none connected"},
+    {Text::kStatusPorts, "Ports: %u (available: %s)"},
+    {Text::kStatusSelected, "Selected: port %u"},
+    {Text::kStatusNoneSelected, "Selected: none"},
+    {Text::kStatusSettled, "Settled: port %u"},
+    {Text::kStatusNotSettled, "Settled: not settled"},
+    {Text::kStatusAutoScanOn, "Auto-scan: on"},
+    {Text::kStatusAutoScanOff, "Auto-scan: off"},
+    {Text::kStatusHotKey, "Hot key for port %u: %s"},
+    {Text::kWatchSeparator, "; "},
+};
+
+const char* Format(Text text) {
+  for (const Entry& entry : kEnglish)
+    if (entry.text == text) return entry.english;
+  return "";
+}
+
+}  // namespace
+
+std::string Say(Text text, ...) {
+  const char* format = Format(text);
+  va_list arguments;
+  va_start(arguments, text);
+  va_list measuring;
+  va_copy(measuring, arguments);
+  const int size = std::vsnprintf(nullptr, 0, format, measuring);
+  va_end(measuring);
+  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) + 1 : 1);
+  std::vsnprintf(buffer.data(), buffer.size(), format, arguments);
+  va_end(arguments);
+  return std::string(buffer.data());
+}
+
+}  // namespace platform::control

@@ -1,0 +1,51 @@
+// Every sentence the control interface and the orrendel command line show a person, in one
+// table, so that it can be given in other languages. Each text is a printf format; the
+// arguments each takes are listed with it.
+#pragma once
+
+#include <string>
+
+namespace platform::control {
+
+enum class Text {
+  // Refusals of the interface's actions (also the messages of its D-Bus errors).
+  kNoSwitch,           // -
+  kNoSuchPort,         // ports (unsigned), port (unsigned)
+  kNoSuchPortOfOne,    // port (unsigned): a switch of which one port is seen
+  kPortZero,           // -
+  kPortUnavailable,    // port (unsigned)
+  kMenuRefused,        // status (int)
+  // The command line.
+  kUsage,              // -
+  kHelp,               // -
+  kUnknownSubcommand,  // subcommand (string)
+  kBadArguments,       // subcommand (string)
+  kAlreadyRunning,     // -
+  kNotRunning,         // -
+  kNotRunningStart,    // subcommand (string)
+  kOtherDidNotQuit,    // seconds (unsigned)
+  kCannotTakeName,     // reason (string)
+  kNoSessionBus,       // -
+  kCallFailed,         // reason (string)
+  kNotSelected,        // port (unsigned), seconds (unsigned)
+  kNotSettled,         // port (unsigned), seconds (unsigned)
+  kAutoScanNotChanged, // seconds (unsigned)
+  kInstanceGone,       // -
+  // Lines of status and watch.
+  kStatusSwitch,       // kind (string), vendor ID (unsigned), product ID (unsigned)
+  kStatusNoSwitch,     // -
+  kStatusPorts,        // port count (unsigned), available ports (string)
+  kStatusSelected,     // port (unsigned)
+  kStatusNoneSelected, // -
+  kStatusSettled,      // port (unsigned)
+  kStatusNotSettled,   // -
+  kStatusAutoScanOn,   // -
+  kStatusAutoScanOff,  // -
+  kStatusHotKey,       // port (unsigned), key (string)
+  kWatchSeparator,     // -
+};
+
+// The text with its arguments put in.
+std::string Say(Text text, ...);
+
+}  // namespace platform::control

@@ -1,0 +1,138 @@
+// The switch driven from outside the desktop's windows, on the virtual clock: what it reads
+// off the Dock menu, the tile and the registry, what it chooses, what it refuses, and when it
+// tells its observers.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "RunningApplication.h"
+#include "StderrCapture.h"
+#include "app/DockIcon.h"
+#include "control/Control.h"
+
+namespace control = platform::control;
+using control::Part;
+using control::Refusal;
+
+namespace {
+
+// The loop's pending work done: what control/ asked for on the loop's next pass.
+void RunPendingPasses() { RunCurrentEventLoop(0.01); }
+
+class Control : public testing::Test {
+ protected:
+  void SetUp() override {
+    control::Start();
+    // Observers stay for the life of the process: this one tells the test that runs now.
+    static const bool observing = [] {
+      control::OnStateChange([](const std::vector<Part>& parts) {
+        if (heard) heard->push_back(parts);
+      });
+      return true;
+    }();
+    (void)observing;
+    heard = &changes;
+  }
+  void TearDown() override { heard = nullptr; }
+  // A four-port HID switch on port 2 (index 1) with ports 1, 2 and 4 available, the tile
+  // showing its settled port.
+  void HoldSwitch() {
+    HeldSwitch::HIDOptions options;
+    options.port = 1;
+    options.availablePorts = 0b1011;
+    held = std::make_unique<HeldSwitch>(options);
+    ChangeDockIcon(1);
+    RunPendingPasses();
+    held->TakeWire();
+    changes.clear();
+  }
+
+  StderrCapture quiet;  // the program's status lines
+  RunningApplication running;
+  std::unique_ptr<HeldSwitch> held;
+  std::vector<std::vector<Part>> changes;
+  static inline std::vector<std::vector<Part>>* heard = nullptr;
+};
+
+TEST_F(Control, TheStateIsWhatTheDockMenuTheTileTheRegistryAndTheHotKeysShow) {
+  HoldSwitch();
+  const control::SwitchState& state = control::State();
+  EXPECT_TRUE(state.switchPresent);
+  EXPECT_EQ(state.portCount, 4u);
+  EXPECT_EQ(state.availablePorts, (std::vector<unsigned>{1, 2, 4}));
+  EXPECT_EQ(state.selectedPort, 2u);
+  EXPECT_EQ(state.settledPort, 2u);
+  EXPECT_FALSE(state.autoScan);
+  EXPECT_EQ(state.device, (platform::iokit::HeldDevice{"hid", 0x10D5, 0x5500}));
+  EXPECT_TRUE(state.hotKeys.empty()) << "none registered yet";
+}
+
+TEST_F(Control, SelectPortChoosesTheDockItemAndRefusesWhatAPersonCouldNotChoose) {
+  HoldSwitch();
+  struct Case {
+    unsigned port;
+    Refusal refusal;
+    std::string message;
+  };
+  const Case refused[] = {
+      {0, Refusal::kInvalidPort, "Ports are numbered from 1; there is no port 0."},
+      {3, Refusal::kPortUnavailable, "Port 3 of the switch is not available now."},
+      {5, Refusal::kNoSuchPort, "The switch has 4 ports; there is no port 5."},
+  };
+  for (const Case& each : refused) {
+    const control::Outcome outcome = control::SelectPort(each.port);
+    EXPECT_EQ(outcome.refusal, each.refusal) << each.port;
+    EXPECT_EQ(outcome.message, each.message);
+  }
+  EXPECT_TRUE(held->TakeWire().empty()) << "nothing reached the switch";
+  EXPECT_EQ(control::SelectPort(4).refusal, Refusal::kDone);
+  EXPECT_EQ(held->TakeWire(), (std::vector<std::vector<UInt8>>{Command8({4, 0x81, 3})}));
+  RunPendingPasses();
+  EXPECT_EQ(control::State().selectedPort, 4u) << "the menu opened again after the choice";
+  EXPECT_EQ(control::State().settledPort, 0u) << "the tile still shows port 2";
+}
+
+TEST_F(Control, SetAutoScanChoosesTheItemOnlyWhenItsStateDiffers) {
+  HoldSwitch();
+  EXPECT_EQ(control::SetAutoScan(false).refusal, Refusal::kDone);
+  EXPECT_TRUE(held->TakeWire().empty());
+  EXPECT_EQ(control::SetAutoScan(true).refusal, Refusal::kDone);
+  EXPECT_EQ(held->TakeWire().size(), 1u);
+  RunPendingPasses();
+  EXPECT_TRUE(control::State().autoScan);
+  ASSERT_FALSE(changes.empty());
+  EXPECT_EQ(changes.back(), (std::vector<Part>{Part::kAutoScan}));
+}
+
+TEST_F(Control, WithoutASwitchEveryActionOnItIsRefused) {
+  RunPendingPasses();
+  EXPECT_FALSE(control::State().switchPresent);
+  EXPECT_EQ(control::State().portCount, 0u);
+  for (const control::Outcome& outcome : {control::SelectPort(1), control::SetAutoScan(true)}) {
+    EXPECT_EQ(outcome.refusal, Refusal::kNoSwitch);
+    EXPECT_EQ(outcome.message, "No KVM switch is connected.");
+  }
+}
+
+TEST_F(Control, ObserversHearOfTheSwitchTheTileAndTheHotKeysOnceTheLoopHasPassed) {
+  HoldSwitch();
+  ChangeDockIcon(3);  // the tile of a port not selected: not settled
+  EXPECT_TRUE(changes.empty()) << "told on the loop's next pass, not inside the program's own work";
+  RunPendingPasses();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0], (std::vector<Part>{Part::kSettledPort}));
+  RegisterHotKeys();
+  RunPendingPasses();
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[1], (std::vector<Part>{Part::kHotKeys}));
+  EXPECT_EQ(control::State().hotKeys.size(), 4u);
+  EXPECT_EQ(control::State().hotKeys[1], (std::pair<unsigned, std::string>{2, "Control+Option+2"}));
+  held.reset();
+  RunPendingPasses();
+  ASSERT_EQ(changes.size(), 3u);
+  EXPECT_EQ(changes[2].front(), Part::kSwitchPresent) << "the device interface released";
+  EXPECT_FALSE(control::State().switchPresent);
+}
+
+}  // namespace
