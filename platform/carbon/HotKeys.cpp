@@ -45,10 +45,11 @@ OSStatus RegisterEventHotKey(UInt32 inHotKeyCode, UInt32 inHotKeyModifiers, Even
   if (inHotKeyCode > kLastKeyCode) return eventHotKeyInvalidErr;
   if (auto status = platform::faults::Check("RegisterEventHotKey")) return *status;
   if (Registered(inHotKeyCode, inHotKeyModifiers) != nullptr) return eventHotKeyExistsErr;
+  const RegisteredHotKey hotKey{inHotKeyCode, inHotKeyModifiers & kMatchedModifiers, inHotKeyID, inTarget};
   if (grabs) {
-    if (OSStatus status = grabs->Grab(inHotKeyCode, inHotKeyModifiers & kMatchedModifiers)) return status;
+    if (OSStatus status = grabs->Grab(hotKey)) return status;
   }
-  *outRef = HotKeys().Add(RegisteredHotKey{inHotKeyCode, inHotKeyModifiers & kMatchedModifiers, inHotKeyID, inTarget});
+  *outRef = HotKeys().Add(hotKey);
   TellObservers();
   return noErr;
 }
@@ -57,7 +58,7 @@ OSStatus UnregisterEventHotKey(EventHotKeyRef inHotKey) {
   if (HotKeys().Find(inHotKey) == nullptr) return paramErr;
   if (auto status = platform::faults::Check("UnregisterEventHotKey", inHotKey)) return *status;
   const RegisteredHotKey* hotKey = HotKeys().Find(inHotKey);
-  if (grabs) grabs->Release(hotKey->keyCode, hotKey->modifiers);
+  if (grabs) grabs->Release(*hotKey);
   HotKeys().Remove(inHotKey);
   TellObservers();
   return noErr;
@@ -87,15 +88,18 @@ std::vector<RegisteredHotKey> RegisteredHotKeys() {
 }
 
 std::string HotKeyDescription(const RegisteredHotKey& hotKey) {
-  return platform::user::NameOfKeyPress({hotKey.keyCode, hotKey.modifiers});
+  const std::string assigned = grabs ? grabs->AssignedTrigger(hotKey) : std::string();
+  return assigned.empty() ? platform::user::NameOfKeyPress({hotKey.keyCode, hotKey.modifiers}) : assigned;
 }
 
 void OnHotKeysChange(std::function<void()> observer) { Observers().push_back(std::move(observer)); }
 
+void HotKeyTriggersChanged() { TellObservers(); }
+
 void UseHotKeyGrabs(HotKeyGrabs* hotKeyGrabs) {
   HotKeys().ForEach([&](EventHotKeyRef, const RegisteredHotKey& hotKey) {
-    if (grabs) grabs->Release(hotKey.keyCode, hotKey.modifiers);
-    if (hotKeyGrabs) hotKeyGrabs->Grab(hotKey.keyCode, hotKey.modifiers);
+    if (grabs) grabs->Release(hotKey);
+    if (hotKeyGrabs) hotKeyGrabs->Grab(hotKey);
   });
   grabs = hotKeyGrabs;
 }

@@ -37,27 +37,36 @@ struct RegisteredHotKey {
 // The hot keys in force, in the order they were registered.
 std::vector<RegisteredHotKey> RegisteredHotKeys();
 
-// What a person presses for the hot key, named as the settings dialog names keys
-// ("Control+Option+2"). Every read-out of a hot key (the D-Bus interface, the command line)
-// takes its text from here, so a desktop that assigns its own trigger can be told here.
+// What a person presses for the hot key: the trigger the desktop assigned it, else its
+// combination named as the settings dialog names keys ("Control+Option+2"). Every read-out of
+// a hot key (the D-Bus interface, the command line, the console) takes its text from here.
 std::string HotKeyDescription(const RegisteredHotKey& hotKey);
 
-// Calls the observer after each registration and unregistration, on the main thread.
+// Calls the observer after each registration and unregistration, and after the desktop
+// assigned other triggers, on the main thread.
 void OnHotKeysChange(std::function<void()> observer);
 
 // Where registered combinations reach the keyboard of the whole desktop: the window server's
-// key grabs. Without one (tests, the console) hot keys are pressed through the user side only.
+// key grabs, or the desktop's own shortcuts service. Without one (tests, the console) hot keys
+// are pressed through the user side only.
 class HotKeyGrabs {
  public:
   virtual ~HotKeyGrabs() = default;
   // noErr, eventHotKeyExistsErr when another program holds the combination,
-  // eventHotKeyInvalidErr when the keyboard has no such key.
-  virtual OSStatus Grab(UInt32 keyCode, UInt32 modifiers) = 0;
-  virtual void Release(UInt32 keyCode, UInt32 modifiers) = 0;
+  // eventHotKeyInvalidErr when the keyboard has no such key. A service that binds later
+  // answers noErr at once and says itself when the desktop refuses.
+  virtual OSStatus Grab(const RegisteredHotKey& hotKey) = 0;
+  virtual void Release(const RegisteredHotKey& hotKey) = 0;
+  // The trigger the desktop assigned the hot key, as the desktop names it; empty when the
+  // desktop assigns none of its own.
+  virtual std::string AssignedTrigger(const RegisteredHotKey&) const { return {}; }
 };
 
 // Every hot key in force is grabbed there, from now on; the ones in force move over from the
 // grabs used before (a combination the new grabs refuse stays registered, but is not grabbed).
 // Null: no grabs. The grabs must stay alive while in use.
 void UseHotKeyGrabs(HotKeyGrabs* grabs);
+
+// The grabs tell that their desktop assigned other triggers (AssignedTrigger answers anew).
+void HotKeyTriggersChanged();
 }

@@ -1,5 +1,7 @@
 #include "carbon/UserSide.h"
 
+#include <atomic>
+
 #include <cctype>
 
 #include "carbon/Dock.h"
@@ -310,8 +312,21 @@ OSStatus ChooseOpenedMenuBarItem(const MenuView& opened, MenuItemIndex item) {
 }
 
 OSStatus ShowApplication() { return SendSimple(kEventClassApplication, kEventAppShown); }
-OSStatus SwitchSessionOut() { return SendSimple(kEventClassSystem, kEventSystemUserSessionDeactivated); }
-OSStatus SwitchSessionIn() { return SendSimple(kEventClassSystem, kEventSystemUserSessionActivated); }
+namespace {
+std::atomic<bool> sessionActive{true};  // read by the device provider's helper threads too
+}
+
+OSStatus SwitchSessionOut() {
+  sessionActive = false;
+  return SendSimple(kEventClassSystem, kEventSystemUserSessionDeactivated);
+}
+
+OSStatus SwitchSessionIn() {
+  sessionActive = true;
+  return SendSimple(kEventClassSystem, kEventSystemUserSessionActivated);
+}
+
+bool SessionIsActive() { return sessionActive; }
 
 void MakeOtherProcessFrontmost() { platform::carbon::MakeOtherProcessFrontmost(); }
 

@@ -107,6 +107,8 @@ OSStatus ShowApplication();
 // The login session switched out ('macs', 11) and back in ('macs', 10).
 OSStatus SwitchSessionOut();
 OSStatus SwitchSessionIn();
+// Whether the login session is the active one, as it was switched last; any thread.
+bool SessionIsActive();
 void MakeOtherProcessFrontmost();
 // ('cmds', 1) with 'quit' to the application target.
 OSStatus Quit();

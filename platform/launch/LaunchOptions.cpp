@@ -16,6 +16,8 @@
 #include "iokit/linux/LinuxDevices.h"
 #include "frontends/gtk/Autostart.h"
 #include "frontends/gtk/GtkFrontEnd.h"
+#include "frontends/portal/GlobalShortcuts.h"
+#include "session/LoginSession.h"
 #include "launch/DockImageFile.h"
 #include "launch/LogFile.h"
 #include "launch/XdgPlaces.h"
@@ -129,7 +131,8 @@ LaunchOptions DefaultLaunchOptions() {
     options.switchChoice = {devices::SwitchChoice::kHID, 4};
   }
   const char* display = std::getenv("DISPLAY");
-  if (display && *display) {
+  const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+  if ((display && *display) || (waylandDisplay && *waylandDisplay)) {
     options.frontEnd = FrontEnd::kGtk;
   } else {
     options.frontEnd = isatty(STDIN_FILENO) ? FrontEnd::kConsole : FrontEnd::kNone;
@@ -243,13 +246,18 @@ void StartLaunchOptions(const LaunchOptions& options) {
   devices::desk::PlugInNew(options.switchChoice);
   if (options.realSwitches) linux_devices::Start();  // a failure is told on standard error
   if (!dockImage.empty()) StartDockImageFile(dockImage);
+  // Where no client may grab keys, the desktop's shortcuts service stands for the X key grabs.
+  const bool waylandSession = portal::InWaylandSession();
   if (options.frontEnd == FrontEnd::kGtk) {
-    if (!gtk::StartDesktop({ApplicationIcon(), options.tileWindow})) {
-      std::fprintf(stderr, "Orrendel: --front-end gtk: cannot open the display '%s'\n",
+    if (!gtk::StartDesktop({ApplicationIcon(), options.tileWindow, !waylandSession})) {
+      std::fprintf(stderr, "Orrendel: --front-end gtk: cannot open the display (WAYLAND_DISPLAY '%s', DISPLAY '%s')\n",
+                   std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "",
                    std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
       std::exit(1);
     }
   }
+  if (waylandSession) portal::StartGlobalShortcuts();
+  session::FollowLoginSession();
   if (options.frontEnd == FrontEnd::kConsole) console::StartConsole();
 }
 

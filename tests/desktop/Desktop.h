@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Eventually.h"
+
 // The program running in a working directory of its own, its output in files there; with the
 // hot key file given (its 160 bytes), or its own defaults.
 class RunningOrrendel {
@@ -31,7 +33,6 @@ class RunningOrrendel {
   std::string folder;
 };
 
-#include "Eventually.h"
 
 // The X helpers expect an error handler that lets the test go on (windows come and go).
 

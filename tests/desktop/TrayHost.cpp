@@ -2,14 +2,8 @@
 
 #include "Desktop.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -70,53 +64,14 @@ void ReadLayout(GVariant* layout, std::vector<TrayMenuItem>& into, bool isRoot) 
 
 }  // namespace
 
-TrayHost::TrayHost(const std::string& busAddress) {
-  context = g_main_context_new();
-  loop = g_main_loop_new(context, FALSE);
-  // The watcher's calls are served in the host's own context, on its thread.
-  g_main_context_push_thread_default(context);
-  connection = g_dbus_connection_new_for_address_sync(
-      busAddress.c_str(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
-  if (connection) {
-    GDBusNodeInfo* description = g_dbus_node_info_new_for_xml(kWatcherDescription, nullptr);
-    static const GDBusInterfaceVTable vtable{OnMethod, OnProperty, nullptr, {}};
-    g_dbus_connection_register_object(connection, kWatcherPath, description->interfaces[0], &vtable, this, nullptr,
-                                      nullptr);
-    g_dbus_node_info_unref(description);
-    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", kWatcherName, 4u /* do not queue */),
-                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    if (reply) {
-      guint32 result = 0;
-      g_variant_get(reply, "(u)", &result);
-      serving = result == 1;  // the primary owner
-      g_variant_unref(reply);
-    }
-  }
-  g_main_context_pop_thread_default(context);
-  thread = std::thread([this] {
-    g_main_context_push_thread_default(context);
-    g_main_loop_run(loop);
-    g_main_context_pop_thread_default(context);
-  });
-}
-
-TrayHost::~TrayHost() {
-  g_main_context_invoke(context, [](gpointer loop) -> gboolean {
-    g_main_loop_quit(static_cast<GMainLoop*>(loop));
-    return G_SOURCE_REMOVE;
-  }, loop);
-  thread.join();
-  if (connection) {
-    g_dbus_connection_close_sync(connection, nullptr, nullptr);
-    g_object_unref(connection);
-  }
-  g_main_loop_unref(loop);
-  g_main_context_unref(context);
-}
+TrayHost::TrayHost(const std::string& busAddress)
+    : service(busAddress, kWatcherName, [this](GDBusConnection* connection) {
+        GDBusNodeInfo* description = g_dbus_node_info_new_for_xml(kWatcherDescription, nullptr);
+        static const GDBusInterfaceVTable vtable{OnMethod, OnProperty, nullptr, {}};
+        g_dbus_connection_register_object(connection, kWatcherPath, description->interfaces[0], &vtable, this,
+                                          nullptr, nullptr);
+        g_dbus_node_info_unref(description);
+      }) {}
 
 void TrayHost::OnMethod(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
                         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
@@ -161,6 +116,7 @@ size_t TrayHost::ItemCount() {
 GVariant* TrayHost::Call(const std::string& path, const char* interface, const char* method, GVariant* parameters,
                          const GVariantType* reply) {
   const auto item = Item();
+  GDBusConnection* connection = service.Connection();
   if (!item || !connection) {
     if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
     return nullptr;
@@ -231,4 +187,12 @@ bool TrayHost::ActivateBy(const char* method) {
   GVariant* reply = item ? Call(item->second, kItemInterface, method, g_variant_new("(ii)", 10, 10), nullptr) : nullptr;
   if (reply) g_variant_unref(reply);
   return reply != nullptr;
+}
+
+bool TrayHost::IconShows(const std::string& art) {
+  const std::string file = IconFile();
+  GdkPixbuf* shown = file.empty() ? nullptr : gdk_pixbuf_new_from_file(file.c_str(), nullptr);
+  const bool shows = shown && OpaqueMatch(shown, ORRENDEL_SOURCE_DIR "/icons/" + art) > 0.99;
+  if (shown) g_object_unref(shown);
+  return shows;
 }

@@ -4,14 +4,13 @@
 #pragma once
 
 #include <gio/gio.h>
-#include <sys/types.h>
 
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "BusService.h"
 #include "SessionBus.h"
 
 // One entry of a tray item's menu, as the panel reads it.
@@ -26,11 +25,10 @@ struct TrayMenuItem {
 class TrayHost {
  public:
   explicit TrayHost(const std::string& busAddress);
-  ~TrayHost();
   TrayHost(const TrayHost&) = delete;
   TrayHost& operator=(const TrayHost&) = delete;
 
-  bool Serving() const { return serving; }  // the watcher's name is owned
+  bool Serving() const { return service.Serving(); }  // the watcher's name is owned
 
   // The first item that registered: its bus name and object path.
   std::optional<std::pair<std::string, std::string>> Item();
@@ -40,6 +38,8 @@ class TrayHost {
   std::string ItemString(const std::string& property);
   // The file the item's icon is: IconName looked up in IconThemePath; "" when there is none.
   std::string IconFile();
+  // Whether the item's icon is the icon art (a file of icons/), as far as its opaque pixels go.
+  bool IconShows(const std::string& art);
 
   // What a panel does on a click on the item: opens its menu (AboutToShow, then the layout).
   std::vector<TrayMenuItem> OpenMenu();
@@ -60,11 +60,7 @@ class TrayHost {
   static GVariant* OnProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
                               GError**, gpointer host);
 
-  GDBusConnection* connection = nullptr;
-  GMainContext* context = nullptr;
-  GMainLoop* loop = nullptr;
-  std::thread thread;
-  bool serving = false;
   std::mutex mutex;
   std::vector<std::pair<std::string, std::string>> items;  // bus name, object path
+  BusService service;  // last: it stops serving before the rest goes
 };

@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kArt = ORRENDEL_SOURCE_DIR "/icons/";
 
 // The program on a desktop with a session bus of the test's own, where the test is the panel
 // that shows tray items (or, with `withHost` false, a desktop without a tray).
@@ -61,14 +60,6 @@ class Tray : public testing::Test {
         << "no item registered; the program wrote:\n" << program->Errors();
   }
 
-  // Whether the item's icon is the art, as far as its opaque pixels go.
-  bool IconShows(const std::string& icon) {
-    const std::string file = host->IconFile();
-    GdkPixbuf* shown = file.empty() ? nullptr : gdk_pixbuf_new_from_file(file.c_str(), nullptr);
-    const bool shows = shown && OpaqueMatch(shown, kArt + icon) > 0.99;
-    if (shown) g_object_unref(shown);
-    return shows;
-  }
 
   // The menu as the panel opens it, and the entry with the label.
   std::vector<TrayMenuItem> Open() { return menu = host->OpenMenu(); }
@@ -96,12 +87,12 @@ class Tray : public testing::Test {
 
 TEST_F(Tray, TheItemShowsTheSelectedPortAndTheTileWindowStandsDown) {
   StartWithItem();
-  EXPECT_TRUE(Eventually([&] { return IconShows("pc1.png"); })) << "port 1 at start";
+  EXPECT_TRUE(Eventually([&] { return host->IconShows("pc1.png"); })) << "port 1 at start";
   EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Orrendel") == 0; })) << "no tile window";
   EXPECT_EQ(host->ItemString("Title"), "Orrendel");
 
   Press(display, {XK_Control_L, XK_Alt_L, XK_2});
-  EXPECT_TRUE(Eventually([&] { return IconShows("pc2.png"); }));
+  EXPECT_TRUE(Eventually([&] { return host->IconShows("pc2.png"); }));
   // One picture in the folder: each new one replaces the last.
   const fs::path folder = host->ItemString("IconThemePath");
   EXPECT_EQ(Pictures(folder), 1);
@@ -120,7 +111,7 @@ TEST_F(Tray, SIGHUPEndsItWithItsExitSteps) {
     hotKeys += record;
   }
   StartWithItem(hotKeys);
-  EXPECT_TRUE(Eventually([&] { return IconShows("pc1.png"); }));
+  EXPECT_TRUE(Eventually([&] { return host->IconShows("pc1.png"); }));
   const fs::path folder = host->ItemString("IconThemePath");
   EXPECT_EQ(Pictures(folder), 1);
   EXPECT_EQ(ServerActionOfControlAlt(display, XK_F5), XkbSA_NoAction) << "taken while the hot key is held";
@@ -131,7 +122,7 @@ TEST_F(Tray, SIGHUPEndsItWithItsExitSteps) {
 
 TEST_F(Tray, TwoRunningAtOnceKeepTheirPicturesApart) {
   StartWithItem();
-  ASSERT_TRUE(Eventually([&] { return IconShows("pc1.png"); }));
+  ASSERT_TRUE(Eventually([&] { return host->IconShows("pc1.png"); }));
   const fs::path folder = host->ItemString("IconThemePath");
   // One Orrendel runs per session bus; another desktop session of the same user (its own bus,
   // the same runtime folder) has one of its own.
@@ -157,7 +148,7 @@ TEST_F(Tray, WhenThePanelGoesTheTileWindowComesBack) {
 
 TEST_F(Tray, TheMenuIsReadAfreshEachTimeItOpens) {
   StartWithItem();
-  ASSERT_TRUE(Eventually([&] { return IconShows("pc1.png"); }));
+  ASSERT_TRUE(Eventually([&] { return host->IconShows("pc1.png"); }));
   ASSERT_TRUE(Eventually([&] { return Open(), Entry("Computer 4") != nullptr; }));
   ASSERT_TRUE(Entry("Orrendel") && Entry("Computer 1") && Entry("Start Auto-Scan") && Entry("Preferences…") &&
               Entry("Quit Orrendel"));
@@ -167,7 +158,7 @@ TEST_F(Tray, TheMenuIsReadAfreshEachTimeItOpens) {
   EXPECT_TRUE(Entry("Computer 2")->enabled);
 
   host->ClickMenuItem(Entry("Computer 3")->id);
-  EXPECT_TRUE(Eventually([&] { return IconShows("pc3.png"); }));
+  EXPECT_TRUE(Eventually([&] { return host->IconShows("pc3.png"); }));
   Open();
   ASSERT_NE(Entry("Computer 3"), nullptr);
   EXPECT_TRUE(Entry("Computer 3")->checked);
@@ -180,14 +171,14 @@ TEST_F(Tray, TheMenuIsReadAfreshEachTimeItOpens) {
 
 TEST_F(Tray, AClickOnTheItemShowsTheApplication) {
   StartWithItem();
-  ASSERT_TRUE(Eventually([&] { return IconShows("pc1.png"); }));
+  ASSERT_TRUE(Eventually([&] { return host->IconShows("pc1.png"); }));
   EXPECT_TRUE(host->Activate());
   EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Preferences") != 0; })) << "the settings opened";
 }
 
 TEST_F(Tray, ActivateIsAnsweredOnlyOnTheItemsOwnPath) {
   StartWithItem();
-  ASSERT_TRUE(Eventually([&] { return IconShows("pc1.png"); }));
+  ASSERT_TRUE(Eventually([&] { return host->IconShows("pc1.png"); }));
   const std::string item = host->Item()->second;
   for (const std::string& path : {std::string("/"), std::string("/org/ayatana/NotificationItem/other"), item + "/Menu"})
     EXPECT_FALSE(host->ActivateAt(path)) << path;
@@ -198,7 +189,7 @@ TEST_F(Tray, ActivateIsAnsweredOnlyOnTheItemsOwnPath) {
 
 TEST_F(Tray, ThePicturesFolderIsMadeForTheUserAlone) {
   StartWithItem();
-  ASSERT_TRUE(Eventually([&] { return IconShows("pc1.png"); }));
+  ASSERT_TRUE(Eventually([&] { return host->IconShows("pc1.png"); }));
   const fs::path folder = host->ItemString("IconThemePath");
   EXPECT_EQ(folder, runtime.path / "orrendel");
   EXPECT_EQ(fs::symlink_status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
@@ -223,7 +214,7 @@ TEST_P(TrayWithAPlantedFolder, IsNotUsedForThePictures) {
   fs::permissions(elsewhere, fs::perms::owner_all);
   GetParam().plant(shared, elsewhere);
   StartWithItem();
-  ASSERT_TRUE(Eventually([&] { return IconShows("pc1.png"); }));
+  ASSERT_TRUE(Eventually([&] { return host->IconShows("pc1.png"); }));
   const fs::path folder = host->ItemString("IconThemePath");
   EXPECT_NE(folder, shared);
   EXPECT_EQ(fs::symlink_status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
@@ -263,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Tray, AMiddleClickOnTheItemShowsTheApplication) {
   StartWithItem();
-  ASSERT_TRUE(Eventually([&] { return IconShows("pc1.png"); }));
+  ASSERT_TRUE(Eventually([&] { return host->IconShows("pc1.png"); }));
   host->SecondaryActivate();
   EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Preferences") != 0; })) << "the settings opened";
 }

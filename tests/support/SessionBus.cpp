@@ -1,61 +1,58 @@
 #include "SessionBus.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "Eventually.h"
+#include "QuietProcess.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Before any test runs: the desktop's session bus, if the tests run inside one, is not theirs.
+// Before any test runs: the desktop's session bus and Wayland session, if the tests run inside
+// one, are not theirs.
 const bool kOffTheDesktopsBus = [] {
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  unsetenv("XDG_RUNTIME_DIR");
+  for (const char* variable : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
+    unsetenv(variable);
   return true;
 }();
 
 }  // namespace
 
-bool SessionBus::Installed() { return access("/usr/bin/dbus-daemon", X_OK) == 0; }
+bool BusDaemon::Installed() { return access("/usr/bin/dbus-daemon", X_OK) == 0; }
 
-SessionBus::SessionBus() {
+// Everyone on it may own any name and talk to anyone: the test's processes are all its own.
+BusDaemon::BusDaemon(Kind kind)
+    : variable(kind == kSession ? "DBUS_SESSION_BUS_ADDRESS" : "DBUS_SYSTEM_BUS_ADDRESS") {
   char pattern[] = "/tmp/orrendel-bus-XXXXXX";
-  const std::string folder = mkdtemp(pattern);
-  const std::string socket = folder + "/bus";
-  const std::string listen = "--address=unix:path=" + socket;
-  pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    // What it says of the machine's limits is not the test's business.
-    const int quiet = open("/dev/null", O_WRONLY);
-    dup2(quiet, 1);
-    dup2(quiet, 2);
-    execl("/usr/bin/dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", listen.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  folder = mkdtemp(pattern);
+  const std::string socket = folder + "/bus", config = folder + "/bus.conf";
+  std::ofstream(config) << "<busconfig><type>" << (kind == kSession ? "session" : "system")
+                        << "</type><listen>unix:path=" << socket
+                        << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                           "<allow own=\"*\"/></policy></busconfig>\n";
+  // What it says of the machine's limits is not the test's business.
+  pid = StartQuietly({"/usr/bin/dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile"});
   if (!Eventually([&] { return fs::exists(socket); })) {
     problem = "dbus-daemon did not open " + socket;
     return;
   }
   address = "unix:path=" + socket;
-  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  setenv(variable, address.c_str(), 1);
 }
 
-SessionBus::~SessionBus() {
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+BusDaemon::~BusDaemon() {
+  unsetenv(variable);
   if (pid > 0) {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
   }
-  if (!address.empty()) fs::remove_all(fs::path(address.substr(std::string("unix:path=").size())).parent_path());
+  fs::remove_all(folder);
 }
-

@@ -1,25 +1,38 @@
-// A session bus of the test's own: dbus-daemon on a socket of its own, stopped with the object.
-// The program finds it by the address, which the constructor puts into DBUS_SESSION_BUS_ADDRESS.
-// Linked in, this also keeps the programs a test starts off the desktop's own session bus: they
-// reach only a bus of a test's own.
+// A D-Bus message bus of the test's own: dbus-daemon on a socket of its own, stopped with the
+// object. The program finds it by the address, which the constructor puts into
+// DBUS_SESSION_BUS_ADDRESS (a session bus) or DBUS_SYSTEM_BUS_ADDRESS (a system bus).
+// Linked in, this also keeps the programs a test starts off the desktop's own session bus and
+// its Wayland session: they reach only a bus and a compositor of a test's own.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
 
-class SessionBus {
+class BusDaemon {
  public:
-  SessionBus();
-  ~SessionBus();
-  SessionBus(const SessionBus&) = delete;
-  SessionBus& operator=(const SessionBus&) = delete;
+  enum Kind { kSession, kSystem };
+  explicit BusDaemon(Kind kind);
+  ~BusDaemon();
+  BusDaemon(const BusDaemon&) = delete;
+  BusDaemon& operator=(const BusDaemon&) = delete;
 
   static bool Installed();
   const std::string& Address() const { return address; }  // empty when it did not start
   const std::string& Problem() const { return problem; }
 
  private:
+  const char* variable;
   pid_t pid = -1;
-  std::string address, problem;
+  std::string folder, address, problem;
+};
+
+class SessionBus : public BusDaemon {
+ public:
+  SessionBus() : BusDaemon(kSession) {}
+};
+
+class SystemBus : public BusDaemon {
+ public:
+  SystemBus() : BusDaemon(kSystem) {}
 };

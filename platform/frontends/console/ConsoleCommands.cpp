@@ -304,7 +304,17 @@ Reply Help(const Arguments& words) {
   return Reply{text};
 }
 
+// The hot keys in force, one line per port, as the desktop names each one's trigger.
+Reply HotKeyList() {
+  std::string text;
+  for (const platform::carbon::RegisteredHotKey& hotKey : platform::carbon::RegisteredHotKeys())
+    text += "port " + std::to_string(hotKey.id.id) + ": " + platform::carbon::HotKeyDescription(hotKey) + "\n";
+  if (text.empty()) return Say("no hot keys are registered");
+  return Reply{text};
+}
+
 Reply HotKey(const Arguments& words) {
+  if (words.size() == 1) return HotKeyList();
   std::optional<int> port = words.size() == 2 ? Number(words[1]) : std::nullopt;
   if (!port) return Usage("hotkey");
   for (const platform::carbon::RegisteredHotKey& hotKey : platform::carbon::RegisteredHotKeys()) {
@@ -428,6 +438,8 @@ Reply Close(const Arguments& words) {
 }
 
 Reply Session(const Arguments& words) {
+  if (words.size() == 1)
+    return Say(user::SessionIsActive() ? "the login session is active" : "the login session is switched out");
   if (words.size() == 2 && words[1] == "out") return Say(Refusal(user::SwitchSessionOut()));
   if (words.size() == 2 && words[1] == "in") return Say(Refusal(user::SwitchSessionIn()));
   return Usage("session");
@@ -473,7 +485,7 @@ Reply Quit(const Arguments& words) {
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"help", "[COMMAND]", "this list, or the line of one command", Help},
-      {"hotkey", "PORT", "press the hot key registered for the port (1 to 4)", HotKey},
+      {"hotkey", "[PORT]", "show the hot keys, or press the one registered for the port (1 to 4)", HotKey},
       {"key", "KEYS", "press keys anywhere, e.g. key ctrl+option+2, key f5", Key},
       {"dock", "[ITEM]", "open the Dock tile menu and show it, or choose its item (number or text)", Dock},
       {"menu", "[ITEM]", "show the menu bar, or choose an item (text, or menu and item numbers)", Menu},
@@ -490,7 +502,7 @@ const std::vector<Command>& Commands() {
       {"cancel", "", "press the front window's cancel button (Cancel)",
        [](const Arguments& w) { return Button(w, "cancel", &user::WindowView::cancelButton); }},
       {"close", "", "click the front window's close box", Close},
-      {"session", "out|in", "switch the login session out, or back in", Session},
+      {"session", "[out|in]", "show whether the login session is active, or switch it out or back in", Session},
       {"plug", "[KIND[:PORTS]]", "plug the switch back in, or plug in another: hid[:2-4], usb[:2|4]", Plug},
       {"unplug", "", "unplug the switch", Unplug},
       {"switch", "", "show the simulated switch's own state: ports, options", Switch},

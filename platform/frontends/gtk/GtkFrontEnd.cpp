@@ -11,22 +11,22 @@
 namespace platform::gtk {
 
 std::unique_ptr<FrontEnd> FrontEnd::Start(const FrontEndOptions& options) {
-  gdk_set_allowed_backends("x11");  // the hot keys are X key grabs; XWayland serves too
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
-  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return nullptr;
   return std::unique_ptr<FrontEnd>(new FrontEnd(options));
 }
 
 FrontEnd::FrontEnd(const FrontEndOptions& options) {
-  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  GdkDisplay* display = gdk_display_get_default();
   notifications = std::make_unique<platform::notifications::Notifications>();
-  grabs = std::make_unique<platform::x11::HotKeyGrabs>(display);
-  grabs->OnHeldElsewhere([this](UInt32 keyCode, UInt32 modifiers, bool held) {
-    notifications->HotKeyHeldElsewhere(keyCode, modifiers, held);
-  });
-  platform::carbon::UseHotKeyGrabs(grabs.get());
-  gdk_window_add_filter(nullptr, FilterHotKeys, grabs.get());
-  view = std::make_unique<ToolboxView>(grabs->KeyboardInUse());
+  if (options.xKeyGrabs && GDK_IS_X11_DISPLAY(display)) {
+    grabs = std::make_unique<platform::x11::HotKeyGrabs>(GDK_DISPLAY_XDISPLAY(display));
+    grabs->OnHeldElsewhere([this](UInt32 keyCode, UInt32 modifiers, bool held) {
+      notifications->HotKeyHeldElsewhere(keyCode, modifiers, held);
+    });
+    platform::carbon::UseHotKeyGrabs(grabs.get());
+    gdk_window_add_filter(nullptr, FilterHotKeys, grabs.get());
+  }
+  view = std::make_unique<ToolboxView>();
   tile = std::make_unique<Tile>(options.applicationIcon, options.tileWindow);
   frontProcessCalls = platform::carbon::SetFrontProcessCalls();
   Refresh();
@@ -39,16 +39,18 @@ FrontEnd::~FrontEnd() {
   platform::carbon::RemoveLoopStep(refreshStep);
   tile.reset();
   view.reset();
-  gdk_window_remove_filter(nullptr, FilterHotKeys, grabs.get());
-  platform::carbon::UseHotKeyGrabs(nullptr);
-  grabs.reset();
+  if (grabs) {
+    gdk_window_remove_filter(nullptr, FilterHotKeys, grabs.get());
+    platform::carbon::UseHotKeyGrabs(nullptr);
+    grabs.reset();
+  }
   notifications.reset();
   gdk_display_flush(gdk_display_get_default());
 }
 
 void FrontEnd::GiveBackAtExit() {
   tile->RemoveTrayImageFile();
-  grabs->ReleaseAll();
+  if (grabs) grabs->ReleaseAll();
   gdk_display_flush(gdk_display_get_default());
 }
 

@@ -1,6 +1,7 @@
-// The desktop front end: GTK 3 on the X display, on the main thread inside the application's
-// event loop. It shows the toolbox's windows and the Dock tile, and grabs the hot keys on the
-// display, so they work from any application. One at a time.
+// The desktop front end: GTK 3 on the session's display (Wayland or X11), on the main thread
+// inside the application's event loop. It shows the toolbox's windows and the Dock tile, and on
+// an X display of an X11 session grabs the hot keys, so they work from any application. One at
+// a time.
 #pragma once
 
 #include <memory>
@@ -16,18 +17,19 @@ namespace platform::gtk {
 struct FrontEndOptions {
   std::string applicationIcon;  // a PNG file
   bool tileWindow = false;      // the tile window even where a tray icon could stand in for it
+  bool xKeyGrabs = true;        // the hot keys as X key grabs, on an X display
 };
 
 class FrontEnd {
  public:
-  // Null when GTK cannot open the display (DISPLAY unset, no server, not X11).
+  // Null when GTK cannot open a display (neither WAYLAND_DISPLAY nor DISPLAY reaches a server).
   static std::unique_ptr<FrontEnd> Start(const FrontEndOptions& options);
   ~FrontEnd();
   FrontEnd(const FrontEnd&) = delete;
   FrontEnd& operator=(const FrontEnd&) = delete;
 
-  // What the process leaves behind when it ends goes: the key grabs and what they took from
-  // the server, the tray's picture file.
+  // What the process leaves behind when it ends goes: the key grabs (if any) and what they
+  // took from the server, the tray's picture file.
   void GiveBackAtExit();
 
   ToolboxView& View() { return *view; }
@@ -42,7 +44,7 @@ class FrontEnd {
   bool Refresh();
 
   std::unique_ptr<platform::notifications::Notifications> notifications;
-  std::unique_ptr<platform::x11::HotKeyGrabs> grabs;
+  std::unique_ptr<platform::x11::HotKeyGrabs> grabs;  // null off X or in a Wayland session
   std::unique_ptr<ToolboxView> view;
   std::unique_ptr<Tile> tile;
   int refreshStep = 0;

@@ -1,5 +1,6 @@
 #include "frontends/gtk/Tile.h"
 
+#include <gdk/gdkx.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
@@ -163,6 +164,13 @@ void Tile::RemoveTrayImageFile() {
 }
 
 void Tile::ShowTrayIcon() {
+  // Without a host the indicator would stand a GtkStatusIcon in, an X11 tray icon: elsewhere
+  // (Wayland) that reaches into a tray that is not there, and the tile window stands in alone.
+  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+    auto* indicatorClass = static_cast<AppIndicatorClass*>(g_type_class_ref(APP_INDICATOR_TYPE));
+    indicatorClass->fallback = nullptr;
+    indicatorClass->unfallback = nullptr;
+  }
   AppIndicator* tray = app_indicator_new(kTrayId, "orrendel", APP_INDICATOR_CATEGORY_HARDWARE);
   indicator = G_OBJECT(tray);
   app_indicator_set_title(tray, "Orrendel");

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "frontends/gtk/KeyCapture.h"
+
 namespace platform::gtk {
 
 using platform::user::ControlView;
@@ -62,7 +64,7 @@ void Place(GtkWidget* window, const Rect& bounds) {
 
 }  // namespace
 
-ToolboxView::ToolboxView(const platform::x11::Keyboard& keyboard) : keyboard(keyboard), style(gtk_css_provider_new()) {
+ToolboxView::ToolboxView() : style(gtk_css_provider_new()) {
   gtk_css_provider_load_from_data(style, kToolboxStyle, -1, nullptr);
   if (GdkScreen* screen = gdk_screen_get_default())
     gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(style),
@@ -320,18 +322,14 @@ void ToolboxView::OnChanged(GtkComboBox* combo, gpointer data) {
   shown->view->Acted();
 }
 
-// A key in a field is the raw key press of the platform: its virtual key code, mapped back
-// from the X keycode, and the character it types with the layout and Shift. Keys without a
-// code (modifiers alone, media keys) do nothing.
+// A key in a field is the raw key press of the platform: its virtual key code and the
+// character it types with the layout and Shift. Keys without a code (modifiers alone, media
+// keys) do nothing.
 gboolean ToolboxView::OnFieldKey(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* shown = static_cast<ShownControl*>(data);
-  const std::optional<UInt32> keyCode = shown->view->keyboard.KeyCodeOf(event->hardware_keycode);
-  if (!keyCode) return TRUE;
-  const UInt32 modifiers = shown->view->keyboard.ModifiersOf(event->state);
-  const gunichar typed = gdk_keyval_to_unicode(event->keyval);
-  std::optional<char> character;
-  if (typed > 0 && typed < 0x80) character = static_cast<char>(typed);
-  platform::user::PressKey(*keyCode, modifiers, character);
+  const std::optional<CapturedKey> key = CaptureKey(*event);
+  if (!key) return TRUE;
+  platform::user::PressKey(key->keyCode, key->modifiers, key->character);
   shown->view->Acted();
   return TRUE;
 }

@@ -11,13 +11,12 @@
 #include <memory>
 
 #include "carbon/UserSide.h"
-#include "frontends/gtk/X11Keyboard.h"
 
 namespace platform::gtk {
 
 class ToolboxView {
  public:
-  explicit ToolboxView(const platform::x11::Keyboard& keyboard);
+  ToolboxView();
   ~ToolboxView();
   ToolboxView(const ToolboxView&) = delete;
   ToolboxView& operator=(const ToolboxView&) = delete;
@@ -52,7 +51,6 @@ class ToolboxView {
   // After an action handed back: the model's answer shows.
   void Acted();
 
-  const platform::x11::Keyboard& keyboard;
   GtkCssProvider* style;  // the widgets' sizes in the model's windows
   std::map<WindowRef, std::unique_ptr<ShownWindow>> windows;
   bool refreshing = false;  // widget changes made here are not the person's

@@ -57,7 +57,11 @@ void HotKeyGrabs::Ungrab(const Held& each) {
   keyboard.GiveBack(each.taken);
 }
 
-OSStatus HotKeyGrabs::Grab(UInt32 keyCode, UInt32 modifiers) {
+OSStatus HotKeyGrabs::Grab(const platform::carbon::RegisteredHotKey& hotKey) {
+  return GrabKey(hotKey.keyCode, hotKey.modifiers);
+}
+
+OSStatus HotKeyGrabs::GrabKey(UInt32 keyCode, UInt32 modifiers) {
   const KeyCode xKeycode = keyboard.XKeycodeOf(keyCode);
   if (xKeycode == 0) return eventHotKeyInvalidErr;
   Held grab{keyCode, modifiers, xKeycode, Variants(modifiers), {}};
@@ -78,9 +82,9 @@ OSStatus HotKeyGrabs::Grab(UInt32 keyCode, UInt32 modifiers) {
   return noErr;
 }
 
-void HotKeyGrabs::Release(UInt32 keyCode, UInt32 modifiers) {
+void HotKeyGrabs::Release(const platform::carbon::RegisteredHotKey& hotKey) {
   auto found = std::find_if(held.begin(), held.end(), [&](const Held& each) {
-    return each.keyCode == keyCode && each.modifiers == modifiers;
+    return each.keyCode == hotKey.keyCode && each.modifiers == hotKey.modifiers;
   });
   if (found == held.end()) return;
   Ungrab(*found);
@@ -114,7 +118,7 @@ bool HotKeyGrabs::HandleEvent(XEvent& event) {
           continue;
         }
         Ungrab(each);
-        Grab(each.keyCode, each.modifiers);
+        GrabKey(each.keyCode, each.modifiers);
       }
       return false;  // others want to know too
     }

@@ -28,8 +28,8 @@ class HotKeyGrabs final : public platform::carbon::HotKeyGrabs {
   // leaves nothing grabbed; a key this keyboard lacks gives eventHotKeyInvalidErr. What the
   // server itself would do with the combination (Control+Alt+F5 switches the virtual
   // terminal) gives way while the grab is held: the person chose the combination for this.
-  OSStatus Grab(UInt32 keyCode, UInt32 modifiers) override;
-  void Release(UInt32 keyCode, UInt32 modifiers) override;
+  OSStatus Grab(const platform::carbon::RegisteredHotKey& hotKey) override;
+  void Release(const platform::carbon::RegisteredHotKey& hotKey) override;
   // Called with the combination whenever another client holds it (BadAccess, held true), and
   // whenever one is grabbed (held false), so that a refusal told before can be forgotten.
   void OnHeldElsewhere(std::function<void(UInt32 keyCode, UInt32 modifiers, bool held)> observer) {
@@ -54,6 +54,7 @@ class HotKeyGrabs final : public platform::carbon::HotKeyGrabs {
   // The X error the requests caused, Success for none.
   template <class Requests>
   int ErrorOf(Requests requests);
+  OSStatus GrabKey(UInt32 keyCode, UInt32 modifiers);
   std::vector<unsigned int> Variants(UInt32 modifiers) const;
   void Ungrab(const Held& held);
 

@@ -1,8 +1,7 @@
-// The platform's virtual key codes on an X keyboard. Each code stands for the key at its place
-// on a US keyboard (18 to 21 are the main keyboard's 1 to 4); the X keyboard's key for it is the
-// key that types the same keysym there, or, for keys a layout often gives other keysyms (F13
-// and up), the key at the same place by its XKB name. Modifier keys have no code: they are
-// never pressed alone.
+// The platform's virtual key codes on an X keyboard, for the key grabs. Each code stands for the
+// key at its place on a US keyboard (frontends/keyboard/KeyTable.h); the X keyboard's key for it
+// is the key that types the same keysym there, or, for keys a layout often gives other keysyms
+// (F13 and up), the key at the same place by its XKB name.
 #pragma once
 
 #include <X11/XKBlib.h>
@@ -16,9 +15,6 @@
 #include "system/MacTypes.h"
 
 namespace platform::x11 {
-
-// Every virtual key code the table knows, ascending.
-std::vector<UInt32> KnownKeyCodes();
 
 class Keyboard {
  public:

@@ -6,6 +6,7 @@
 
 #include "carbon/KeyNames.h"
 #include "carbon/UserSide.h"
+#include "frontends/portal/GlobalShortcuts.h"
 #include "glib/GLibLoop.h"
 #include "iokit/devices/DeviceTree.h"
 #include "iokit/linux/Errors.h"
@@ -22,6 +23,11 @@ constexpr const char* kNoPermissionWhatToDo =
     "again. The device: %s";
 constexpr const char* kHotKeyHeld = "Another program holds the hot key %s";
 constexpr const char* kHotKeyHeldWhatToDo = "Choose another key for it in Preferences…";
+
+constexpr const char* kHotKeysUnavailable = "Global hot keys are not available in this session";
+constexpr const char* kHotKeysUnavailableWhatToDo =
+    "Bind a key to the command \"orrendel switch N\" (for example \"orrendel switch 2\") in the desktop's keyboard "
+    "settings. (%s)";
 
 constexpr const char* kApplication = "Orrendel";
 constexpr const char* kDesktopEntry = "org.orrendel.Orrendel";
@@ -57,6 +63,9 @@ Notifications::Notifications() : self(std::make_shared<Notifications*>(this)) {
   std::weak_ptr<Notifications*> weak = self;
   platform::devices::OnAttachedTreesChange([weak] {
     if (auto to = weak.lock()) (*to)->FollowDevices();
+  });
+  platform::portal::OnHotKeysUnavailable([weak](const std::string& why) {
+    if (auto to = weak.lock()) (*to)->HotKeysUnavailable(why);
   });
   // The refusal may be met on a provider's thread: it is told from the main context.
   platform::linux_devices::OnNoPermission([weak](const std::string& node) {
@@ -121,6 +130,10 @@ void Notifications::HotKeyHeldElsewhere(UInt32 keyCode, UInt32 modifiers, bool h
   } else {
     Forget(cause);
   }
+}
+
+void Notifications::HotKeysUnavailable(const std::string& why) {
+  Tell("hot keys unavailable", kHotKeysUnavailable, Formatted(kHotKeysUnavailableWhatToDo, why));
 }
 
 void Notifications::NoPermission(const std::string& node) {

@@ -34,6 +34,8 @@ class Notifications {
   void FollowDevices();
   // Another program holds the hot key (held), or it is the program's again.
   void HotKeyHeldElsewhere(UInt32 keyCode, UInt32 modifiers, bool held);
+  // The desktop gives this process no global hot keys, for the reason.
+  void HotKeysUnavailable(const std::string& why);
   // A switch's device node refused to open for lack of permission; from any thread.
   void NoPermission(const std::string& node);
 

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
+#include "carbon/UserSide.h"
 #include "iokit/IOUSBLib.h"
 
 namespace platform::linux_devices {
@@ -19,17 +21,26 @@ std::vector<std::function<void(const std::string&)>>& NoPermissionObservers() {
   return *observers;
 }
 
+// The system gives the devices to the active login session only: while another one is active,
+// a refusal is that, not a missing rule.
 IOReturn NotPrivileged(const std::string& node) {
   static std::mutex mutex;
-  static std::set<std::string> told;
+  static std::set<std::pair<std::string, bool>> told;
   std::lock_guard<std::mutex> hold(mutex);
-  if (told.insert(node).second) {
+  const bool active = platform::user::SessionIsActive();
+  if (!told.insert({node, active}).second) return kIOReturnNotPrivileged;
+  if (active) {
     std::fprintf(stderr,
                  "IOKit: no permission to open %s: the udev rule 70-orrendel.rules is not installed "
                  "(see README, \"Real switches on Linux\")\n",
                  node.c_str());
     std::lock_guard<std::mutex> holdObservers(observersMutex);
     for (const auto& observer : NoPermissionObservers()) observer(node);
+  } else {
+    std::fprintf(stderr,
+                 "IOKit: no permission to open %s: this login session is not the active one, and the system "
+                 "withholds the devices from an inactive session by design\n",
+                 node.c_str());
   }
   return kIOReturnNotPrivileged;
 }

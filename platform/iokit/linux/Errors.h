@@ -10,7 +10,7 @@ namespace platform::linux_devices {
 
 // An errno value of an operation on the device node `node`. No permission gives
 // kIOReturnNotPrivileged and, once per node, a line on standard error naming the node and the
-// missing udev rule; a device that went away kIOReturnNoDevice; a timeout kIOReturnTimeout.
+// missing udev rule (while the login session is inactive, once more: access withheld by design); a device that went away kIOReturnNoDevice; a timeout kIOReturnTimeout.
 IOReturn StatusOfErrno(int error, const std::string& node);
 // The same for a libusb error code.
 IOReturn StatusOfLibusb(int error, const std::string& node);

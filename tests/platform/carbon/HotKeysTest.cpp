@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -96,6 +97,45 @@ TEST_F(HotKeyDelivery, UnregisteringFreesTheCombination) {
   Register(18, kControlOption, kPort2);
   EXPECT_TRUE(carbon::DeliverHotKey(18, kControlOption));
   EXPECT_EQ(received, std::vector<ID>{Of(kPort2)});
+}
+
+// Grabs that keep what reaches them and name the triggers their desktop assigned.
+class DesktopGrabs : public carbon::HotKeyGrabs {
+ public:
+  OSStatus Grab(const carbon::RegisteredHotKey& hotKey) override {
+    grabbed.push_back(Of(hotKey.id));
+    return noErr;
+  }
+  void Release(const carbon::RegisteredHotKey& hotKey) override { released.push_back(Of(hotKey.id)); }
+  std::string AssignedTrigger(const carbon::RegisteredHotKey& hotKey) const override {
+    return hotKey.id.id == 2 ? "Ctrl+Alt+F2" : "";
+  }
+  std::vector<ID> grabbed, released;
+};
+
+TEST_F(HotKeyDelivery, TheGrabsSeeEachHotKeysIDAndNameTheTriggersTheirDesktopAssigned) {
+  EventHotKeyRef first = Register(18, kControlOption, kPort1);
+  DesktopGrabs grabs;
+  carbon::UseHotKeyGrabs(&grabs);
+  EventHotKeyRef second = Register(19, kControlOption | alphaLock, kPort2);
+  EXPECT_EQ(grabs.grabbed, (std::vector<ID>{Of(kPort1), Of(kPort2)})) << "the one in force moves over";
+
+  const std::vector<carbon::RegisteredHotKey> inForce = carbon::RegisteredHotKeys();
+  ASSERT_EQ(inForce.size(), 2u);
+  EXPECT_EQ(carbon::HotKeyDescription(inForce[0]), "Control+Option+1");
+  EXPECT_EQ(carbon::HotKeyDescription(inForce[1]), "Ctrl+Alt+F2");
+  int told = 0;
+  carbon::OnHotKeysChange([&] { ++told; });
+  carbon::HotKeyTriggersChanged();
+  EXPECT_EQ(told, 1) << "the observers hear of the desktop's new triggers";
+
+  UnregisterEventHotKey(second);
+  EXPECT_EQ(grabs.released, std::vector<ID>{Of(kPort2)});
+  carbon::UseHotKeyGrabs(nullptr);
+  EXPECT_EQ(grabs.released, (std::vector<ID>{Of(kPort2), Of(kPort1)}));
+  EXPECT_EQ(carbon::HotKeyDescription(carbon::RegisteredHotKeys()[0]), "Control+Option+1")
+      << "without grabs, the combination";
+  UnregisterEventHotKey(first);
 }
 
 TEST(HotKeys, GoToTheirOwnTargetAndMayBeUnregisteredThere) {

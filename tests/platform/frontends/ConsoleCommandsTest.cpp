@@ -111,12 +111,16 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"bogus 1",
                   "unknown command 'bogus'; commands: help hotkey key dock menu show form click choose focus press ok "
                   "cancel close session plug unplug switch quit"},
-        Malformed{"hotkey", "usage: hotkey PORT               press the hot key registered for the port (1 to 4)"},
-        Malformed{"hotkey two", "usage: hotkey PORT               press the hot key registered for the port (1 to 4)"},
+        Malformed{"hotkey 1 2",
+                  "usage: hotkey [PORT]             show the hot keys, or press the one registered for the port (1 to 4)"},
+        Malformed{"hotkey two",
+                  "usage: hotkey [PORT]             show the hot keys, or press the one registered for the port (1 to 4)"},
         Malformed{"key ctrl+hyper+2",
                   "unknown key 'ctrl+hyper+2'; keys are named like ctrl+option+2, f5, esc, shift+a"},
         Malformed{"press", "usage: press KEY                 press a key, e.g. press f5 in a focused hot key field"},
-        Malformed{"session sideways", "usage: session out|in            switch the login session out, or back in"},
+        Malformed{"session sideways",
+                  "usage: session [out|in]          show whether the login session is active, or switch it out or back "
+                  "in"},
         Malformed{"dock 2", "there is no such item to choose"},
         Malformed{"dock Computer 9", "the Dock menu has no item 'Computer 9'"},
         Malformed{"menu Save", "the menu bar has no item 'Save'"},
@@ -247,6 +251,33 @@ TEST_F(Console, TypesIntoTheFocusedFieldAndPressesTheWindowsButtons) {
   RemoveEventHandler(closing);
 }
 
+// Grabs whose desktop assigned port 2's hot key a trigger of its own.
+class AssigningGrabs : public platform::carbon::HotKeyGrabs {
+ public:
+  OSStatus Grab(const platform::carbon::RegisteredHotKey&) override { return noErr; }
+  void Release(const platform::carbon::RegisteredHotKey&) override {}
+  std::string AssignedTrigger(const platform::carbon::RegisteredHotKey& hotKey) const override {
+    return hotKey.id.id == 2 ? "Super+F2" : "";
+  }
+};
+
+TEST_F(Console, ShowsTheHotKeysAsTheDesktopAssignedThem) {
+  EXPECT_EQ(Perform("hotkey"), "no hot keys are registered\n");
+  EventHotKeyRef first = nullptr, second = nullptr;
+  ASSERT_EQ(RegisterEventHotKey(18, controlKey | optionKey, {'PCH1', 1}, GetApplicationEventTarget(), 0, &first),
+            noErr);
+  ASSERT_EQ(RegisterEventHotKey(19, controlKey | optionKey, {'PCH2', 2}, GetApplicationEventTarget(), 0, &second),
+            noErr);
+  EXPECT_EQ(Perform("hotkey"), "port 1: Control+Option+1\nport 2: Control+Option+2\n");
+  AssigningGrabs grabs;
+  platform::carbon::UseHotKeyGrabs(&grabs);
+  EXPECT_EQ(Perform("hotkey"), "port 1: Control+Option+1\nport 2: Super+F2\n");
+  EXPECT_EQ(Perform("hotkey 2"), "pressed Control+Option+2\n") << "the press is still the registered one";
+  platform::carbon::UseHotKeyGrabs(nullptr);
+  UnregisterEventHotKey(first);
+  UnregisterEventHotKey(second);
+}
+
 // A name as the hot key file may hold it: bytes the terminal would act on are shown escaped.
 TEST_F(Console, ControlCharactersInAFieldAreShownEscaped) {
   ShowWindow(window);
@@ -286,8 +317,11 @@ TEST_F(Console, PressesHotKeysByPortOrByTheirKeys) {
 }
 
 TEST_F(Console, SwitchesTheSessionShowsTheApplicationAndQuits) {
+  EXPECT_EQ(Perform("session"), "the login session is active\n");
   EXPECT_EQ(Perform("session out"), "");
+  EXPECT_EQ(Perform("session"), "the login session is switched out\n");
   EXPECT_EQ(Perform("session in"), "");
+  EXPECT_EQ(Perform("session"), "the login session is active\n");
   EXPECT_EQ(Perform("show"), "");
   EXPECT_FALSE(console::PerformCommand("show").quit);
   const console::Reply quit = console::PerformCommand("quit");

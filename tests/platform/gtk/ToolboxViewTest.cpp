@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../../framework/FourCharCode.h"
+#include "WestonServer.h"
 #include "XvfbServer.h"
 #include "carbon/Controls.h"
 #include "carbon/Menus.h"
@@ -22,15 +23,23 @@
 
 namespace {
 
-// The settings window of the bundle's main nib, shown through the view on an X server of the
-// test's own; what reaches the window's handlers is logged.
+enum class Backend { kX11, kWayland };
+
+// The settings window of the bundle's main nib, shown through the view on a display server of
+// the test's own (Xvfb, or a headless weston); what reaches the window's handlers is logged.
 class ToolboxViewTest : public testing::Test {
  protected:
-  void SetUp() override {
-    START_XVFB_IN_FIXTURE(server);
+  void SetUp() override { Prepare(Backend::kX11); }
+
+  void Prepare(Backend backend) {
+    if (backend == Backend::kX11) {
+      START_XVFB_IN_FIXTURE(server);
+    } else {
+      START_WESTON_IN_FIXTURE(weston);
+    }
+    gdk_set_allowed_backends(backend == Backend::kX11 ? "x11" : "wayland");
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-    keyboard = std::make_unique<platform::x11::Keyboard>(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()));
-    view = std::make_unique<platform::gtk::ToolboxView>(*keyboard);
+    view = std::make_unique<platform::gtk::ToolboxView>();
 
     platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR);
     IBNibRef nib = nullptr;
@@ -102,18 +111,25 @@ class ToolboxViewTest : public testing::Test {
                 static_cast<short>(at.y - origin.y + at.height), static_cast<short>(at.x - origin.x + at.width)};
   }
 
+  // A key press as the display's keyboard makes it, from the key that types the keysym there.
   void Key(GtkWidget* widget, KeySym keysym, guint state = 0) {
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+                                      static_cast<guint>(keysym), &keys, &count);
+    ASSERT_GT(count, 0) << "no key types " << keysym;
     GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
     event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
     event->key.keyval = static_cast<guint>(keysym);
     event->key.state = state;
-    event->key.hardware_keycode = XKeysymToKeycode(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), keysym);
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    g_free(keys);
     gtk_widget_event(widget, event);
     gdk_event_free(event);
   }
 
   std::unique_ptr<XvfbServer> server;
-  std::unique_ptr<platform::x11::Keyboard> keyboard;
+  std::unique_ptr<WestonServer> weston;
   std::unique_ptr<platform::gtk::ToolboxView> view;
   WindowRef window = nullptr;
   std::vector<std::string> log;
@@ -283,7 +299,13 @@ TEST_F(ToolboxViewTest, ClicksChoicesAndTheCloseBoxGoBackThroughTheUserSide) {
   window = nullptr;
 }
 
-TEST_F(ToolboxViewTest, KeysInAFieldAreRawKeyPressesWithTheTypedCharacter) {
+// Keys and the settings window on either of GTK's backends.
+class ToolboxViewOnBackend : public ToolboxViewTest, public testing::WithParamInterface<Backend> {
+ protected:
+  void SetUp() override { Prepare(GetParam()); }
+};
+
+TEST_P(ToolboxViewOnBackend, KeysInAFieldAreRawKeyPressesWithTheTypedCharacter) {
   std::vector<std::string> keys;
   const EventTypeSpec rawKey[] = {{kEventClassKeyboard, kEventRawKeyDown}};
   InstallEventHandler(
@@ -316,14 +338,21 @@ TEST_F(ToolboxViewTest, KeysInAFieldAreRawKeyPressesWithTheTypedCharacter) {
   EXPECT_TRUE(log.empty()) << "Return in a field is the field's";
 }
 
-TEST_F(ToolboxViewTest, ReturnAndEscapePressTheDefaultAndCancelButtons) {
+TEST_P(ToolboxViewOnBackend, TheWindowShowsAndReturnAndEscapePressTheDefaultAndCancelButtons) {
   ShowWindow(window);
   view->Refresh();
   GtkWidget* shown = view->WindowWidget(window);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(gtk_widget_get_mapped(shown));
   gtk_window_set_focus(GTK_WINDOW(shown), Button("OK"));
   Key(shown, XK_Return);
   Key(shown, XK_Escape);
   EXPECT_EQ(log, (std::vector<std::string>{"cntl/1", "cmds/1 ok  ", "cntl/1", "cmds/1 not!"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, ToolboxViewOnBackend, testing::Values(Backend::kX11, Backend::kWayland),
+                         [](const testing::TestParamInfo<Backend>& info) {
+                           return std::string(info.param == Backend::kX11 ? "X11" : "Wayland");
+                         });
 
 }  // namespace

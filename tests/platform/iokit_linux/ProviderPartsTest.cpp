@@ -11,6 +11,7 @@
 
 #include "StderrCapture.h"
 #include "TemporaryDirectory.h"
+#include "carbon/UserSide.h"
 #include "iokit/IOUSBLib.h"
 #include "iokit/linux/BoundedCalls.h"
 #include "iokit/linux/Errors.h"
@@ -110,6 +111,20 @@ TEST(Statuses, NoPermissionIsToldOncePerNode) {
             "\"Real switches on Linux\")\n"
             "IOKit: no permission to open /dev/bus/usb/002/005: the udev rule 70-orrendel.rules is not installed (see "
             "README, \"Real switches on Linux\")\n");
+}
+
+TEST(Statuses, NoPermissionWhileTheSessionIsInactiveIsWithheldByDesign) {
+  StderrCapture capture;
+  platform::user::SwitchSessionOut();  // no program here to take the event
+  EXPECT_EQ(linux_devices::StatusOfErrno(EACCES, "/dev/hidraw3"), kIOReturnNotPrivileged);
+  EXPECT_EQ(linux_devices::StatusOfErrno(EACCES, "/dev/hidraw3"), kIOReturnNotPrivileged);
+  platform::user::SwitchSessionIn();
+  EXPECT_EQ(linux_devices::StatusOfErrno(EACCES, "/dev/hidraw3"), kIOReturnNotPrivileged);
+  EXPECT_EQ(capture.Stop(),
+            "IOKit: no permission to open /dev/hidraw3: this login session is not the active one, and the system "
+            "withholds the devices from an inactive session by design\n"
+            "IOKit: no permission to open /dev/hidraw3: the udev rule 70-orrendel.rules is not installed (see README, "
+            "\"Real switches on Linux\")\n");
 }
 
 // A call into a device that does not answer until it is let go.

@@ -144,4 +144,10 @@ TEST_F(NotificationsTest, ANodeRefusedForLackOfPermissionIsToldOnceFromAnyThread
   EXPECT_EQ(Told(2), "No permission to open the KVM switch\n") << "once for the node";
 }
 
+TEST_F(NotificationsTest, HotKeysUnavailableInTheSessionAreToldOnce) {
+  notifications->HotKeysUnavailable("no desktop portal answers");
+  notifications->HotKeysUnavailable("no desktop portal answers");
+  EXPECT_EQ(Told(2), "Global hot keys are not available in this session\n");
+}
+
 }  // namespace

@@ -1,0 +1,202 @@
+#include "FakePortal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
+
+constexpr const char* kPortalDescription = R"xml(
+<node>
+  <interface name="org.freedesktop.portal.GlobalShortcuts">
+    <method name="CreateSession">
+      <arg type="a{sv}" name="options" direction="in"/><arg type="o" name="handle" direction="out"/>
+    </method>
+    <method name="BindShortcuts">
+      <arg type="o" name="session_handle" direction="in"/><arg type="a(sa{sv})" name="shortcuts" direction="in"/>
+      <arg type="s" name="parent_window" direction="in"/><arg type="a{sv}" name="options" direction="in"/>
+      <arg type="o" name="request_handle" direction="out"/>
+    </method>
+    <signal name="Activated">
+      <arg type="o" name="session_handle"/><arg type="s" name="shortcut_id"/><arg type="t" name="timestamp"/>
+      <arg type="a{sv}" name="options"/>
+    </signal>
+    <signal name="Deactivated">
+      <arg type="o" name="session_handle"/><arg type="s" name="shortcut_id"/><arg type="t" name="timestamp"/>
+      <arg type="a{sv}" name="options"/>
+    </signal>
+    <signal name="ShortcutsChanged">
+      <arg type="o" name="session_handle"/><arg type="a(sa{sv})" name="shortcuts"/>
+    </signal>
+    <property name="version" type="u" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.portal.Session">
+    <method name="Close"/>
+  </interface>
+  <interface name="org.freedesktop.portal.Settings">
+    <property name="version" type="u" access="read"/>
+  </interface>
+</node>)xml";
+
+// The portal names a caller's objects after its unique name, without the ':' and with '_' for '.'.
+std::string SenderPart(const gchar* sender) {
+  std::string part = sender + 1;
+  std::replace(part.begin(), part.end(), '.', '_');
+  return part;
+}
+
+std::string Option(GVariant* options, const char* key) {
+  const gchar* value = nullptr;
+  return g_variant_lookup(options, key, "&s", &value) ? value : "";
+}
+
+GVariant* ShortcutsOf(const std::vector<PortalShortcut>& shortcuts, const std::string& changedId,
+                      const std::string& changedTrigger) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a(sa{sv})"));
+  for (const PortalShortcut& shortcut : shortcuts) {
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(shortcut.description.c_str()));
+    const std::string& trigger = shortcut.id == changedId ? changedTrigger : shortcut.preferredTrigger;
+    g_variant_builder_add(&properties, "{sv}", "trigger_description", g_variant_new_string(trigger.c_str()));
+    g_variant_builder_add(&builder, "(sa{sv})", shortcut.id.c_str(), &properties);
+  }
+  return g_variant_builder_end(&builder);
+}
+
+}  // namespace
+
+FakePortal::FakePortal(const std::string& busAddress, Offer offer, guint32 bindResponse)
+    : description(g_dbus_node_info_new_for_xml(kPortalDescription, nullptr)),
+      bindResponse(bindResponse),
+      service(std::in_place, busAddress, kPortalName, [&](GDBusConnection* connection) {
+        static const GDBusInterfaceVTable vtable{OnMethod, OnProperty, nullptr, {}};
+        const char* served = offer == kGlobalShortcuts ? kShortcutsInterface : "org.freedesktop.portal.Settings";
+        g_dbus_connection_register_object(connection, kPortalPath,
+                                          g_dbus_node_info_lookup_interface(description, served), &vtable, this,
+                                          nullptr, nullptr);
+      }) {}
+
+FakePortal::~FakePortal() {
+  service.reset();  // no calls come in from here on
+  g_dbus_node_info_unref(description);
+}
+
+std::vector<std::string> FakePortal::Sessions() {
+  std::lock_guard<std::mutex> held(mutex);
+  return sessions;
+}
+
+std::vector<std::string> FakePortal::ClosedSessions() {
+  std::lock_guard<std::mutex> held(mutex);
+  return closed;
+}
+
+std::vector<PortalBind> FakePortal::Binds() {
+  std::lock_guard<std::mutex> held(mutex);
+  return binds;
+}
+
+std::string FakePortal::LastSession() {
+  std::lock_guard<std::mutex> held(mutex);
+  return binds.empty() ? "/" : binds.back().session;
+}
+
+void FakePortal::Emit(const char* signal, GVariant* parameters) {
+  GDBusConnection* connection = service->Connection();
+  g_dbus_connection_emit_signal(connection, nullptr, kPortalPath, kShortcutsInterface, signal, parameters, nullptr);
+  g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+}
+
+void FakePortal::Activate(const std::string& id) {
+  Emit("Activated", g_variant_new("(ost@a{sv})", LastSession().c_str(), id.c_str(), guint64{0},
+                                  g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)));
+}
+
+void FakePortal::Deactivate(const std::string& id) {
+  Emit("Deactivated", g_variant_new("(ost@a{sv})", LastSession().c_str(), id.c_str(), guint64{0},
+                                    g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)));
+}
+
+void FakePortal::ChangeTrigger(const std::string& id, const std::string& triggerDescription) {
+  std::vector<PortalShortcut> shortcuts;
+  {
+    std::lock_guard<std::mutex> held(mutex);
+    if (!binds.empty()) shortcuts = binds.back().shortcuts;
+  }
+  Emit("ShortcutsChanged", g_variant_new("(o@a(sa{sv}))", LastSession().c_str(),
+                                         ShortcutsOf(shortcuts, id, triggerDescription)));
+}
+
+// The Request's answer, on the object the caller's handle token names, after the method's reply.
+void FakePortal::Respond(const gchar* sender, const std::string& request, guint32 response, GVariant* results) {
+  g_dbus_connection_emit_signal(service->Connection(), sender, request.c_str(), "org.freedesktop.portal.Request",
+                                "Response",
+                                g_variant_new("(u@a{sv})", response, results), nullptr);
+}
+
+void FakePortal::OnMethod(GDBusConnection* connection, const gchar* sender, const gchar* path, const gchar*,
+                          const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                          gpointer data) {
+  auto* portal = static_cast<FakePortal*>(data);
+  if (std::strcmp(method, "Close") == 0) {
+    {
+      std::lock_guard<std::mutex> held(portal->mutex);
+      portal->closed.push_back(path);
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    return;
+  }
+  GVariant* options = g_variant_get_child_value(parameters, g_variant_n_children(parameters) - 1);
+  const std::string request =
+      std::string(kPortalPath) + "/request/" + SenderPart(sender) + "/" + Option(options, "handle_token");
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", request.c_str()));
+  GVariantBuilder results;
+  g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
+  if (std::strcmp(method, "CreateSession") == 0) {
+    const std::string session = std::string(kPortalPath) + "/session/" + SenderPart(sender) + "/" +
+                                Option(options, "session_handle_token");
+    static const GDBusInterfaceVTable vtable{OnMethod, nullptr, nullptr, {}};
+    g_dbus_connection_register_object(connection, session.c_str(),
+                                      g_dbus_node_info_lookup_interface(portal->description, "org.freedesktop.portal.Session"),
+                                      &vtable, portal, nullptr, nullptr);
+    {
+      std::lock_guard<std::mutex> held(portal->mutex);
+      portal->sessions.push_back(session);
+    }
+    g_variant_builder_add(&results, "{sv}", "session_handle", g_variant_new_string(session.c_str()));
+    portal->Respond(sender, request, 0, g_variant_builder_end(&results));
+  } else {
+    PortalBind bind;
+    const gchar* session = nullptr;
+    GVariant* shortcuts = nullptr;
+    g_variant_get(parameters, "(&o@a(sa{sv})&s@a{sv})", &session, &shortcuts, nullptr, nullptr);
+    bind.session = session;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, shortcuts);
+    const gchar* id = nullptr;
+    GVariant* properties = nullptr;
+    while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &properties)) {
+      bind.shortcuts.push_back({id, Option(properties, "description"), Option(properties, "preferred_trigger")});
+      g_variant_unref(properties);
+    }
+    g_variant_unref(shortcuts);
+    {
+      std::lock_guard<std::mutex> held(portal->mutex);
+      portal->binds.push_back(bind);
+    }
+    if (portal->bindResponse == 0)
+      g_variant_builder_add(&results, "{sv}", "shortcuts", ShortcutsOf(bind.shortcuts, "", ""));
+    portal->Respond(sender, request, portal->bindResponse, g_variant_builder_end(&results));
+  }
+  g_variant_unref(options);
+}
+
+GVariant* FakePortal::OnProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
+                                 gpointer) {
+  return g_variant_new_uint32(1);
+}
