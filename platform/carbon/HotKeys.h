@@ -38,8 +38,9 @@ struct RegisteredHotKey {
 std::vector<RegisteredHotKey> RegisteredHotKeys();
 
 // What a person presses for the hot key: the trigger the desktop assigned it, else its
-// combination named as the settings dialog names keys ("Control+Option+2"). Every read-out of
-// a hot key (the D-Bus interface, the command line, the console) takes its text from here.
+// combination named as the settings dialog names keys ("Ctrl+Alt+2", as the language tables
+// name the keys). Every read-out of a hot key (the D-Bus interface, the command line, the
+// console) takes its text from here.
 std::string HotKeyDescription(const RegisteredHotKey& hotKey);
 
 // Calls the observer after each registration and unregistration, and after the desktop

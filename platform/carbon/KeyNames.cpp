@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "carbon/Events.h"
+#include "corefoundation/CFBundle.h"
 
 namespace platform::user {
 namespace {
@@ -74,7 +75,8 @@ constexpr NamedModifier kModifiers[] = {
     {"alt", optionKey},   {"shift", shiftKey},     {"cmd", cmdKey},       {"command", cmdKey},
 };
 
-// The modifiers in the order a person names them, with the names shown.
+// The modifiers in the order a person names them, with their names on the Mac, which the
+// language tables give as the keys of this keyboard read ("Control" reads "Ctrl").
 constexpr NamedModifier kShownModifiers[] = {
     {"Control", controlKey}, {"Option", optionKey}, {"Shift", shiftKey}, {"Command", cmdKey}};
 
@@ -127,7 +129,7 @@ std::optional<KeyPress> KeyPressNamed(std::string_view text) {
 std::string NameOfKeyPress(const KeyPress& press) {
   std::string name;
   for (const NamedModifier& modifier : kShownModifiers)
-    if (press.modifiers & modifier.bit) name += std::string(modifier.name) + "+";
+    if (press.modifiers & modifier.bit) name += platform::bundle::LocalizedText(modifier.name) + "+";
   std::string key = NameOfKey(press.keyCode);
   if (key.size() == 1 || (key.size() <= 3 && key[0] == 'f')) key[0] = static_cast<char>(std::toupper(key[0]));
   return name + key;

@@ -30,7 +30,7 @@ std::vector<std::string> KeyNames();
 // Modifiers and a key joined by "+": ctrl or control, option, opt or alt, shift, cmd or
 // command, then the key's name, any case. None for an unknown name or no key.
 std::optional<KeyPress> KeyPressNamed(std::string_view text);
-// "Control+Option+2".
+// "Control+Option+2", with the modifiers named as the language tables read them ("Ctrl+Alt+2").
 std::string NameOfKeyPress(const KeyPress& press);
 
 }  // namespace platform::user

@@ -20,6 +20,7 @@
 
 struct OpaqueIBNibRef {
   pugi::xml_document document;
+  std::string name;  // the nib's, which names its strings tables
 };
 
 namespace {
@@ -53,6 +54,65 @@ class Text {
  private:
   CFStringRef string;
 };
+
+// The texts of a nib's objects in the user's language: each language has a strings table of
+// the nib's name (Resources/<language>.lproj/main.strings for main.nib), whose keys name the
+// object a text belongs to, so that they stay when the nib changes around it:
+//   "Preferences"               a window's or named menu's title, by its name
+//   "Preferences.OPTG.12"       a control's title or text, by its signature and ID
+//   "Preferences.ok"            else a control's or menu item's by its command
+//   "Preferences:Computer 1:"   else by its English text, within the window or menu
+//   "Preferences.OPTG.20:esc"   a popup's item, within the popup
+//   "MenuBar.1"                 the first menu of the menu bar "MenuBar", and so on
+// A text without a letter (a number, nothing) is not translated.
+class Translation {
+ public:
+  explicit Translation(const std::string& nib) {
+    platform::faults::InternalUse internal;
+    table = CFStringCreateWithCString(nullptr, nib.c_str(), kCFStringEncodingUTF8);
+  }
+  ~Translation() {
+    if (table) CFRelease(table);
+  }
+  Translation(const Translation&) = delete;
+  Translation& operator=(const Translation&) = delete;
+
+  // The key of an object of the owner: its identifier, else its English text.
+  static std::string KeyOf(const std::string& owner, const std::string& identifier, const char* english) {
+    return identifier.empty() ? owner + ":" + english : owner + "." + identifier;
+  }
+
+  // The text for the key in the user's language; the English text where no table has it.
+  std::string Of(const std::string& key, const char* english) const {
+    if (!table || !NeedsTranslation(english)) return english;
+    platform::faults::InternalUse internal;
+    CFBundleRef bundle = CFBundleGetMainBundle();
+    CFStringRef keyString = CFStringCreateWithCString(nullptr, key.c_str(), kCFStringEncodingUTF8);
+    CFStringRef englishString = CFStringCreateWithCString(nullptr, english, kCFStringEncodingUTF8);
+    CFStringRef found = bundle && keyString && englishString
+                            ? CFBundleCopyLocalizedString(bundle, keyString, englishString, table)
+                            : nullptr;
+    std::string text = found ? platform::cf::ToUTF8(found) : english;
+    for (CFStringRef made : {found, keyString, englishString})
+      if (made) CFRelease(made);
+    return text;
+  }
+
+ private:
+  static bool NeedsTranslation(std::string_view text) {
+    for (char c : text) {
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80) return true;
+    }
+    return false;
+  }
+
+  CFStringRef table = nullptr;
+};
+
+// A command's four characters as a key names it, without trailing blanks ('ok  ' → "ok").
+std::string CommandName(std::string_view command) {
+  return std::string(command.substr(0, command.find_last_not_of(' ') + 1));
+}
 
 template <class Value>
 struct Name {
@@ -170,7 +230,8 @@ class Reader {
   OSStatus malformed;
 };
 
-void AppendItem(MenuRef menu, pugi::xml_node node, OSStatus malformed) {
+void AppendItem(MenuRef menu, pugi::xml_node node, OSStatus malformed, const Translation& translation,
+                const std::string& owner) {
   if (std::string_view(node.name()) == "separator") {
     Reader separator(node, malformed, {});
     Check(AppendMenuItemTextWithCFString(menu, nullptr, kMenuItemAttrSeparator, 0, nullptr));
@@ -194,21 +255,26 @@ void AppendItem(MenuRef menu, pugi::xml_node node, OSStatus malformed) {
                                                        {"autoDisable", kMenuItemAttrAutoDisable},
                                                        {"updateSingleItem", kMenuItemAttrUpdateSingleItem}});
   const MenuCommand command = item.Has("command") ? item.FourCharCode("command") : 0;
-  Check(AppendMenuItemTextWithCFString(menu, Text(item.String("text"), malformed), attributes, command, nullptr));
+  const char* english = item.String("text");
+  const std::string key =
+      Translation::KeyOf(owner, item.Has("command") ? CommandName(item.String("command")) : "", english);
+  Check(AppendMenuItemTextWithCFString(menu, Text(translation.Of(key, english).c_str(), malformed), attributes,
+                                       command, nullptr));
 }
 
-void AppendItems(MenuRef menu, const Reader& reader) {
-  reader.Children({"item", "separator"}, [&](pugi::xml_node child) { AppendItem(menu, child, reader.malformed); });
+void AppendItems(MenuRef menu, const Reader& reader, const Translation& translation, const std::string& owner) {
+  reader.Children({"item", "separator"},
+                  [&](pugi::xml_node child) { AppendItem(menu, child, reader.malformed, translation, owner); });
 }
 
-// A new menu with one reference for the caller.
-MenuRef BuildMenu(pugi::xml_node node) {
+// A new menu with one reference for the caller; its texts are keyed by owner.
+MenuRef BuildMenu(pugi::xml_node node, const Translation& translation, const std::string& owner) {
   Reader reader(node, menuInvalidErr, {"name", "title", "id"});
   MenuRef menu = nullptr;
   Check(CreateNewMenu(reader.Number<MenuID>("id", 0), 0, &menu));
   try {
-    Check(SetMenuTitleWithCFString(menu, Text(reader.String("title"), menuInvalidErr)));
-    AppendItems(menu, reader);
+    Check(SetMenuTitleWithCFString(menu, Text(translation.Of(owner, reader.String("title")).c_str(), menuInvalidErr)));
+    AppendItems(menu, reader, translation, owner);
   } catch (const Failure&) {
     ReleaseMenu(menu);
     throw;
@@ -216,35 +282,35 @@ MenuRef BuildMenu(pugi::xml_node node) {
   return menu;
 }
 
-ControlRef NewControl(WindowRef window, const Reader& control) {
+// A new control of its kind with its text in the user's language.
+ControlRef NewControl(WindowRef window, const Reader& control, const std::string& text) {
   const Rect frame = control.Frame();
   const std::string_view kind = control.String("kind");
+  const Text shown(text.c_str(), control.malformed);
   ControlRef made = nullptr;
   if (kind == "editText") {
-    Check(CreateEditUnicodeTextControl(window, &frame, Text(control.String("text"), control.malformed), false,
-                                       nullptr, &made));
+    Check(CreateEditUnicodeTextControl(window, &frame, shown, false, nullptr, &made));
   } else if (kind == "staticText") {
-    Check(CreateStaticTextControl(window, &frame, Text(control.String("text"), control.malformed), nullptr, &made));
+    Check(CreateStaticTextControl(window, &frame, shown, nullptr, &made));
   } else if (kind == "checkBox") {
-    Check(CreateCheckBoxControl(window, &frame, Text(control.String("title"), control.malformed), 0,
-                                control.Flag("autoToggle", true), &made));
+    Check(CreateCheckBoxControl(window, &frame, shown, 0, control.Flag("autoToggle", true), &made));
   } else if (kind == "popupButton") {
     // The title, left of the menu part, takes at most the whole popup.
     const SInt16 titleWidth = control.Number<SInt16>("titleWidth", 0);
     if (titleWidth < 0 || titleWidth > frame.right - frame.left) control.Fail();
-    Check(CreatePopupButtonControl(window, &frame, Text(control.String("title"), control.malformed), 0, false,
-                                   titleWidth, 0, 0, &made));
+    Check(CreatePopupButtonControl(window, &frame, shown, 0, false, titleWidth, 0, 0, &made));
   } else if (kind == "pushButton") {
-    Check(CreatePushButtonControl(window, &frame, Text(control.String("title"), control.malformed), &made));
+    Check(CreatePushButtonControl(window, &frame, shown, &made));
   } else if (kind == "groupBox") {
-    Check(CreateGroupBoxControl(window, &frame, Text(control.String("title"), control.malformed), true, &made));
+    Check(CreateGroupBoxControl(window, &frame, shown, true, &made));
   } else {
     control.Fail();
   }
   return made;
 }
 
-void BuildControl(WindowRef window, ControlRef container, pugi::xml_node node) {
+void BuildControl(WindowRef window, ControlRef container, pugi::xml_node node, const Translation& translation,
+                  const std::string& owner) {
   const std::string_view kind = node.attribute("kind").value();
   const bool holdsText = kind == "editText" || kind == "staticText";
   std::vector<std::string_view> attributes{"kind",    "signature", "id",    "frame",
@@ -253,7 +319,15 @@ void BuildControl(WindowRef window, ControlRef container, pugi::xml_node node) {
   if (kind == "checkBox") attributes.push_back("autoToggle");
   if (kind == "popupButton") attributes.push_back("titleWidth");
   Reader control(node, errCorruptWindowDescription, attributes);
-  ControlRef made = NewControl(window, control);
+  const char* english = control.String(holdsText ? "text" : "title");
+  std::string identifier;
+  if (control.Has("signature")) {
+    identifier = control.String("signature") + ("." + std::to_string(control.Number<SInt32>("id", 0)));
+  } else if (control.Has("command")) {
+    identifier = CommandName(control.String("command"));
+  }
+  const std::string key = Translation::KeyOf(owner, identifier, english);
+  ControlRef made = NewControl(window, control, translation.Of(key, english));
   if (container) Check(EmbedControl(made, container));
   const ControlID id{control.Has("signature") ? control.FourCharCode("signature") : 0,
                      control.Number<SInt32>("id", 0)};
@@ -262,11 +336,11 @@ void BuildControl(WindowRef window, ControlRef container, pugi::xml_node node) {
   if (control.Flag("default", false)) Check(SetWindowDefaultButton(window, made));
   if (control.Flag("cancel", false)) Check(SetWindowCancelButton(window, made));
   if (kind == "groupBox") {
-    control.Children({"control"}, [&](pugi::xml_node child) { BuildControl(window, made, child); });
+    control.Children({"control"}, [&](pugi::xml_node child) { BuildControl(window, made, child, translation, owner); });
   } else if (kind == "popupButton") {
     MenuRef menu = nullptr;
     Check(GetControlData(made, kControlEntireControl, kControlPopupButtonMenuRefTag, sizeof menu, &menu, nullptr));
-    AppendItems(menu, control);
+    AppendItems(menu, control, translation, key);
   } else {
     control.Children({}, [](pugi::xml_node) {});
   }
@@ -274,7 +348,7 @@ void BuildControl(WindowRef window, ControlRef container, pugi::xml_node node) {
 }
 
 // A new hidden window that the caller disposes.
-WindowRef BuildWindow(pugi::xml_node node) {
+WindowRef BuildWindow(pugi::xml_node node, const Translation& translation) {
   Reader reader(node, errCorruptWindowDescription, {"name", "title", "class", "attributes", "frame"});
   const WindowClass windowClass =
       reader.Has("class") ? reader.Named<WindowClass>(reader.String("class"), {{"alert", kAlertWindowClass},
@@ -297,8 +371,10 @@ WindowRef BuildWindow(pugi::xml_node node) {
   WindowRef window = nullptr;
   Check(CreateNewWindow(windowClass, attributes, &frame, &window));
   try {
-    Check(SetWindowTitleWithCFString(window, Text(reader.String("title"), errCorruptWindowDescription)));
-    reader.Children({"control"}, [&](pugi::xml_node child) { BuildControl(window, nullptr, child); });
+    const std::string name = reader.String("name");
+    Check(SetWindowTitleWithCFString(
+        window, Text(translation.Of(name, reader.String("title")).c_str(), errCorruptWindowDescription)));
+    reader.Children({"control"}, [&](pugi::xml_node child) { BuildControl(window, nullptr, child, translation, name); });
   } catch (const Failure&) {
     DisposeWindow(window);
     throw;
@@ -367,6 +443,7 @@ OSStatus CreateNibReference(CFStringRef inNibName, IBNibRef* outNibRef) {
     delete nib;
     return kIBCarbonRuntimeCantFindNibFile;
   }
+  nib->name = platform::cf::ToUTF8(inNibName);
   platform::live::Created(kNibRef, nib);
   *outNibRef = nib;
   return noErr;
@@ -380,13 +457,16 @@ void DisposeNibReference(IBNibRef inNibRef) {
 OSStatus CreateWindowFromNib(IBNibRef inNibRef, CFStringRef inName, WindowRef* outWindow) {
   if (auto fault = platform::faults::Check("CreateWindowFromNib", inNibRef)) return *fault;
   if (!outWindow) return paramErr;
-  return BuildFromNib(inNibRef, inName, "window", [&](pugi::xml_node node) { *outWindow = BuildWindow(node); });
+  return BuildFromNib(inNibRef, inName, "window",
+                      [&](pugi::xml_node node) { *outWindow = BuildWindow(node, Translation(inNibRef->name)); });
 }
 
 OSStatus CreateMenuFromNib(IBNibRef inNibRef, CFStringRef inName, MenuRef* outMenuRef) {
   if (auto fault = platform::faults::Check("CreateMenuFromNib", inNibRef)) return *fault;
   if (!outMenuRef) return paramErr;
-  return BuildFromNib(inNibRef, inName, "menu", [&](pugi::xml_node node) { *outMenuRef = BuildMenu(node); });
+  return BuildFromNib(inNibRef, inName, "menu", [&](pugi::xml_node node) {
+    *outMenuRef = BuildMenu(node, Translation(inNibRef->name), node.attribute("name").value());
+  });
 }
 
 OSStatus CreateMenuBarFromNib(IBNibRef inNibRef, CFStringRef inName, Handle* outMenuBar) {
@@ -395,7 +475,11 @@ OSStatus CreateMenuBarFromNib(IBNibRef inNibRef, CFStringRef inName, Handle* out
   std::vector<MenuRef> menus;
   const OSStatus status = BuildFromNib(inNibRef, inName, "menubar", [&](pugi::xml_node node) {
     Reader reader(node, menuInvalidErr, {"name"});
-    reader.Children({"menu"}, [&](pugi::xml_node child) { menus.push_back(BuildMenu(child)); });
+    const Translation translation(inNibRef->name);
+    const std::string bar = reader.String("name");
+    reader.Children({"menu"}, [&](pugi::xml_node child) {
+      menus.push_back(BuildMenu(child, translation, bar + "." + std::to_string(menus.size() + 1)));
+    });
     *outMenuBar = platform::carbon::NewMenuBar(menus);
   });
   for (MenuRef menu : menus) ReleaseMenu(menu);

@@ -2,7 +2,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 #include <vector>
+
+#include "corefoundation/CFBundle.h"
 
 namespace platform::control {
 namespace {
@@ -66,7 +69,9 @@ const char* Format(Text text) {
 }  // namespace
 
 std::string Say(Text text, ...) {
-  const char* format = Format(text);
+  // The person's language: the tables keep each text's conversions in their order.
+  const std::string translated = platform::bundle::LocalizedText(Format(text));
+  const char* format = translated.c_str();
   va_list arguments;
   va_start(arguments, text);
   va_list measuring;

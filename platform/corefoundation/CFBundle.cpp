@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -187,6 +189,20 @@ std::optional<std::u16string> DecodeStringsFile(const std::string& bytes) {
   return DecodeUTF8(utf8, true);
 }
 
+// A locale's name without its codeset and modifier ("de_AT.UTF-8@euro" → "de_AT"), and then
+// the language alone; nothing for the C locale or a name that is no language's (a path).
+void AddLanguagesOf(std::string_view locale, std::vector<std::string>& languages) {
+  locale = locale.substr(0, locale.find_first_of(".@"));
+  if (locale.empty() || locale == "C" || locale == "POSIX") return;
+  for (char c : locale) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!allowed) return;
+  }
+  for (std::string_view each : {locale, locale.substr(0, locale.find('_'))}) {
+    if (std::find(languages.begin(), languages.end(), each) == languages.end()) languages.emplace_back(each);
+  }
+}
+
 using Table = std::map<std::u16string, std::u16string>;
 
 Table ParseTable(const std::string& bytes) {
@@ -301,11 +317,16 @@ CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef resourceName, C
     relative = std::filesystem::path(*subDirectory) / fileName;
   }
   if (!runtime::StaysInside(relative)) return nullptr;
-  std::filesystem::path file = found->Resources() / relative;
-  std::error_code error;
-  auto status = std::filesystem::status(file, error);
-  if (error || !std::filesystem::exists(status)) return nullptr;
-  return runtime::NewURL(file.string(), std::filesystem::is_directory(status));
+  std::vector<std::filesystem::path> folders{found->Resources()};
+  for (const std::string& language : platform::bundle::PreferredLanguages())
+    folders.push_back(found->Resources() / (language + ".lproj"));
+  for (const std::filesystem::path& folder : folders) {
+    std::filesystem::path file = folder / relative;
+    std::error_code error;
+    auto status = std::filesystem::status(file, error);
+    if (!error && std::filesystem::exists(status)) return runtime::NewURL(file.string(), std::filesystem::is_directory(status));
+  }
+  return nullptr;
 }
 
 CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFStringRef value, CFStringRef tableName) {
@@ -318,8 +339,10 @@ CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFS
     if (tableName) table = runtime::TextArgument(tableName);
     std::filesystem::path file = table ? *table + ".strings" : "";
     if (found && runtime::StaysInside(file)) {
-      std::optional<std::u16string> entry = runtime::LookUp(found->Resources() / "en.lproj" / file, lookedUp);
-      if (entry) return runtime::NewString(*entry);
+      for (const std::string& language : platform::bundle::PreferredLanguages()) {
+        std::optional<std::u16string> entry = runtime::LookUp(found->Resources() / (language + ".lproj") / file, lookedUp);
+        if (entry) return runtime::NewString(*entry);
+      }
     }
   }
   const std::u16string* valueText = value ? runtime::TextOf(value) : nullptr;
@@ -331,6 +354,52 @@ namespace platform::bundle {
 void SetMainBundle(const char* path) {
   std::error_code error;
   runtime::ChosenMainBundle() = path ? std::filesystem::absolute(path, error) : std::filesystem::path();
+}
+
+std::vector<std::string> PreferredLanguages() {
+  std::vector<std::string> languages;
+  if (const char* list = std::getenv("LANGUAGE")) {
+    std::string_view rest = list;
+    while (!rest.empty()) {
+      const size_t end = rest.find(':');
+      runtime::AddLanguagesOf(rest.substr(0, end), languages);
+      rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    }
+  }
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* locale = std::getenv(variable);
+    if (!locale || !*locale) continue;
+    runtime::AddLanguagesOf(locale, languages);
+    break;
+  }
+  if (std::find(languages.begin(), languages.end(), "en") == languages.end()) languages.emplace_back("en");
+  return languages;
+}
+
+std::string LocalizedText(std::string_view english, std::initializer_list<std::string_view> inserted) {
+  platform::faults::InternalUse internal;
+  const std::string key(english);
+  std::string format = key;
+  if (CFStringRef keyString = CFStringCreateWithCString(nullptr, key.c_str(), kCFStringEncodingUTF8)) {
+    CFStringRef text = CFBundleCopyLocalizedString(CFBundleGetMainBundle(), keyString, nullptr, CFSTR("Orrendel"));
+    CFRelease(keyString);
+    if (text) {
+      format = runtime::ToUTF8(text);
+      CFRelease(text);
+    }
+  }
+  std::string result;
+  auto next = inserted.begin();
+  for (size_t at = 0; at < format.size();) {
+    const size_t slot = format.find("%s", at);
+    if (slot == std::string::npos || next == inserted.end()) {
+      result.append(format, at, std::string::npos);
+      break;
+    }
+    result.append(format, at, slot - at).append(*next++);
+    at = slot + 2;
+  }
+  return result;
 }
 
 }  // namespace platform::bundle

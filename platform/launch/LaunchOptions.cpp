@@ -249,7 +249,7 @@ void StartLaunchOptions(const LaunchOptions& options) {
   // Where no client may grab keys, the desktop's shortcuts service stands for the X key grabs.
   const bool waylandSession = portal::InWaylandSession();
   if (options.frontEnd == FrontEnd::kGtk) {
-    if (!gtk::StartDesktop({ApplicationIcon(), options.tileWindow, !waylandSession})) {
+    if (!gtk::StartDesktop({ApplicationIcon(), options.tileWindow, !waylandSession, xdg::StateFolder()})) {
       std::fprintf(stderr, "Orrendel: --front-end gtk: cannot open the display (WAYLAND_DISPLAY '%s', DISPLAY '%s')\n",
                    std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "",
                    std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");

@@ -158,7 +158,7 @@ TEST_F(CarbonAppTest, AutoWithoutASwitchThenReadsStopAutoScanInTheDockMenu) {
 TEST_F(CarbonAppTest, PreferencesBringsTheApplicationForwardOnlyFromBehind) {
   for (bool behind : {false, true}) {
     SCOPED_TRACE(behind ? "behind" : "in front");
-    SendCommand(kHICommandCancel, GetWindowEventTarget(user::WindowTitled("Preferences")->window));
+    SendCommand(kHICommandCancel, GetWindowEventTarget(user::WindowTitled("Orrendel Preferences")->window));
     if (behind) user::MakeOtherProcessFrontmost();
     const int calls = platform::carbon::SetFrontProcessCalls();
     EXPECT_EQ(SendCommand(kHICommandPreferences), noErr);
@@ -167,7 +167,7 @@ TEST_F(CarbonAppTest, PreferencesBringsTheApplicationForwardOnlyFromBehind) {
     GetFrontProcess(&front);
     GetCurrentProcess(&current);
     EXPECT_EQ(front.lowLongOfPSN, current.lowLongOfPSN);
-    EXPECT_TRUE(user::WindowTitled("Preferences")->visible);
+    EXPECT_TRUE(user::WindowTitled("Orrendel Preferences")->visible);
   }
 }
 
@@ -176,18 +176,18 @@ TEST_F(CarbonAppTest, PreferencesWhenTheProcessCannotBeToldBringsNothingForward)
   faults::Inject("GetFrontProcess", procNotFound);
   EXPECT_EQ(SendCommand(kHICommandPreferences), noErr);
   EXPECT_EQ(platform::carbon::SetFrontProcessCalls(), 0);
-  EXPECT_TRUE(user::WindowTitled("Preferences")->visible) << "the dialog still opens";
+  EXPECT_TRUE(user::WindowTitled("Orrendel Preferences")->visible) << "the dialog still opens";
 }
 
 TEST_F(CarbonAppTest, ShowingTheApplicationOpensTheSettingsThroughThePreferencesCommand) {
-  EXPECT_FALSE(user::WindowTitled("Preferences")->visible) << "made hidden at start";
+  EXPECT_FALSE(user::WindowTitled("Orrendel Preferences")->visible) << "made hidden at start";
   faults::StartTrace();
   EXPECT_EQ(user::ShowApplication(), noErr);
   const std::vector<std::string> trace = faults::Trace();
   EXPECT_EQ(std::count(trace.begin(), trace.end(), "GetCurrentProcess"), 1) << "the 'pref' command ran";
   const std::optional<user::WindowView> dialog = user::FrontWindow();
   ASSERT_TRUE(dialog.has_value());
-  EXPECT_EQ(dialog->title, "Preferences");
+  EXPECT_EQ(dialog->title, "Orrendel Preferences");
   EXPECT_EQ(platform::live::Count("EventRef"), 0u) << "the command event was released";
 }
 
@@ -198,7 +198,7 @@ TEST_F(CarbonAppTest, APreferencesCommandThatCannotBeSentOpensNothingAndIsReleas
   EXPECT_EQ(user::ShowApplication(), noErr) << "the application's being shown is still taken";
   const std::vector<std::string> trace = faults::Trace();
   EXPECT_EQ(std::count(trace.begin(), trace.end(), "GetCurrentProcess"), 0) << "the 'pref' command never ran";
-  EXPECT_FALSE(user::WindowTitled("Preferences")->visible);
+  EXPECT_FALSE(user::WindowTitled("Orrendel Preferences")->visible);
   EXPECT_EQ(platform::live::Count("EventRef"), 0u) << "the command event was released";
 }
 
@@ -423,7 +423,7 @@ TEST_F(CarbonAppTest, ASwitchOnlyRecordedStaysRecordedWhenTheDockMenuOrTheSettin
   for (const user::MenuItemView& item : menu->items) texts.push_back(item.text);
   EXPECT_THAT(texts, ElementsAre("Orrendel", "", "", "Start Auto-Scan")) << "what the record holds: no ports yet";
   EXPECT_EQ(user::ShowApplication(), noErr);
-  const WindowRef dialog = user::WindowTitled("Preferences")->window;
+  const WindowRef dialog = user::WindowTitled("Orrendel Preferences")->window;
   EXPECT_FALSE(user::Control(dialog, kOptionGroupId)->enabled);
   EXPECT_EQ(user::ClickButtonTitled(dialog, "Cancel"), noErr);
   EXPECT_EQ(capture.Take(), "") << "no status read was tried";
@@ -447,7 +447,7 @@ TEST_F(CarbonAppTest, RepeatedOpeningsOfTheDockMenuAndTheSettingsLeaveNoObjectsB
     SCOPED_TRACE(opening + 1);
     ASSERT_TRUE(user::OpenDockMenu().has_value());
     ASSERT_EQ(user::ShowApplication(), noErr);
-    const WindowRef dialog = user::WindowTitled("Preferences")->window;
+    const WindowRef dialog = user::WindowTitled("Orrendel Preferences")->window;
     user::PressKey(static_cast<UInt32>(96 + opening % 2));  // F5, F6 into the focused field
     ASSERT_EQ(user::ClickButtonTitled(dialog, closings[opening]), noErr);
     if (opening == 0) afterFirst = platform::live::Counts();
@@ -510,8 +510,8 @@ TEST_F(CarbonAppTest, ASwitchPluggedInWhileTheSessionIsOutIsOpenedWhenItReturns)
 
 TEST_F(CarbonAppTest, TheMenuBarsPreferencesOpensTheDialogAndKeepsItOpen) {
   EXPECT_EQ(user::ChooseMenuBarItem(1, 1), noErr) << "no window is shown: to the application";
-  ASSERT_TRUE(user::WindowTitled("Preferences")->visible);
+  ASSERT_TRUE(user::WindowTitled("Orrendel Preferences")->visible);
   EXPECT_EQ(user::ChooseMenuBarItem(1, 1), noErr) << "from the dialog on to the application";
   EXPECT_TRUE(user::FrontWindow().has_value());
-  EXPECT_EQ(user::FrontWindow()->title, "Preferences");
+  EXPECT_EQ(user::FrontWindow()->title, "Orrendel Preferences");
 }

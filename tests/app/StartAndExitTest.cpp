@@ -91,8 +91,8 @@ TEST_F(StartAndExit, WithoutASwitchTheProgramWaitsWithNoHotKeyAndEndsCleanly) {
   EXPECT_EQ(user::DockMenu()->items.size(), 8u) << "as the nib has it until it is populated";
   ASSERT_EQ(user::MenuBar().size(), 1u);
   EXPECT_EQ(user::MenuBar()[0].title, "Orrendel");
-  ASSERT_TRUE(user::WindowTitled("Preferences").has_value());
-  EXPECT_FALSE(user::WindowTitled("Preferences")->visible);
+  ASSERT_TRUE(user::WindowTitled("Orrendel Preferences").has_value());
+  EXPECT_FALSE(user::WindowTitled("Orrendel Preferences")->visible);
   EXPECT_EQ(MPEnterCriticalRegion(KVMSwitch.lock, kDurationImmediate), kMPInvalidIDErr) << "the lock was deleted";
   EXPECT_EQ(SendCommand('SPC1'), eventNotHandledErr) << "the application's handler is gone";
 }

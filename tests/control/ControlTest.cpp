@@ -127,7 +127,7 @@ TEST_F(Control, ObserversHearOfTheSwitchTheTileAndTheHotKeysOnceTheLoopHasPassed
   ASSERT_EQ(changes.size(), 2u);
   EXPECT_EQ(changes[1], (std::vector<Part>{Part::kHotKeys}));
   EXPECT_EQ(control::State().hotKeys.size(), 4u);
-  EXPECT_EQ(control::State().hotKeys[1], (std::pair<unsigned, std::string>{2, "Control+Option+2"}));
+  EXPECT_EQ(control::State().hotKeys[1], (std::pair<unsigned, std::string>{2, "Ctrl+Alt+2"}));
   held.reset();
   RunPendingPasses();
   ASSERT_EQ(changes.size(), 3u);

@@ -38,6 +38,7 @@ RunningOrrendel::RunningOrrendel(const std::vector<std::string>& arguments, cons
     dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
     dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
     setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 0);  // a test may keep one across runs
     setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus to look for
     execv(program.c_str(), argv.data());
     _exit(127);
@@ -112,6 +113,20 @@ void Press(Display* display, const std::vector<unsigned long>& keysyms) {
   for (unsigned long keysym : keysyms) XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), True, CurrentTime);
   for (auto it = keysyms.rbegin(); it != keysyms.rend(); ++it)
     XTestFakeKeyEvent(display, XKeysymToKeycode(display, *it), False, CurrentTime);
+  XSync(display, False);
+}
+
+void Drag(Display* display, int fromX, int fromY, int toX, int toY) {
+  XTestFakeMotionEvent(display, -1, fromX, fromY, CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XSync(display, False);
+  for (int step = 1; step <= 10; ++step) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    XTestFakeMotionEvent(display, -1, fromX + (toX - fromX) * step / 10, fromY + (toY - fromY) * step / 10, CurrentTime);
+    XSync(display, False);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
   XSync(display, False);
 }
 

@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Desktop.h"
+#include "Locale.h"
 #include "ServerAction.h"
+#include "TemporaryDirectory.h"
 #include "XvfbServer.h"
 
 namespace {
@@ -115,7 +122,7 @@ class Desktop : public testing::Test {
   Window OpenPreferences() {
     ChooseFromTileMenu(6);  // Computer 1 to 4, the auto-scan item, Preferences…
     Window dialog = 0;
-    Eventually([&] { return (dialog = WindowTitled(display, "Preferences")) != 0; });
+    Eventually([&] { return (dialog = WindowTitled(display, "Orrendel Preferences")) != 0; });
     return dialog;
   }
 
@@ -170,7 +177,7 @@ TEST_F(Desktop, APreferencesHotKeyCapturedWithF5WorksAfterOK) {
   ClickAt(dialog, 275, 80, 165, 22);  // port 2's field
   Press(display, {XK_F5});
   ClickAt(dialog, 370, 425, 80, 22);  // OK
-  EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Preferences") == 0; })) << "closed";
+  EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Orrendel Preferences") == 0; })) << "closed";
   Press(display, {XK_Control_L, XK_Alt_L, XK_F5});
   EXPECT_TRUE(Eventually([&] { return TileShows("pc2.png"); }));
 
@@ -194,7 +201,7 @@ TEST_F(Desktop, ACheckboxClickAndAPopupChoiceReachTheSwitchOnOK) {
   Press(display, {XK_Down});
   Press(display, {XK_Return});
   ClickAt(dialog, 370, 425, 80, 22);  // OK
-  ASSERT_TRUE(Eventually([&] { return WindowTitled(display, "Preferences") == 0; }));
+  ASSERT_TRUE(Eventually([&] { return WindowTitled(display, "Orrendel Preferences") == 0; }));
 
   // Opened again, the dialog shows what it reads from the switch.
   dialog = OpenPreferences();
@@ -247,7 +254,7 @@ TEST_F(Desktop, CancelAndTheCloseBoxDiscardACapturedKey) {
   ClickAt(dialog, 275, 80, 165, 22);
   Press(display, {XK_F6});
   ClickAt(dialog, 280, 425, 80, 22);  // Cancel
-  ASSERT_TRUE(Eventually([&] { return WindowTitled(display, "Preferences") == 0; }));
+  ASSERT_TRUE(Eventually([&] { return WindowTitled(display, "Orrendel Preferences") == 0; }));
 
   dialog = OpenPreferences();
   ASSERT_NE(dialog, 0u);
@@ -263,13 +270,117 @@ TEST_F(Desktop, CancelAndTheCloseBoxDiscardACapturedKey) {
   close.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, dialog, False, NoEventMask, &close);
   XSync(display, False);
-  ASSERT_TRUE(Eventually([&] { return WindowTitled(display, "Preferences") == 0; }));
+  ASSERT_TRUE(Eventually([&] { return WindowTitled(display, "Orrendel Preferences") == 0; }));
 
   // The keys in force are still the old ones: 2 for port 2, 3 for port 3.
   Press(display, {XK_Control_L, XK_Alt_L, XK_2});
   EXPECT_TRUE(Eventually([&] { return TileShows("pc2.png"); }));
   Press(display, {XK_Control_L, XK_Alt_L, XK_3});
   EXPECT_TRUE(Eventually([&] { return TileShows("pc3.png"); }));
+}
+
+// The window's atoms in a property of atoms (_NET_WM_WINDOW_TYPE, _NET_WM_STATE).
+std::vector<std::string> AtomsOf(Display* display, Window window, const char* property) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<std::string> names;
+  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 64, False, XA_ATOM, &type,
+                         &format, &count, &after, &data) == Success &&
+      data && format == 32) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) {
+      char* name = XGetAtomName(display, atoms[i]);
+      names.emplace_back(name ? name : "");
+      if (name) XFree(name);
+    }
+  }
+  if (data) XFree(data);
+  return names;
+}
+
+// The sizes of the icons in _NET_WM_ICON: width and height before each picture's pixels.
+std::vector<std::pair<long, long>> IconSizes(Display* display, Window window) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<std::pair<long, long>> sizes;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 20, False,
+                         XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+      data && format == 32) {
+    const auto* values = reinterpret_cast<const long*>(data);
+    for (unsigned long at = 0; at + 2 <= count; at += 2 + static_cast<unsigned long>(values[at] * values[at + 1]))
+      sizes.emplace_back(values[at], values[at + 1]);
+  }
+  if (data) XFree(data);
+  return sizes;
+}
+
+TEST_F(Desktop, TheSettingsAreADialogAndBothWindowsCarryTheApplicationsIcon) {
+  Start();
+  Window dialog = OpenPreferences();
+  ASSERT_NE(dialog, 0u);
+  EXPECT_EQ(AtomsOf(display, dialog, "_NET_WM_WINDOW_TYPE"), std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DIALOG"});
+  EXPECT_EQ(AtomsOf(display, tile, "_NET_WM_WINDOW_TYPE"), std::vector<std::string>{"_NET_WM_WINDOW_TYPE_NORMAL"});
+  for (const std::string& state : AtomsOf(display, tile, "_NET_WM_STATE")) EXPECT_NE(state, "_NET_WM_STATE_ABOVE");
+  for (Window window : {dialog, tile}) {
+    const auto sizes = IconSizes(display, window);
+    EXPECT_FALSE(sizes.empty()) << "no icon on window " << window;
+    for (const auto& [width, height] : sizes) EXPECT_GE(width, 16);
+  }
+  // Not resizable: its least and largest sizes are the same.
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(display, dialog, &hints, &supplied));
+  EXPECT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize));
+  EXPECT_EQ(hints.min_width, hints.max_width);
+  EXPECT_EQ(hints.min_height, hints.max_height);
+}
+
+TEST_F(Desktop, TheTileMovesByDraggingAndStartsThereNextTime) {
+  TemporaryDirectory state;
+  ASSERT_FALSE(state.path.empty());
+  setenv("XDG_STATE_HOME", state.path.c_str(), 1);
+  Start();
+  int x = 0, y = 0;
+  Origin(display, tile, x, y);
+  Drag(display, x + 64, y + 64, x + 64 + 200, y + 64 + 150);
+  int movedX = 0, movedY = 0;
+  EXPECT_TRUE(Eventually([&] {
+    Origin(display, tile, movedX, movedY);
+    return movedX == x + 200 && movedY == y + 150;
+  })) << "at " << movedX << "," << movedY << " from " << x << "," << y;
+  EXPECT_EQ(WindowTitled(display, "Orrendel Preferences"), 0u) << "a drag is no click";
+  const std::string kept = (state.path / "orrendel" / "tile-position").string();
+  EXPECT_TRUE(Eventually([&] {
+    std::ifstream file(kept);
+    std::string text((std::istreambuf_iterator<char>(file)), {});
+    return text == std::to_string(movedX) + " " + std::to_string(movedY) + "\n";
+  }));
+
+  program.reset();
+  Start();
+  int againX = 0, againY = 0;
+  EXPECT_TRUE(Eventually([&] {
+    Origin(display, tile, againX, againY);
+    return againX == movedX && againY == movedY;
+  })) << "at " << againX << "," << againY;
+  Click(display, againX + 64, againY + 64);
+  EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Orrendel Preferences") != 0; })) << "a click shows the settings";
+  unsetenv("XDG_STATE_HOME");
+}
+
+TEST_F(Desktop, TheProgramSpeaksTheLanguageOfTheLocale) {
+  ScopedLocale locale("de_DE.UTF-8");
+  Start();
+  ChooseFromTileMenu(6);  // Rechner 1 to 4, the auto-scan item, Einstellungen…
+  Window dialog = 0;
+  ASSERT_TRUE(Eventually([&] { return (dialog = WindowTitled(display, "Orrendel-Einstellungen")) != 0; }))
+      << program->Errors();
+  Keep(dialog, "preferences-de");
+  EXPECT_EQ(program->Errors().find("Einstellungen"), std::string::npos) << "the diagnostics stay as they are";
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ TEST_F(Tray, AClickOnTheItemShowsTheApplication) {
   StartWithItem();
   ASSERT_TRUE(Eventually([&] { return host->IconShows("pc1.png"); }));
   EXPECT_TRUE(host->Activate());
-  EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Preferences") != 0; })) << "the settings opened";
+  EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Orrendel Preferences") != 0; })) << "the settings opened";
 }
 
 TEST_F(Tray, ActivateIsAnsweredOnlyOnTheItemsOwnPath) {
@@ -182,9 +182,9 @@ TEST_F(Tray, ActivateIsAnsweredOnlyOnTheItemsOwnPath) {
   const std::string item = host->Item()->second;
   for (const std::string& path : {std::string("/"), std::string("/org/ayatana/NotificationItem/other"), item + "/Menu"})
     EXPECT_FALSE(host->ActivateAt(path)) << path;
-  EXPECT_EQ(WindowTitled(display, "Preferences"), 0u) << "nothing opened";
+  EXPECT_EQ(WindowTitled(display, "Orrendel Preferences"), 0u) << "nothing opened";
   EXPECT_TRUE(host->ActivateAt(item));
-  EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Preferences") != 0; }));
+  EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Orrendel Preferences") != 0; }));
 }
 
 TEST_F(Tray, ThePicturesFolderIsMadeForTheUserAlone) {
@@ -256,7 +256,7 @@ TEST_F(Tray, AMiddleClickOnTheItemShowsTheApplication) {
   StartWithItem();
   ASSERT_TRUE(Eventually([&] { return host->IconShows("pc1.png"); }));
   host->SecondaryActivate();
-  EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Preferences") != 0; })) << "the settings opened";
+  EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Orrendel Preferences") != 0; })) << "the settings opened";
 }
 
 class NoTray : public Tray {

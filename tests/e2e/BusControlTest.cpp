@@ -31,10 +31,10 @@ const char kFourPortStatus[] =
     "Selected: port 1\n"
     "Settled: port 1\n"
     "Auto-scan: off\n"
-    "Hot key for port 1: Control+Option+1\n"
-    "Hot key for port 2: Control+Option+2\n"
-    "Hot key for port 3: Control+Option+3\n"
-    "Hot key for port 4: Control+Option+4\n";
+    "Hot key for port 1: Ctrl+Alt+1\n"
+    "Hot key for port 2: Ctrl+Alt+2\n"
+    "Hot key for port 3: Ctrl+Alt+3\n"
+    "Hot key for port 4: Ctrl+Alt+4\n";
 
 // A subcommand run to its end.
 struct Finished {
@@ -87,8 +87,8 @@ TEST_F(OnTheBus, EveryPropertyReadsWhatThePersonSees) {
   EXPECT_EQ(peer->Property("Switch"),
             "{'kind': <'hid'>, 'vendor-id': <uint16 4309>, 'product-id': <uint16 21760>}");
   EXPECT_EQ(peer->Property("HotKeys"),
-            "[(uint32 1, 'Control+Option+1'), (2, 'Control+Option+2'), (3, 'Control+Option+3'), "
-            "(4, 'Control+Option+4')]");
+            "[(uint32 1, 'Ctrl+Alt+1'), (2, 'Ctrl+Alt+2'), (3, 'Ctrl+Alt+3'), "
+            "(4, 'Ctrl+Alt+4')]");
   const std::string served = peer->Introspection();
   for (const char* member : {"SelectPort", "SetAutoScan", "ShowSettings", "Quit", "HotKeys", "a(us)"})
     EXPECT_NE(served.find(member), std::string::npos) << member << " in\n" << served;
@@ -157,7 +157,7 @@ TEST_F(OnTheBus, SetAutoScanChoosesTheItemOnlyWhenItsStateDiffers) {
 
 TEST_F(OnTheBus, PropertiesChangedFollowsAHotKeyADockChoiceAnUnplugAndARePlug) {
   ASSERT_NO_FATAL_FAILURE(Start());
-  ASSERT_TRUE(program->Ask("hotkey 2", "pressed Control+Option+2\n"));
+  ASSERT_TRUE(program->Ask("hotkey 2", "pressed Ctrl+Alt+2\n"));
   EXPECT_TRUE(peer->WaitForChange("SelectedPort", "uint32 2"));
   program->Send("dock Computer 4");
   EXPECT_TRUE(peer->WaitForChange("SelectedPort", "uint32 4"));
@@ -263,7 +263,7 @@ TEST_F(OnTheBus, StatusInJsonHasStableKeysForScripts) {
   EXPECT_EQ(json_object_get_int_member(device, "product_id"), 0x5500);
   JsonArray* keys = json_object_get_array_member(object, "hot_keys");
   ASSERT_EQ(json_array_get_length(keys), 4u);
-  EXPECT_STREQ(json_object_get_string_member(json_array_get_object_element(keys, 1), "key"), "Control+Option+2");
+  EXPECT_STREQ(json_object_get_string_member(json_array_get_object_element(keys, 1), "key"), "Ctrl+Alt+2");
   g_object_unref(parser);
 }
 
@@ -280,7 +280,7 @@ TEST_F(OnTheBus, WatchPrintsOneLinePerChangeUntilInterrupted) {
   ProgramSession watch({"watch"});
   ProgramSession watchJson({"watch", "--json"});
   std::this_thread::sleep_for(std::chrono::seconds(1));  // until both follow the signal
-  ASSERT_TRUE(program->Ask("hotkey 3", "pressed Control+Option+3\n"));
+  ASSERT_TRUE(program->Ask("hotkey 3", "pressed Ctrl+Alt+3\n"));
   EXPECT_TRUE(watch.WaitForOutput("Selected: port 3")) << watch.Output() << watch.Error();
   EXPECT_TRUE(watchJson.WaitForOutput("\"selected_port\":3")) << watchJson.Output() << watchJson.Error();
   EXPECT_TRUE(watch.WaitForOutput("Settled: port 3")) << watch.Output();

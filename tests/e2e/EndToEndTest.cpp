@@ -47,10 +47,10 @@ TEST(EndToEnd, StartsWithItsTwoLinesAndQuitsWithStatus0) {
 
 TEST_F(WithASwitch, AHotKeySwitchesTheHIDSwitchAndTheDockFollowsOnceItSettled) {
   ASSERT_NO_FATAL_FAILURE(Open("hid"));
-  ASSERT_TRUE(program->Ask("hotkey 2", "pressed Control+Option+2\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("hotkey 2", "pressed Ctrl+Alt+2\n")) << program->Output();
   ASSERT_TRUE(program->Ask("switch", "  port: selected 2")) << program->Output();
   EXPECT_TRUE(program->WaitForOutput("Dock: pc2 (port 2)\n")) << program->Output() << program->Error();
-  ASSERT_TRUE(program->Ask("key ctrl+option+4", "pressed Control+Option+4\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("key ctrl+option+4", "pressed Ctrl+Alt+4\n")) << program->Output();
   EXPECT_TRUE(program->WaitForOutput("Dock: pc4 (port 4)\n")) << program->Output();
   program->CloseInput();
   EXPECT_EQ(program->Wait(), 0) << "the end of input quits";
@@ -91,7 +91,7 @@ TEST_F(WithASwitch, AHotKeyCapturedInTheDialogSelectsItsPortAfterOK) {
   ASSERT_TRUE(program->Ask("focus HOTG 3", "text field HOTG 3: \"2\", focused\n")) << program->Output();
   ASSERT_TRUE(program->Ask("press f5", "text field HOTG 3: \"F5\", focused\n")) << program->Output();
   ASSERT_TRUE(program->Ask("ok", "no window is shown\n")) << program->Output();
-  ASSERT_TRUE(program->Ask("hotkey 2", "pressed Control+Option+F5\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("hotkey 2", "pressed Ctrl+Alt+F5\n")) << program->Output();
   EXPECT_TRUE(program->Ask("switch", "  port: selected 2")) << program->Output();
   std::ifstream file(program->Directory() + "/HOTKEY.CFG", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}).size(), 160u) << "the hot keys were saved";
@@ -106,7 +106,7 @@ TEST_F(WithASwitch, AKeyPressedRightAfterEachOpeningOfTheDialogGoesToPort1sField
     ASSERT_TRUE(program->Ask("press f5", "text field HOTG 2: \"F5\", focused\n")) << program->Output();
     ASSERT_TRUE(program->Ask(closing, "no window is shown\n")) << program->Output();
   }
-  ASSERT_TRUE(program->Ask("hotkey 2", "pressed Control+Option+2\n")) << "port 2 keeps its key";
+  ASSERT_TRUE(program->Ask("hotkey 2", "pressed Ctrl+Alt+2\n")) << "port 2 keeps its key";
   Quit();
 }
 
@@ -117,7 +117,7 @@ TEST_F(WithASwitch, UnpluggingShowsTheDefaultIconAndPluggingInFindsTheSwitchAgai
   ASSERT_TRUE(program->Ask("plug", "switch: usb, 2 ports, plugged in\n")) << program->Output();
   EXPECT_TRUE(program->WaitForOutput("Dock: pc1 (port 1)\n")) << program->Output();
   ASSERT_TRUE(program->Ask("plug hid:2", "switch: hid, 2 ports, plugged in\n")) << program->Output();
-  ASSERT_TRUE(program->Ask("hotkey 2", "pressed Control+Option+2\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("hotkey 2", "pressed Ctrl+Alt+2\n")) << program->Output();
   EXPECT_TRUE(program->Ask("switch", "  port: selected 2")) << program->Output();
   Quit();
 }
@@ -127,12 +127,12 @@ TEST(EndToEnd, TheHotKeysWorkForEachSwitchPluggedInAfterTheStartForItsPorts) {
   ASSERT_TRUE(program.Ask("hotkey 1", "no hot key is registered for port 1\n")) << program.Output();
   ASSERT_TRUE(program.Ask("plug hid", "switch: hid, 4 ports, plugged in\n")) << program.Output();
   ASSERT_TRUE(program.WaitForOutput("Dock: pc1 (port 1)\n")) << program.Output() << program.Error();
-  ASSERT_TRUE(program.Ask("hotkey 4", "pressed Control+Option+4\n")) << program.Output();
+  ASSERT_TRUE(program.Ask("hotkey 4", "pressed Ctrl+Alt+4\n")) << program.Output();
   EXPECT_TRUE(program.Ask("switch", "  port: selected 4")) << program.Output();
   ASSERT_TRUE(program.Ask("unplug", "switch: hid, 4 ports, unplugged\n")) << program.Output();
   ASSERT_TRUE(program.Ask("plug usb:2", "switch: usb, 2 ports, plugged in\n")) << program.Output();
   ASSERT_TRUE(program.WaitForOutput("Dock: pc1 (port 1)\n")) << program.Output() << program.Error();
-  ASSERT_TRUE(program.Ask("hotkey 2", "pressed Control+Option+2\n")) << program.Output();
+  ASSERT_TRUE(program.Ask("hotkey 2", "pressed Ctrl+Alt+2\n")) << program.Output();
   EXPECT_TRUE(program.Ask("switch", "  port: selected 2")) << program.Output();
   EXPECT_TRUE(program.Ask("hotkey 3", "no hot key is registered for port 3\n")) << program.Output();
   program.Send("quit");
@@ -185,7 +185,7 @@ TEST(EndToEnd, AHotKeyFileBeyondTheFileSizeLimitIsNotWrittenAndTheProgramRunsOn)
   ProgramSession program(Console("hid"));
   setrlimit(RLIMIT_FSIZE, &saved);
   ASSERT_TRUE(program.WaitForOutput("Dock: pc1 (port 1)\n")) << program.Output() << program.Error();
-  ASSERT_TRUE(program.Ask("hotkey 2", "pressed Control+Option+2\n")) << program.Output();
+  ASSERT_TRUE(program.Ask("hotkey 2", "pressed Ctrl+Alt+2\n")) << program.Output();
   EXPECT_TRUE(program.WaitForOutput("Dock: pc2 (port 2)\n")) << "the default keys are in force";
   program.Send("quit");
   EXPECT_EQ(program.Wait(), 0) << program.Error();

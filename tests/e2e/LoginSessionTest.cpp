@@ -88,7 +88,7 @@ TEST_F(LoginSession, StartingInAnInactiveSessionSwitchesOutAtOnceAndReadsNoStatu
   ASSERT_NO_FATAL_FAILURE(Serve(false));
   Start();
   ASSERT_TRUE(SessionShows("switched out")) << program->Output();
-  ASSERT_TRUE(program->Ask("hotkey 2", "pressed Control+Option+2\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("hotkey 2", "pressed Ctrl+Alt+2\n")) << program->Output();
   ASSERT_TRUE(program->Ask("switch", "  port: selected 2")) << program->Output();
   EXPECT_TRUE(DockStaysStill()) << "a status read reached the switch:\n" << program->Output();
 
@@ -101,7 +101,7 @@ TEST_F(LoginSession, WithoutLogindNothingChanges) {
   Start();  // a system bus where no one serves logind
   ASSERT_TRUE(program->WaitForOutput("Dock: pc1 (port 1)\n")) << program->Output() << program->Error();
   EXPECT_TRUE(program->Ask("session", "the login session is active\n")) << program->Output();
-  EXPECT_TRUE(program->Ask("hotkey 2", "pressed Control+Option+2\n")) << program->Output();
+  EXPECT_TRUE(program->Ask("hotkey 2", "pressed Ctrl+Alt+2\n")) << program->Output();
   EXPECT_TRUE(program->WaitForOutput("Dock: pc2 (port 2)\n")) << program->Output();
 }
 

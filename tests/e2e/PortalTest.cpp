@@ -107,7 +107,7 @@ TEST_F(PortalSession, AnActivatedShortcutSwitchesThePortOncePerPress) {
   ASSERT_NO_FATAL_FAILURE(StartBound());
   portal->Activate("switch-to-computer-2");
   ASSERT_TRUE(program->WaitForOutput("Dock: pc2 (port 2)\n")) << program->Output();
-  ASSERT_TRUE(program->Ask("hotkey 1", "pressed Control+Option+1\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("hotkey 1", "pressed Ctrl+Alt+1\n")) << program->Output();
   ASSERT_TRUE(program->Ask("switch", "  port: selected 1")) << program->Output();
 
   portal->Activate("switch-to-computer-2");  // the key is still held
@@ -158,9 +158,9 @@ TEST_P(NoGlobalShortcuts, SaysSoInOneLineAndEverythingElseWorks) {
   }
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_TRUE(program->WaitForError(UnavailableLine(kind.why))) << program->Error();
-  EXPECT_TRUE(program->Ask("hotkey 2", "pressed Control+Option+2\n")) << program->Output();
+  EXPECT_TRUE(program->Ask("hotkey 2", "pressed Ctrl+Alt+2\n")) << program->Output();
   EXPECT_TRUE(program->WaitForOutput("Dock: pc2 (port 2)\n")) << program->Output();
-  EXPECT_TRUE(program->Ask("hotkey", "port 2: Control+Option+2\n")) << program->Output();
+  EXPECT_TRUE(program->Ask("hotkey", "port 2: Ctrl+Alt+2\n")) << program->Output();
   const std::string errors = program->Error();
   EXPECT_EQ(errors.find("global hot keys"), errors.rfind("global hot keys")) << "said once:\n" << errors;
 }
@@ -179,7 +179,7 @@ TEST_F(PortalSession, AnX11SessionAsksNoPortal) {
   setenv("XDG_SESSION_TYPE", "x11", 1);
   ASSERT_NO_FATAL_FAILURE(Serve(FakePortal::kGlobalShortcuts));
   ASSERT_NO_FATAL_FAILURE(Start());
-  EXPECT_TRUE(program->Ask("hotkey 2", "pressed Control+Option+2\n")) << program->Output();
+  EXPECT_TRUE(program->Ask("hotkey 2", "pressed Ctrl+Alt+2\n")) << program->Output();
   EXPECT_TRUE(program->WaitForOutput("Dock: pc2 (port 2)\n")) << program->Output();
   EXPECT_TRUE(portal->Sessions().empty());
   EXPECT_EQ(program->Error().find("global hot keys"), std::string::npos) << program->Error();

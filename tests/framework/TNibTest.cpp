@@ -69,7 +69,7 @@ TEST_F(TNibTest, WhatIsMadeFromTheNibOutlivesIt) {
   }
   CFStringRef title = nullptr;
   ASSERT_EQ(CopyWindowTitleAsCFString(window, &title), noErr);
-  EXPECT_EQ(platform::cf::ToUTF8(title), "Preferences");
+  EXPECT_EQ(platform::cf::ToUTF8(title), "Orrendel Preferences");
   CFRelease(title);
   EXPECT_EQ(CountMenuItems(menu), 8u);
   EXPECT_FALSE(platform::carbon::MenuBarMenus().empty());

@@ -202,7 +202,7 @@ TEST_F(TWindowTest, LoadsAWindowFromANibAndClosesTheNibOnEveryPath) {
   RecordingWindow preferences(CFSTR("Preferences"), CFSTR("main"));
   ASSERT_NE(preferences.Window(), nullptr);
   CFStringRef title = preferences.CopyTitle();
-  EXPECT_EQ(platform::cf::ToUTF8(title), "Preferences");
+  EXPECT_EQ(platform::cf::ToUTF8(title), "Orrendel Preferences");
   CFRelease(title);
   EXPECT_FALSE(preferences.IsVisible());
   EXPECT_EQ(TWindow::GetTWindowFromWindowRef(preferences.Window()), &preferences);

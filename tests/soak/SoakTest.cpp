@@ -124,11 +124,11 @@ class Soak : public testing::Test {
   // which writes the hot key file and registers the hot keys anew.
   static void EditTheSettings() {
     ASSERT_EQ(user::ShowApplication(), noErr);
-    const WindowRef window = user::WindowTitled("Preferences")->window;
+    const WindowRef window = user::WindowTitled("Orrendel Preferences")->window;
     ASSERT_EQ(user::ClickControl(window, kHotKeyIDs[0]), noErr);
     user::PressKey(kKeyOne);
     ASSERT_EQ(user::ClickButtonTitled(window, "OK"), noErr);
-    ASSERT_FALSE(user::WindowTitled("Preferences")->visible);
+    ASSERT_FALSE(user::WindowTitled("Orrendel Preferences")->visible);
   }
 
   // A day of polling a HID switch; every few hours the session is switched out for a while,

@@ -1,4 +1,6 @@
-// Every test runs on the virtual clock: waits and timers cost no real time.
+// Every test runs on the virtual clock: waits and timers cost no real time, and in English,
+// whatever the locale of the one who runs it (the programs a test starts inherit it); a test
+// of another language asks for it itself.
 //
 // With ORRENDEL_FAULT_LOG set to a file, each test appends to it the platform calls it made
 // and those it made fail, one "checked" or "failed" line each with the test executable and
@@ -38,6 +40,8 @@ class FaultLog : public testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
   platform::clock::UseVirtual();
+  for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) unsetenv(variable);
+  setenv("LANG", "C.UTF-8", 1);
   testing::InitGoogleTest(&argc, argv);
   if (const char* path = std::getenv("ORRENDEL_FAULT_LOG")) {
     const std::string executable = argv[0];

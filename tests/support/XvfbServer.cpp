@@ -16,7 +16,7 @@ constexpr const char* kXvfb = "/usr/bin/Xvfb";
 
 bool XvfbServer::Installed() { return access(kXvfb, X_OK) == 0; }
 
-XvfbServer::XvfbServer() {
+XvfbServer::XvfbServer(const char* screen) {
   int ready[2];
   if (pipe2(ready, O_CLOEXEC) != 0) {
     problem = "no pipe for Xvfb";
@@ -33,7 +33,7 @@ XvfbServer::XvfbServer() {
     const int quiet = open("/dev/null", O_WRONLY);
     dup2(quiet, 1);
     dup2(quiet, 2);
-    execl(kXvfb, "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24", nullptr);
+    execl(kXvfb, "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen, nullptr);
     _exit(127);
   }
   close(ready[1]);

@@ -8,7 +8,8 @@
 
 class XvfbServer {
  public:
-  XvfbServer();   // starts the server and waits until it takes connections
+  // Starts the server with one screen of that size and depth, and waits until it takes connections.
+  explicit XvfbServer(const char* screen = "1024x768x24");
   ~XvfbServer();  // stops it
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;

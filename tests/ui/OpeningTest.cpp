@@ -165,7 +165,7 @@ TEST_F(SettingsDialog, IsMadeHiddenAtStartAndOpensCentredWithTheHotKeysInForce) 
   std::strcpy(KVMSwitch.hotKeys[2].name, "F5");
   Open();
   const user::WindowView window = *user::FrontWindow();
-  EXPECT_EQ(window.title, "Preferences");
+  EXPECT_EQ(window.title, "Orrendel Preferences");
   const Rect& screen = platform::carbon::kMainScreenBounds;
   const Rect& bounds = window.bounds;
   EXPECT_EQ(bounds.left - screen.left, screen.right - bounds.right) << "centred across";

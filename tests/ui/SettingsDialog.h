@@ -49,13 +49,13 @@ class SettingsDialog : public testing::Test {
     ASSERT_EQ(user::ShowApplication(), noErr);
   }
 
-  static WindowRef Window() { return user::WindowTitled("Preferences")->window; }
+  static WindowRef Window() { return user::WindowTitled("Orrendel Preferences")->window; }
   static user::ControlView View(const ControlID& id) {
     std::optional<user::ControlView> view = user::Control(Window(), id);
     EXPECT_TRUE(view.has_value()) << "no control " << id.id;
     return view.value_or(user::ControlView{});
   }
-  static bool IsOpen() { return user::WindowTitled("Preferences")->visible; }
+  static bool IsOpen() { return user::WindowTitled("Orrendel Preferences")->visible; }
 
   // The person presses OK: what reached the switch.
   Wire PressOK() {

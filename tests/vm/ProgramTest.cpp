@@ -261,7 +261,7 @@ VM_TEST(Program, TheBuiltProgramListsTheSwitchesAndDrivesThemFromTheConsoleWithS
   EXPECT_TRUE(WIFEXITED(driven.status) && WEXITSTATUS(driven.status) == 0) << driven.error;
   EXPECT_THAT(driven.error, testing::HasSubstr("HIDDeviceAdded: Found device info with vendorID=0x10D5 "
                                                "deviceID=0x5500. Version: 2\n"));
-  EXPECT_THAT(driven.output, testing::HasSubstr("pressed Control+Option+2"));
+  EXPECT_THAT(driven.output, testing::HasSubstr("pressed Ctrl+Alt+2"));
   auto received = hid.Received();
   ASSERT_FALSE(received.empty());
   EXPECT_EQ(received.back().bytes, Command8({4, 0x81, 1})) << "the console's hot key selected port 2";
@@ -280,7 +280,7 @@ VM_TEST(Program, TheBuiltProgramListsTheSwitchesAndDrivesThemFromTheConsoleWithS
   ASSERT_TRUE(vmtest::WaitForPath("/dev/hidraw0", true));
   driven = RunOrrendel({"--switch", "auto", "--front-end", "console"}, "hotkey 2\nquit\n");
   EXPECT_TRUE(WIFEXITED(driven.status) && WEXITSTATUS(driven.status) == 0) << driven.error;
-  EXPECT_THAT(driven.output, testing::HasSubstr("pressed Control+Option+2"));
+  EXPECT_THAT(driven.output, testing::HasSubstr("pressed Ctrl+Alt+2"));
   received = usb.Received();
   ASSERT_EQ(received.size(), 1u) << driven.error;
   EXPECT_EQ(received[0].target, 2u) << "the OUT pipe";

@@ -21,6 +21,7 @@
 
 #include "carbon/EventLoop.h"
 #include "carbon/KeyNames.h"
+#include "corefoundation/CFBundle.h"
 #include "carbon/LoopCalls.h"
 #include "carbon/UserSide.h"
 #include "frontends/console/ConsoleCommands.h"
@@ -30,7 +31,7 @@ namespace platform::console {
 namespace {
 
 const char kPrompt[] = "orrendel> ";
-const char kGreeting[] = "Orrendel console: help lists the commands; quit or Ctrl-D ends the program.\n";
+const char kGreeting[] = "Orrendel console: help lists the commands; quit or Ctrl-D ends the program.";
 // The character the reader's input function gives libedit to redraw the line after printing.
 constexpr wchar_t kRedisplayKey = 0x1F;
 constexpr size_t kLongestLine = 4096;
@@ -87,7 +88,7 @@ class Console {
   void Start() {
     user::OnDockTileChange([this] { Print(DockLine(colour) + "\n"); });
     platform::carbon::HandToEventLoop([this] {
-      if (terminal) Print(kGreeting);
+      if (terminal) Print(platform::bundle::LocalizedText(kGreeting) + "\n");
       reader = std::thread([this] { Read(); });
     });
   }

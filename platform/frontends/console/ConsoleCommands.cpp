@@ -9,12 +9,15 @@
 #include "carbon/HotKeys.h"
 #include "carbon/KeyNames.h"
 #include "carbon/UserSide.h"
+#include "corefoundation/CFBundle.h"
 #include "iokit/devices/SimulatedDesk.h"
 
 namespace platform::console {
 namespace {
 
 using Arguments = std::vector<std::string>;
+// The console's words are the person's language's (the bundle's "Orrendel" tables).
+using platform::bundle::LocalizedText;
 
 struct Command {
   const char* name;
@@ -84,10 +87,10 @@ const Command* Find(std::string_view name) {
 std::string HelpLine(const Command& command) {
   std::string synopsis = std::string(command.name) + (*command.arguments ? " " : "") + command.arguments;
   synopsis.resize(std::max<size_t>(synopsis.size() + 2, 26), ' ');
-  return synopsis + command.help;
+  return synopsis + LocalizedText(command.help);
 }
 
-Reply Usage(const char* name) { return Say("usage: " + HelpLine(*Find(name))); }
+Reply Usage(const char* name) { return Say(LocalizedText("usage: %s", {HelpLine(*Find(name))})); }
 
 // What a failed action tells the person.
 struct Refused {
@@ -106,8 +109,8 @@ constexpr Refused kRefusals[] = {
 std::string Refusal(OSStatus status) {
   if (status == noErr) return "";
   for (const Refused& refused : kRefusals)
-    if (refused.status == status) return refused.text;
-  return "refused with status " + std::to_string(status);
+    if (refused.status == status) return LocalizedText(refused.text);
+  return LocalizedText("refused with status %s", {std::to_string(status)});
 }
 
 std::string FourCharacters(UInt32 code) {
@@ -147,7 +150,7 @@ std::string ItemLine(const user::MenuItemView& item) {
   line.resize(5, ' ');
   line += item.mark ? "✓ " : "  ";
   line += Escaped(item.text);
-  if (!item.enabled) line += "  (disabled)";
+  if (!item.enabled) line += "  " + LocalizedText("(disabled)");
   return line;
 }
 
@@ -183,7 +186,7 @@ constexpr KindName kKindNames[] = {
 
 std::string NameOfKind(OSType kind) {
   for (const KindName& each : kKindNames)
-    if (each.kind == kind) return each.name;
+    if (each.kind == kind) return LocalizedText(each.name);
   return FourCharacters(kind);
 }
 
@@ -196,13 +199,14 @@ std::string ControlLine(const user::WindowView& window, size_t number) {
   if (!control.title.empty()) line += " " + Quoted(control.title);
   switch (control.kind) {
     case kControlKindCheckBox:
-      line += control.value == kControlCheckBoxCheckedValue ? ": on"
-              : control.value == kControlCheckBoxMixedValue ? ": mixed"
-                                                            : ": off";
+      line += ": " + LocalizedText(control.value == kControlCheckBoxCheckedValue ? "on"
+                                   : control.value == kControlCheckBoxMixedValue ? "mixed"
+                                                                                 : "off");
       break;
     case kControlKindPopupButton: {
       const bool chosen = control.value >= 1 && static_cast<size_t>(control.value) <= control.items.size();
-      line += ": " + (chosen ? Quoted(control.items[control.value - 1]) : std::string("nothing")) + " of";
+      line += ": " + (chosen ? Quoted(control.items[control.value - 1]) : LocalizedText("nothing")) + " " +
+              LocalizedText("of");
       for (const std::string& item : control.items) line += " " + Quoted(item);
       break;
     }
@@ -213,16 +217,16 @@ std::string ControlLine(const user::WindowView& window, size_t number) {
     default:
       break;
   }
-  if (!control.enabled) line += ", disabled";
-  if (!control.active) line += ", inactive";
-  if (control.control == window.focus) line += ", focused";
-  if (control.control == window.defaultButton) line += ", default";
-  if (control.control == window.cancelButton) line += ", cancel";
+  if (!control.enabled) line += ", " + LocalizedText("disabled");
+  if (!control.active) line += ", " + LocalizedText("inactive");
+  if (control.control == window.focus) line += ", " + LocalizedText("focused");
+  if (control.control == window.defaultButton) line += ", " + LocalizedText("default");
+  if (control.control == window.cancelButton) line += ", " + LocalizedText("cancel");
   return line;
 }
 
 std::string FormText(const user::WindowView& window) {
-  std::string text = "window " + Quoted(window.title) + "\n";
+  std::string text = LocalizedText("window %s", {Quoted(window.title)}) + "\n";
   for (size_t number = 1; number <= window.controls.size(); ++number)
     if (window.controls[number - 1].visible) text += ControlLine(window, number) + "\n";
   return text;
@@ -258,7 +262,7 @@ std::optional<size_t> ControlNamed(const user::WindowView& window, const Argumen
 
 std::optional<user::WindowView> FrontWindow(Reply& refusal) {
   std::optional<user::WindowView> window = user::FrontWindow();
-  if (!window) refusal = Say("no window is shown; menu Preferences opens the settings");
+  if (!window) refusal = Say(LocalizedText("no window is shown; menu Preferences opens the settings"));
   return window;
 }
 
@@ -276,18 +280,18 @@ Reply ControlAfter(OSStatus status, WindowRef window, ControlRef control) {
 Reply WindowAfter(OSStatus status) {
   if (status != noErr) return Say(Refusal(status));
   std::optional<user::WindowView> front = user::FrontWindow();
-  return Say(front ? "front window " + Quoted(front->title) : "no window is shown");
+  return Say(front ? LocalizedText("front window %s", {Quoted(front->title)}) : LocalizedText("no window is shown"));
 }
 
 Reply Press(const std::string& keys) {
   std::optional<user::KeyPress> press = user::KeyPressNamed(keys);
-  if (!press) return Say("unknown key '" + keys + "'; keys are named like ctrl+option+2, f5, esc, shift+a");
+  if (!press) return Say(LocalizedText("unknown key '%s'; keys are named like ctrl+option+2, f5, esc, shift+a", {keys}));
   // A key that nothing takes is still pressed.
   const OSStatus status = user::PressKey(press->keyCode, press->modifiers);
   if (status != noErr && status != eventNotHandledErr) return Say(Refusal(status));
   std::optional<user::WindowView> front = user::FrontWindow();
   if (front && front->focus) return ControlAfter(noErr, front->window, front->focus);
-  return Say("pressed " + user::NameOfKeyPress(*press));
+  return Say(LocalizedText("pressed %s", {user::NameOfKeyPress(*press)}));
 }
 
 // The commands.
@@ -296,7 +300,7 @@ Reply Help(const Arguments& words) {
   if (words.size() > 2) return Usage("help");
   if (words.size() == 2) {
     const Command* command = Find(words[1]);
-    if (!command) return Say("no command '" + words[1] + "'; help lists them");
+    if (!command) return Say(LocalizedText("no command '%s'; help lists them", {words[1]}));
     return Say(HelpLine(*command));
   }
   std::string text;
@@ -321,9 +325,9 @@ Reply HotKey(const Arguments& words) {
     if (hotKey.id.id != static_cast<UInt32>(*port)) continue;
     const OSStatus status = user::PressKey(hotKey.keyCode, hotKey.modifiers);
     if (status != noErr) return Say(Refusal(status));
-    return Say("pressed " + user::NameOfKeyPress({hotKey.keyCode, hotKey.modifiers}));
+    return Say(LocalizedText("pressed %s", {user::NameOfKeyPress({hotKey.keyCode, hotKey.modifiers})}));
   }
-  return Say("no hot key is registered for port " + words[1]);
+  return Say(LocalizedText("no hot key is registered for port %s", {words[1]}));
 }
 
 Reply Key(const Arguments& words) {
@@ -333,10 +337,10 @@ Reply Key(const Arguments& words) {
 
 Reply Dock(const Arguments& words) {
   std::optional<user::MenuView> menu = user::OpenDockMenu();
-  if (!menu) return Say("the Dock tile has no menu");
-  if (words.size() == 1) return Reply{MenuText("Dock menu", *menu)};
+  if (!menu) return Say(LocalizedText("the Dock tile has no menu"));
+  if (words.size() == 1) return Reply{MenuText(LocalizedText("Dock menu"), *menu)};
   std::optional<MenuItemIndex> item = ItemNamed(*menu, Joined(words, 1));
-  if (!item) return Say("the Dock menu has no item '" + Joined(words, 1) + "'");
+  if (!item) return Say(LocalizedText("the Dock menu has no item '%s'", {Joined(words, 1)}));
   return Say(Refusal(user::ChooseDockMenuItem(*item)));
 }
 
@@ -346,8 +350,8 @@ Reply Menu(const Arguments& words) {
     std::string text;
     for (UInt16 position = 1; position <= menus; ++position)
       if (auto menu = user::OpenMenuBarMenu(position))
-        text += MenuText("menu " + std::to_string(position) + " " + Quoted(menu->title), *menu);
-    return Reply{text.empty() ? "the menu bar is empty\n" : text};
+        text += MenuText(LocalizedText("menu %s %s", {std::to_string(position), Quoted(menu->title)}), *menu);
+    return Reply{text.empty() ? LocalizedText("the menu bar is empty") + "\n" : text};
   }
   // "menu M N", or the text of an item of any menu.
   if (words.size() == 3 && Number(words[1]) && Number(words[2])) {
@@ -362,7 +366,7 @@ Reply Menu(const Arguments& words) {
     if (!menu) continue;
     if (auto item = ItemNamed(*menu, wanted)) return Say(Refusal(user::ChooseMenuBarItem(position, *item)));
   }
-  return Say("the menu bar has no item '" + wanted + "'");
+  return Say(LocalizedText("the menu bar has no item '%s'", {wanted}));
 }
 
 Reply Show(const Arguments& words) {
@@ -379,8 +383,8 @@ Reply Form(const Arguments& words) {
 }
 
 std::string NoControl(const Arguments& words, size_t used) {
-  return "no control '" + Joined(Arguments(words.begin() + 1, words.begin() + 1 + used), 0) +
-         "' in the window; form lists them";
+  return LocalizedText("no control '%s' in the window; form lists them",
+                       {Joined(Arguments(words.begin() + 1, words.begin() + 1 + used), 0)});
 }
 
 Reply Click(const Arguments& words, const char* name) {
@@ -409,7 +413,7 @@ Reply Choose(const Arguments& words) {
   std::optional<UInt16> item = Index(wanted);
   for (size_t index = 0; !item && index < popup.items.size(); ++index)
     if (Lower(popup.items[index]) == Lower(wanted)) item = static_cast<UInt16>(index + 1);
-  if (!item) return Say("the control has no item '" + wanted + "'");
+  if (!item) return Say(LocalizedText("the control has no item '%s'", {wanted}));
   if (!HasID(popup.id)) return Say(Refusal(errInvalidPartCode));
   const OSStatus status = user::ChoosePopupItem(window->window, popup.id, *item);
   return ControlAfter(status, window->window, popup.control);
@@ -425,7 +429,7 @@ Reply Button(const Arguments& words, const char* name, ControlRef user::WindowVi
   Reply refusal;
   std::optional<user::WindowView> window = FrontWindow(refusal);
   if (!window) return refusal;
-  if (!(*window.*button)) return Say("the window has no " + std::string(name) + " button");
+  if (!(*window.*button)) return Say(LocalizedText("the window has no %s button", {name}));
   return WindowAfter(user::ClickControl(*window.*button));
 }
 
@@ -452,19 +456,19 @@ Reply Plug(const Arguments& words) {
   if (words.size() == 2) {
     std::optional<devices::SwitchChoice> choice = devices::ParseSwitchChoice(words[1]);
     if (!choice || choice->kind == devices::SwitchChoice::kNone)
-      return Say("plug takes hid[:PORTS] (2 to 4 ports) or usb[:PORTS] (2 or 4 ports)");
+      return Say(LocalizedText("plug takes hid[:PORTS] (2 to 4 ports) or usb[:PORTS] (2 or 4 ports)"));
     devices::desk::PlugInNew(*choice);
     return Say(SwitchLine());
   }
   if (devices::desk::OnDesk().kind == devices::SwitchChoice::kNone)
-    return Say("there is no switch at hand; plug hid or plug usb brings one");
-  if (!devices::desk::PlugIn()) return Say("the switch is plugged in already");
+    return Say(LocalizedText("there is no switch at hand; plug hid or plug usb brings one"));
+  if (!devices::desk::PlugIn()) return Say(LocalizedText("the switch is plugged in already"));
   return Say(SwitchLine());
 }
 
 Reply Unplug(const Arguments& words) {
   if (words.size() != 1) return Usage("unplug");
-  if (!devices::desk::Unplug()) return Say("no switch is plugged in");
+  if (!devices::desk::Unplug()) return Say(LocalizedText("no switch is plugged in"));
   return Say(SwitchLine());
 }
 
@@ -515,13 +519,13 @@ const std::vector<Command>& Commands() {
 
 Reply PerformCommand(std::string_view line) {
   std::optional<Arguments> words = Words(line);
-  if (!words) return Say("a quoted word has no closing quote");
+  if (!words) return Say(LocalizedText("a quoted word has no closing quote"));
   if (words->empty()) return Reply{};
   const Command* command = Find(Lower(words->front()));
   if (!command) {
     std::string names;
     for (const Command& each : Commands()) names += std::string(names.empty() ? "" : " ") + each.name;
-    return Say("unknown command '" + words->front() + "'; commands: " + names);
+    return Say(LocalizedText("unknown command '%s'; commands: %s", {words->front(), names}));
   }
   return command->perform(*words);
 }

@@ -17,6 +17,8 @@ std::unique_ptr<FrontEnd> FrontEnd::Start(const FrontEndOptions& options) {
 
 FrontEnd::FrontEnd(const FrontEndOptions& options) {
   GdkDisplay* display = gdk_display_get_default();
+  // Every window of the application carries its icon: the tile window, the settings.
+  gtk_window_set_default_icon_from_file(options.applicationIcon.c_str(), nullptr);
   notifications = std::make_unique<platform::notifications::Notifications>();
   if (options.xKeyGrabs && GDK_IS_X11_DISPLAY(display)) {
     grabs = std::make_unique<platform::x11::HotKeyGrabs>(GDK_DISPLAY_XDISPLAY(display));
@@ -27,7 +29,7 @@ FrontEnd::FrontEnd(const FrontEndOptions& options) {
     gdk_window_add_filter(nullptr, FilterHotKeys, grabs.get());
   }
   view = std::make_unique<ToolboxView>();
-  tile = std::make_unique<Tile>(options.applicationIcon, options.tileWindow);
+  tile = std::make_unique<Tile>(options.applicationIcon, options.tileWindow, options.stateFolder);
   frontProcessCalls = platform::carbon::SetFrontProcessCalls();
   Refresh();
   // Before GLib's step, so that the redraws a refresh queues are found in the same pass.

@@ -18,6 +18,7 @@ struct FrontEndOptions {
   std::string applicationIcon;  // a PNG file
   bool tileWindow = false;      // the tile window even where a tray icon could stand in for it
   bool xKeyGrabs = true;        // the hot keys as X key grabs, on an X display
+  std::string stateFolder;      // where the tile window's place is kept
 };
 
 class FrontEnd {

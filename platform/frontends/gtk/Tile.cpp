@@ -12,6 +12,7 @@
 
 #include "carbon/Dock.h"
 #include "carbon/Menus.h"
+#include "frontends/gtk/TilePosition.h"
 #include "system/FileContents.h"
 
 namespace platform::gtk {
@@ -23,6 +24,7 @@ namespace {
 
 constexpr int kTileSize = 128;
 constexpr int kDockMenu = 0;  // in Choice::menuBarPosition: the Dock tile menu
+constexpr guint kRestMilliseconds = 300;  // after the last move of a drag
 constexpr char kTrayId[] = "orrendel";
 // Where the indicator serves its item on the bus, named after its id.
 constexpr char kTrayItemPath[] = "/org/ayatana/NotificationItem/orrendel";
@@ -57,21 +59,28 @@ struct Tile::Choice {
   MenuItemIndex item;
 };
 
-Tile::Tile(const std::string& applicationIcon, bool alwaysWindow)
-    : applicationIcon(applicationIcon) {
+Tile::Tile(const std::string& applicationIcon, bool alwaysWindow, const std::string& stateFolder)
+    : applicationIcon(applicationIcon), stateFolder(stateFolder) {
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Orrendel");
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
-  gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_UTILITY);
+  // Stacked as any window is: never above the settings or anything else the person raised.
+  gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_NORMAL);
   gtk_widget_set_size_request(window, kTileSize, kTileSize);
+  if (!stateFolder.empty())
+    if (const std::optional<TilePosition> kept = LoadTilePosition(stateFolder, gdk_display_get_default()))
+      gtk_window_move(GTK_WINDOW(window), kept->x, kept->y);
   GtkWidget* box = gtk_event_box_new();
   image = gtk_image_new();
   gtk_container_add(GTK_CONTAINER(box), image);
   gtk_container_add(GTK_CONTAINER(window), box);
-  gtk_widget_add_events(box, GDK_BUTTON_PRESS_MASK);
+  gtk_widget_add_events(box, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON1_MOTION_MASK);
   g_signal_connect(box, "button-press-event", G_CALLBACK(OnButton), this);
+  g_signal_connect(box, "button-release-event", G_CALLBACK(OnButton), this);
+  g_signal_connect(box, "motion-notify-event", G_CALLBACK(OnDrag), this);
+  g_signal_connect(window, "configure-event", G_CALLBACK(OnMoved), this);
   Refresh();
   gtk_widget_show_all(window);
   if (!alwaysWindow && SessionBusAvailable()) ShowTrayIcon();
@@ -83,6 +92,7 @@ Tile::~Tile() {
     g_object_unref(activations);
   }
   if (indicator) g_object_unref(indicator);
+  if (keepTimer) g_source_remove(keepTimer);
   RemoveTrayImageFile();
   gtk_widget_destroy(window);
 }
@@ -235,15 +245,55 @@ GDBusMessage* Tile::OnBusMessage(GDBusConnection* connection, GDBusMessage* mess
   return nullptr;
 }
 
+// A right press opens the menu; a left click (pressed and released without dragging) shows
+// the application; a left press dragged further than a click moves the window (OnDrag).
 gboolean Tile::OnButton(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* tile = static_cast<Tile*>(data);
-  if (event->type != GDK_BUTTON_PRESS) return FALSE;
-  if (event->button == GDK_BUTTON_SECONDARY) {
+  if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_SECONDARY) {
     tile->OpenMenu(reinterpret_cast<GdkEvent*>(event));
-  } else if (event->button == GDK_BUTTON_PRIMARY) {
-    platform::user::ShowApplication();
+  } else if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
+    tile->press = Press{static_cast<int>(event->x), static_cast<int>(event->y), static_cast<int>(event->x_root),
+                        static_cast<int>(event->y_root)};
+  } else if (event->type == GDK_BUTTON_RELEASE && event->button == GDK_BUTTON_PRIMARY) {
+    const bool clicked = tile->press.has_value();
+    tile->press.reset();
+    if (clicked) platform::user::ShowApplication();
   }
   return TRUE;
+}
+
+gboolean Tile::OnDrag(GtkWidget* box, GdkEventMotion* event, gpointer data) {
+  auto* tile = static_cast<Tile*>(data);
+  if (!tile->press || !gtk_drag_check_threshold(box, tile->press->x, tile->press->y, static_cast<int>(event->x),
+                                                static_cast<int>(event->y)))
+    return FALSE;
+  // From where it was pressed: the window follows the pointer from the first move on.
+  const Press pressed = *tile->press;
+  tile->press.reset();
+  tile->moving = true;
+  gtk_window_begin_move_drag(GTK_WINDOW(tile->window), GDK_BUTTON_PRIMARY, pressed.rootX, pressed.rootY, event->time);
+  return TRUE;
+}
+
+// Where the person moved the window to is kept for the next run, once it has come to rest
+// (a drag moves it many times).
+gboolean Tile::OnMoved(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  auto* tile = static_cast<Tile*>(data);
+  if (!tile->moving || tile->stateFolder.empty()) return FALSE;
+  if (tile->keepTimer) g_source_remove(tile->keepTimer);
+  tile->keepTimer = g_timeout_add(kRestMilliseconds, KeepPosition, tile);
+  return FALSE;
+}
+
+gboolean Tile::KeepPosition(gpointer data) {
+  auto* tile = static_cast<Tile*>(data);
+  tile->keepTimer = 0;
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(tile->window), &x, &y);
+  if (!tile->kept || tile->kept->x != x || tile->kept->y != y) {
+    if (SaveTilePosition(tile->stateFolder, {x, y})) tile->kept = TilePosition{x, y};
+  }
+  return G_SOURCE_REMOVE;
 }
 
 GtkWidget* Tile::OpenMenu(const GdkEvent* trigger) {

@@ -2,7 +2,8 @@
 // 128×128, or a status-notifier (tray) icon where the desktop has a host for one. Its menu is
 // the program's Dock tile menu, opened afresh each time (after the populate event the program
 // answers), followed by the menu bar's items. Activating the tile shows the application: a
-// left click on the window, a click or middle click on the tray icon.
+// left click on the window, a click or middle click on the tray icon. The window is moved by
+// dragging it, and starts where it was last moved to.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "carbon/UserSide.h"
+#include "frontends/gtk/TilePosition.h"
 
 namespace platform::gtk {
 
@@ -21,7 +23,8 @@ class Tile {
   // The image the tile shows while the program has set none: the application's icon.
   // Always the window when asked for; otherwise the tray icon, and the window while the
   // desktop has no tray host (none without a session bus).
-  Tile(const std::string& applicationIcon, bool alwaysWindow);
+  // The window's place is kept in the state folder; nowhere when it is empty.
+  Tile(const std::string& applicationIcon, bool alwaysWindow, const std::string& stateFolder = "");
   ~Tile();
   Tile(const Tile&) = delete;
   Tile& operator=(const Tile&) = delete;
@@ -51,9 +54,13 @@ class Tile {
   static gboolean OnTrayMenuAboutToShow(DbusmenuMenuitem*, gpointer tile);
   static GDBusMessage* OnBusMessage(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer);
   static gboolean OnButton(GtkWidget*, GdkEventButton* event, gpointer tile);
+  static gboolean OnDrag(GtkWidget* box, GdkEventMotion* event, gpointer tile);
+  static gboolean OnMoved(GtkWidget*, GdkEventConfigure*, gpointer tile);
+  static gboolean KeepPosition(gpointer tile);
   static void OnChoose(GtkMenuItem*, gpointer choice);
 
   std::string applicationIcon;
+  std::string stateFolder;
   GtkWidget* window = nullptr;
   GtkWidget* image = nullptr;
   GObject* indicator = nullptr;
@@ -66,6 +73,14 @@ class Tile {
   unsigned shownChanges = ~0u;
   std::optional<platform::user::MenuView> openedDock;
   std::vector<platform::user::MenuView> openedMenuBar;
+  struct Press {
+    int x, y;          // in the window
+    int rootX, rootY;  // on the screen
+  };
+  std::optional<Press> press;  // a left press not yet a click or a drag
+  bool moving = false;  // the person has moved the window; its places are kept
+  std::optional<TilePosition> kept;  // the place last written
+  guint keepTimer = 0;  // until the window has come to rest
 };
 
 }  // namespace platform::gtk

@@ -2,10 +2,13 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "frontends/gtk/Accessibility.h"
+#include "frontends/gtk/FrameLayout.h"
 #include "frontends/gtk/KeyCapture.h"
 
 namespace platform::gtk {
@@ -25,6 +28,7 @@ struct ToolboxView::ShownControl : Shown {
   GtkWidget* placed;  // what the window holds: the widget, or a titled popup's row of title and widget
   GtkWidget* title = nullptr;  // a titled popup's
   std::vector<std::string> items;  // a popup's, as shown
+  int order = 0;  // its place among the window's controls, in the nib's order
 };
 
 struct ToolboxView::ShownWindow : Shown {
@@ -34,6 +38,7 @@ struct ToolboxView::ShownWindow : Shown {
   bool visible = false;
   ControlRef defaultButton = nullptr, cancelButton = nullptr;
   std::map<ControlRef, std::unique_ptr<ShownControl>> controls;
+  std::string arrangedFor;  // the texts the widgets were last arranged for; empty: arrange again
 };
 
 namespace {
@@ -45,11 +50,11 @@ int Height(const Rect& bounds) { return bounds.bottom - bounds.top; }
 
 // The style class of the model's windows. The nib's frames are those of the platform's
 // controls: 22 pixels high for fields and buttons, 16 for a label's line. In these windows
-// the widgets lose the theme's larger minimum heights and padding, and the text is of a size
-// whose lines fit a label's frame, so that each widget fits its frame.
+// the widgets lose the theme's larger minimum heights and padding, so that at the desktop's
+// usual text size each fits its frame; the text is the user's, and a larger one makes its
+// widgets, and the window, larger (Arrange).
 constexpr const char* kToolboxWindowClass = "orrendel-toolbox";
 constexpr const char* kToolboxStyle = R"(
-window.orrendel-toolbox { font-size: 12px; }
 window.orrendel-toolbox entry { min-height: 0; padding: 1px 4px; }
 window.orrendel-toolbox button { min-height: 0; min-width: 0; padding: 1px 6px; }
 window.orrendel-toolbox checkbutton { min-height: 0; padding: 0; }
@@ -124,16 +129,28 @@ ToolboxView::ShownWindow& ToolboxView::WindowFor(const WindowView& view) {
   shown->view = this;
   shown->window = view.window;
   shown->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // The program's windows are its dialogs: of a fixed size, to be moved and closed only.
+  gtk_window_set_type_hint(GTK_WINDOW(shown->widget), GDK_WINDOW_TYPE_HINT_DIALOG);
   gtk_window_set_resizable(GTK_WINDOW(shown->widget), FALSE);
-  gtk_window_set_default_size(GTK_WINDOW(shown->widget), Width(view.bounds), Height(view.bounds));
-  gtk_widget_set_size_request(shown->widget, Width(view.bounds), Height(view.bounds));
+  g_signal_connect(shown->widget, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                     gdk_window_set_functions(gtk_widget_get_window(widget),
+                                              static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
+                   }),
+                   nullptr);
   gtk_style_context_add_class(gtk_widget_get_style_context(shown->widget), kToolboxWindowClass);
   WindowAttributes attributes = 0;
   GetWindowAttributes(view.window, &attributes);
   gtk_window_set_deletable(GTK_WINDOW(shown->widget), (attributes & kWindowCloseBoxAttribute) != 0);
   shown->fixed = gtk_fixed_new();
+  gtk_widget_set_size_request(shown->fixed, Width(view.bounds), Height(view.bounds));
+  g_signal_connect(shown->fixed, "focus", G_CALLBACK(OnFocusMove), shown.get());
   gtk_container_add(GTK_CONTAINER(shown->widget), shown->fixed);
   gtk_widget_show(shown->fixed);
+  // Another font or scale asks for another arrangement.
+  g_signal_connect(shown->widget, "style-updated", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<ShownWindow*>(data)->arrangedFor.clear();
+                   }),
+                   shown.get());
   g_signal_connect(shown->widget, "delete-event", G_CALLBACK(OnWindowDelete), shown.get());
   g_signal_connect(shown->widget, "key-press-event", G_CALLBACK(OnWindowKey), shown.get());
   return *shown;
@@ -149,7 +166,9 @@ void ToolboxView::Show(ShownWindow& shown, const WindowView& view) {
   std::set<ControlRef> present;
   for (const ControlView& control : view.controls) {
     present.insert(control.control);
-    Show(ControlFor(shown, control), control, control.control == view.focus);
+    ShownControl& each = ControlFor(shown, control);
+    each.order = static_cast<int>(present.size());
+    Show(each, control, control.control == view.focus);
   }
   for (auto it = shown.controls.begin(); it != shown.controls.end();) {
     if (present.count(it->first)) {
@@ -158,6 +177,23 @@ void ToolboxView::Show(ShownWindow& shown, const WindowView& view) {
     }
     gtk_widget_destroy(it->second->placed);
     it = shown.controls.erase(it);
+  }
+  // Arranged and named only when what the widgets show has changed: measuring every widget on
+  // every pass of the loop would cost more than the rest of the refresh.
+  std::string texts;
+  for (const ControlView& control : view.controls) {
+    texts += control.title + '\0' + control.text + '\0' + std::to_string(control.visible) + '\0';
+    for (const std::string& item : control.items) texts += item + '\0';
+  }
+  if (texts != shown.arrangedFor) {
+    Arrange(shown, view);
+    std::vector<AccessibleControl> accessible;
+    for (const ControlView& control : view.controls) {
+      const ShownControl& each = *shown.controls.at(control.control);
+      accessible.push_back({&control, each.widget, each.title});
+    }
+    DescribeForAccessibility(accessible);
+    shown.arrangedFor = texts;
   }
 
   if (view.visible && !shown.visible) {
@@ -174,6 +210,7 @@ ToolboxView::ShownControl& ToolboxView::ControlFor(ShownWindow& window, const Co
   std::unique_ptr<ShownControl>& shown = window.controls[view.control];
   if (shown && shown->kind == view.kind && shown->titleWidth == view.titleWidth) return *shown;
   if (shown) gtk_widget_destroy(shown->placed);
+  window.arrangedFor.clear();  // a new widget to place and name
   shown = std::make_unique<ShownControl>();
   shown->view = this;
   shown->control = view.control;
@@ -231,6 +268,63 @@ ToolboxView::ShownControl& ToolboxView::ControlFor(ShownWindow& window, const Co
   return *shown;
 }
 
+namespace {
+
+// What a widget's content asks for, whatever size it was given before.
+GtkRequisition NaturalSize(GtkWidget* widget) {
+  GtkWidgetClass* kind = GTK_WIDGET_GET_CLASS(widget);
+  int minimum = 0, width = 0, height = 0;
+  kind->get_preferred_width(widget, &minimum, &width);
+  kind->get_preferred_height_for_width(widget, width, &minimum, &height);
+  return {width, height};
+}
+
+void Resize(GtkWidget* widget, int width, int height) {
+  int shownWidth = 0, shownHeight = 0;
+  gtk_widget_get_size_request(widget, &shownWidth, &shownHeight);
+  if (shownWidth != width || shownHeight != height) gtk_widget_set_size_request(widget, width, height);
+}
+
+}  // namespace
+
+// Each control gets at least its frame and at least what its text needs, the edges of the
+// frames moving on by what the widgets before them grew; the window holds them all with the
+// nib's margins. A titled popup's title and menu part are each a widget of their own here,
+// so that the menu parts stay in line with the popups below them.
+void ToolboxView::Arrange(ShownWindow& shown, const WindowView& view) {
+  AxisLayout across, down;
+  across.Require(0, Width(view.bounds), Width(view.bounds));
+  down.Require(0, Height(view.bounds), Height(view.bounds));
+  const auto require = [&](GtkWidget* widget, short left, short top, short right, short bottom) {
+    const GtkRequisition natural = NaturalSize(widget);
+    across.Require(left, right, std::max(right - left, natural.width));
+    down.Require(top, bottom, std::max(bottom - top, natural.height));
+  };
+  for (const ControlView& control : view.controls) {
+    const ShownControl& each = *shown.controls.at(control.control);
+    const Rect& frame = control.bounds;
+    const short split = static_cast<short>(frame.left + control.titleWidth);
+    if (each.title) require(each.title, frame.left, frame.top, split, frame.bottom);
+    require(each.widget, each.title ? split : frame.left, frame.top, frame.right, frame.bottom);
+  }
+  const std::map<int, int> x = across.Solve(), y = down.Solve();
+  for (const ControlView& control : view.controls) {
+    const ShownControl& each = *shown.controls.at(control.control);
+    const Rect& frame = control.bounds;
+    const int left = x.at(frame.left), top = y.at(frame.top), right = x.at(frame.right), bottom = y.at(frame.bottom);
+    if (each.title) {
+      const int split = x.at(frame.left + control.titleWidth);
+      Resize(each.title, split - left, bottom - top);
+      Resize(each.widget, right - split, bottom - top);
+    }
+    Resize(each.placed, right - left, bottom - top);
+    int shownX = 0, shownY = 0;
+    gtk_container_child_get(GTK_CONTAINER(shown.fixed), each.placed, "x", &shownX, "y", &shownY, nullptr);
+    if (shownX != left || shownY != top) gtk_fixed_move(GTK_FIXED(shown.fixed), each.placed, left, top);
+  }
+  Resize(shown.fixed, x.at(Width(view.bounds)), y.at(Height(view.bounds)));
+}
+
 // Each setter only where the widget differs: a change queues a redraw, and a redraw is a pass of
 // the loop, after which the view is shown again.
 void ToolboxView::Show(ShownControl& shown, const ControlView& view, bool focused) {
@@ -278,6 +372,33 @@ void ToolboxView::Show(ShownControl& shown, const ControlView& view, bool focuse
 }
 
 void ToolboxView::Acted() { Refresh(); }
+
+// Tab and Shift+Tab move through the controls in the nib's order (the order they were made
+// in), not in GTK's order of their places; past the last, the first comes again.
+gboolean ToolboxView::OnFocusMove(GtkWidget* fixed, GtkDirectionType direction, gpointer data) {
+  if (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD) return FALSE;
+  auto* shown = static_cast<ShownWindow*>(data);
+  std::vector<ShownControl*> order;
+  for (auto& [control, each] : shown->controls) order.push_back(each.get());
+  std::sort(order.begin(), order.end(), [](const ShownControl* a, const ShownControl* b) { return a->order < b->order; });
+  if (direction == GTK_DIR_TAB_BACKWARD) std::reverse(order.begin(), order.end());
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(gtk_widget_get_toplevel(fixed)));
+  auto next = order.begin();
+  if (focus && gtk_widget_is_ancestor(focus, fixed)) {
+    auto current = std::find_if(order.begin(), order.end(), [focus](const ShownControl* each) {
+      return focus == each->widget || gtk_widget_is_ancestor(focus, each->widget);
+    });
+    next = current == order.end() ? order.end() : current + 1;
+  }
+  // Past the last, from the first again; the fixed's own order of places never takes over.
+  for (size_t tried = 0; tried < order.size(); ++tried, ++next) {
+    if (next == order.end()) next = order.begin();
+    GtkWidget* widget = (*next)->widget;
+    if (gtk_widget_is_drawable(widget) && gtk_widget_is_sensitive(widget) && gtk_widget_child_focus(widget, direction))
+      return TRUE;
+  }
+  return FALSE;
+}
 
 gboolean ToolboxView::OnWindowDelete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* shown = static_cast<ShownWindow*>(data);
@@ -327,6 +448,9 @@ void ToolboxView::OnChanged(GtkComboBox* combo, gpointer data) {
 // keys) do nothing.
 gboolean ToolboxView::OnFieldKey(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* shown = static_cast<ShownControl*>(data);
+  // Tab is a key a field takes; Ctrl+Tab moves on, as out of any control that takes Tab.
+  const bool tab = event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab;
+  if (tab && (event->state & GDK_CONTROL_MASK)) return FALSE;
   const std::optional<CapturedKey> key = CaptureKey(*event);
   if (!key) return TRUE;
   platform::user::PressKey(key->keyCode, key->modifiers, key->character);

@@ -39,6 +39,7 @@ class ToolboxView {
   ShownControl& ControlFor(ShownWindow& window, const platform::user::ControlView& view);
   void Show(ShownWindow& window, const platform::user::WindowView& view);
   void Show(ShownControl& control, const platform::user::ControlView& view, bool focused);
+  void Arrange(ShownWindow& window, const platform::user::WindowView& view);
 
   static gboolean OnWindowDelete(GtkWidget*, GdkEvent*, gpointer shown);
   static gboolean OnWindowKey(GtkWidget*, GdkEventKey* event, gpointer shown);
@@ -47,6 +48,7 @@ class ToolboxView {
   static void OnChanged(GtkComboBox*, gpointer shown);
   static gboolean OnFieldKey(GtkWidget*, GdkEventKey* event, gpointer shown);
   static void OnFieldFocus(GtkWidget* widget, GParamSpec*, gpointer shown);
+  static gboolean OnFocusMove(GtkWidget* fixed, GtkDirectionType direction, gpointer shown);
 
   // After an action handed back: the model's answer shows.
   void Acted();

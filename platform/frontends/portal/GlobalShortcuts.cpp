@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "corefoundation/CFBundle.h"
 #include "frontends/keyboard/KeyTable.h"
 #include "glib/GLibLoop.h"
 
@@ -156,7 +157,8 @@ void GlobalShortcuts::BindShortcuts() {
   for (const platform::carbon::RegisteredHotKey& hotKey : hotKeys) {
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
-    const std::string description = "Switch to Computer " + std::to_string(hotKey.id.id);
+    const std::string description =
+        platform::bundle::LocalizedText("Switch to Computer %s", {std::to_string(hotKey.id.id)});
     g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(description.c_str()));
     const std::string trigger = keyboard::TriggerOf(hotKey.keyCode, hotKey.modifiers);
     if (!trigger.empty())

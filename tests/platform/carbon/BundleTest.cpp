@@ -2,11 +2,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "Locale.h"
 
 #include "carbon/Controls.h"
 #include "carbon/Dock.h"
+#include "carbon/KeyNames.h"
 #include "carbon/Menus.h"
 #include "carbon/Nibs.h"
 #include "carbon/UserSide.h"
@@ -111,7 +122,7 @@ TEST_F(Bundle, TheHotKeyFieldsReadAsControlOptionPlusTheKey) {
   const user::WindowView view = user::Windows().front();
   for (SInt32 id = 2; id <= 5; ++id) {
     SCOPED_TRACE(id);
-    EXPECT_EQ(LabelBefore(view, ControlOf(window, 'HOTG', id)), "Control+Option+");
+    EXPECT_EQ(LabelBefore(view, ControlOf(window, 'HOTG', id)), "Ctrl+Alt+");
   }
   DisposeWindow(window);
 }
@@ -164,7 +175,7 @@ TEST_F(Bundle, TheOptionPopupsCarryTheirLabelsAndTheButtonsTheirRoles) {
   WindowAttributes attributes = 0;
   GetWindowAttributes(window, &attributes);
   EXPECT_TRUE(attributes & kWindowCloseBoxAttribute);
-  EXPECT_EQ(view.title, "Preferences");
+  EXPECT_EQ(view.title, "Orrendel Preferences");
   DisposeWindow(window);
 }
 
@@ -240,3 +251,131 @@ TEST_F(Bundle, TheLocalizedStringsHoldBothAutoScanTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kResources = fs::path(ORRENDEL_BUNDLE_DIR) / "Contents" / "Resources";
+
+// The entries of one of the bundle's tables, "key" = "value"; one a line.
+std::map<std::string, std::string> TableAt(const fs::path& file) {
+  std::ifstream stream(file);
+  std::map<std::string, std::string> entries;
+  const std::regex entry(R"re(^"((?:[^"\\]|\\.)*)" = "((?:[^"\\]|\\.)*)";$)re");
+  for (std::string line; std::getline(stream, line);) {
+    std::smatch match;
+    if (std::regex_match(line, match, entry)) entries[match[1]] = match[2];
+  }
+  return entries;
+}
+
+std::vector<std::string> Languages() {
+  std::vector<std::string> languages;
+  for (const fs::directory_entry& each : fs::directory_iterator(kResources))
+    if (each.path().extension() == ".lproj") languages.push_back(each.path().stem().string());
+  std::sort(languages.begin(), languages.end());
+  return languages;
+}
+
+std::vector<std::string> TablesOf(const std::string& language) {
+  std::vector<std::string> tables;
+  for (const fs::directory_entry& each : fs::directory_iterator(kResources / (language + ".lproj")))
+    tables.push_back(each.path().filename().string());
+  std::sort(tables.begin(), tables.end());
+  return tables;
+}
+
+std::vector<std::string> KeysOf(const std::map<std::string, std::string>& table) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : table) keys.push_back(key);
+  return keys;
+}
+
+// The conversions of a text that takes values (%s, %u, %04x, ...), in their order: a
+// translation must take the same ones in the same order, or the values land in wrong places.
+std::vector<std::string> ConversionsOf(const std::string& text) {
+  std::vector<std::string> conversions;
+  for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at)) {
+    const size_t end = text.find_first_not_of("0123456789.-+ #$lhz", at + 1);
+    if (end == std::string::npos) break;
+    conversions.push_back(text.substr(at, end - at + 1));
+    at = end + 1;
+  }
+  return conversions;
+}
+
+bool HasLetter(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c & 0x80; });
+}
+
+}  // namespace
+
+TEST(BundleLanguages, EveryLanguageHasTheEnglishTablesWithTheirKeysAndNoOthers) {
+  const std::vector<std::string> languages = Languages();
+  EXPECT_THAT(languages, ElementsAre("de", "en", "es", "fr"));
+  const std::vector<std::string> tables = TablesOf("en");
+  EXPECT_THAT(tables, ElementsAre("Localizable.strings", "Orrendel.strings", "USBMENUDOCK.strings", "main.strings"));
+  for (const std::string& language : languages) {
+    SCOPED_TRACE(language);
+    EXPECT_EQ(TablesOf(language), tables);
+    for (const std::string& table : tables) {
+      SCOPED_TRACE(table);
+      const auto english = TableAt(kResources / "en.lproj" / table);
+      const auto translated = TableAt(kResources / (language + ".lproj") / table);
+      EXPECT_FALSE(english.empty());
+      EXPECT_EQ(KeysOf(translated), KeysOf(english));
+      for (const auto& [key, value] : translated) {
+        EXPECT_FALSE(value.empty()) << key;
+        EXPECT_EQ(ConversionsOf(value), ConversionsOf(key)) << key;
+      }
+    }
+  }
+}
+
+// In every language, every text a person reads in the menus and the settings window comes
+// from that language's table, and the hot keys read Ctrl+Alt.
+TEST_F(Bundle, EveryTextOfTheNibsIsTranslatedInEveryLanguage) {
+  for (const std::string& language : Languages()) {
+    SCOPED_TRACE(language);
+    ScopedLocale locale((language + ".UTF-8").c_str());
+    std::set<std::string> translations;
+    for (const char* table : {"main.strings", "USBMENUDOCK.strings"})
+      for (const auto& [key, value] : TableAt(kResources / (language + ".lproj") / table)) translations.insert(value);
+    const auto expectTranslated = [&](const std::string& text) {
+      EXPECT_TRUE(!HasLetter(text) || translations.count(text)) << text;
+    };
+
+    WindowRef window = Preferences();
+    const user::WindowView view = user::Windows().front();
+    expectTranslated(view.title);
+    for (const user::ControlView& control : view.controls) {
+      expectTranslated(control.title);
+      expectTranslated(control.text);
+      for (const std::string& item : control.items) expectTranslated(item);
+    }
+    for (SInt32 id = 2; id <= 5; ++id) EXPECT_EQ(LabelBefore(view, ControlOf(window, 'HOTG', id)), "Ctrl+Alt+");
+    DisposeWindow(window);
+
+    IBNibRef nib = nullptr;
+    ASSERT_EQ(CreateNibReference(CFSTR("main"), &nib), noErr);
+    ASSERT_EQ(SetMenuBarFromNib(nib, CFSTR("MenuBar")), noErr);
+    DisposeNibReference(nib);
+    ASSERT_EQ(CreateNibReference(CFSTR("USBMENUDOCK"), &nib), noErr);
+    MenuRef dock = nullptr;
+    ASSERT_EQ(CreateMenuFromNib(nib, CFSTR("DockMenu"), &dock), noErr);
+    DisposeNibReference(nib);
+    SetApplicationDockTileMenu(dock);
+    std::vector<user::MenuView> menus = user::MenuBar();
+    ASSERT_TRUE(user::DockMenu().has_value());
+    menus.push_back(*user::DockMenu());
+    for (const user::MenuView& menu : menus) {
+      expectTranslated(menu.title);
+      for (const user::MenuItemView& item : menu.items) expectTranslated(item.text);
+    }
+    SetApplicationDockTileMenu(nullptr);
+    ReleaseMenu(dock);
+
+    EXPECT_EQ(user::NameOfKeyPress({19, controlKey | optionKey}), "Ctrl+Alt+2");
+  }
+}

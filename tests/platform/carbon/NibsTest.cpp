@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "Locale.h"
 #include "carbon/Controls.h"
 #include "carbon/Menus.h"
 #include "carbon/Nibs.h"
@@ -447,3 +448,80 @@ TEST_F(Nibs, EachBuildingCallFailsTheObjectWithItsStatus) {
 }
 
 }  // namespace
+
+// Each text of a window and its menus comes from the nib's table in the user's language,
+// keyed by the object it belongs to; what no table has stays the nib's English text.
+TEST_F(Nibs, TextsComeFromTheNibsTableInTheUsersLanguage) {
+  fs::create_directories(resources / "fr.lproj");
+  std::ofstream(resources / "fr.lproj" / "test.strings") << R"(
+    "Dialog" = "Dialogue";
+    "Dialog.GRUP.1" = "Groupe";
+    "Dialog.GRUP.2" = "Manuel";
+    "Dialog.GRUP.3:One" = "Un";
+    "Dialog.GRUP.3.two" = "Deux";
+    "Dialog.ok" = "Valider";
+    "Dialog:seconds" = "secondes";
+    "Popup" = "Choix";
+    "Popup.aaaa" = "Premier";
+    "Popup:B" = "Second";
+    "MenuBar.1" = "Orrendel FR";
+    "MenuBar.1.quit" = "Quitter";
+    "MenuBar.2:Close" = "Fermer";
+    "Dialog:5" = "cinq";
+  )";
+  IBNibRef nib = Open(R"(
+    <window name="Dialog" title="Dialog" frame="0 0 300 200">
+      <control kind="groupBox" signature="GRUP" id="1" title="Group" frame="5 5 290 100">
+        <control kind="checkBox" signature="GRUP" id="2" title="Manual" frame="10 10 100 18"/>
+        <control kind="popupButton" signature="GRUP" id="3" frame="10 40 100 22">
+          <item text="One"/> <item text="Two" command="two "/> <item text="Three"/>
+        </control>
+      </control>
+      <control kind="staticText" text="seconds" frame="120 120 60 16"/>
+      <control kind="staticText" text="5" frame="190 120 60 16"/>
+      <control kind="pushButton" title="OK" command="ok  " frame="200 160 80 22"/>
+      <control kind="pushButton" title="Cancel" command="not!" frame="110 160 80 22"/>
+    </window>
+    <menu name="Popup" title="Choices"><item text="A" command="aaaa"/> <item text="B"/></menu>
+    <menubar name="MenuBar">
+      <menu title="Orrendel"><item text="Quit Orrendel" command="quit"/></menu>
+      <menu title="Window"><item text="Close"/></menu>
+    </menubar>)");
+  ScopedLocale locale("fr_FR.UTF-8");
+  WindowRef window = nullptr;
+  ASSERT_EQ(CreateWindowFromNib(nib, CFSTR("Dialog"), &window), noErr);
+  MenuRef menu = nullptr;
+  ASSERT_EQ(CreateMenuFromNib(nib, CFSTR("Popup"), &menu), noErr);
+  ASSERT_EQ(SetMenuBarFromNib(nib, CFSTR("MenuBar")), noErr);
+  DisposeNibReference(nib);
+
+  const user::WindowView view = user::Windows().front();
+  EXPECT_EQ(view.title, "Dialogue");
+  ASSERT_EQ(view.controls.size(), 7u);
+  EXPECT_EQ(view.controls[0].title, "Groupe");
+  EXPECT_EQ(view.controls[1].title, "Manuel");
+  EXPECT_THAT(view.controls[2].items, ElementsAre("Un", "Deux", "Three"));
+  EXPECT_EQ(view.controls[3].text, "secondes");
+  EXPECT_EQ(view.controls[4].text, "5") << "a number is not translated";
+  EXPECT_EQ(view.controls[5].title, "Valider");
+  EXPECT_EQ(view.controls[6].title, "Cancel") << "no entry: the nib's text";
+  std::vector<std::string> items;
+  for (MenuItemIndex item = 1; item <= CountMenuItems(menu); ++item) {
+    CFStringRef text = nullptr;
+    CopyMenuItemTextAsCFString(menu, item, &text);
+    items.push_back(platform::cf::ToUTF8(text));
+    CFRelease(text);
+  }
+  EXPECT_THAT(items, ElementsAre("Premier", "Second"));
+  ReleaseMenu(menu);
+  const std::vector<user::MenuView> bar = user::MenuBar();
+  ASSERT_EQ(bar.size(), 2u);
+  EXPECT_EQ(bar[0].title, "Orrendel FR");
+  EXPECT_EQ(bar[0].items[0].text, "Quitter");
+  EXPECT_EQ(bar[1].title, "Window");
+  EXPECT_EQ(bar[1].items[0].text, "Fermer");
+  DisposeWindow(window);
+  Handle empty = platform::carbon::NewMenuBar({});
+  SetMenuBar(empty);
+  DisposeMenuBar(empty);
+}

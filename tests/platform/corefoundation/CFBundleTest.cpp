@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "Locale.h"
 #include "TemporaryDirectory.h"
 #include "corefoundation/CoreFoundation.h"
 #include "system/LiveObjects.h"
@@ -261,4 +263,105 @@ TEST(CFBundle, TheBuiltApplicationBundle) {
   CFRelease(nib);
   CFRelease(path);
   CFRelease(resources);
+}
+
+TEST(CFBundle, TheUserLocaleNamesTheLanguagesInTheirOrder) {
+  using Languages = std::vector<std::string>;
+  const struct {
+    Locale locale;
+    Languages expected;
+  } cases[] = {
+      {{}, {"en"}},
+      {{.lang = "C.UTF-8"}, {"en"}},
+      {{.lang = "POSIX"}, {"en"}},
+      {{.lang = "de_AT.UTF-8"}, {"de_AT", "de", "en"}},
+      {{.lang = "fr_FR.UTF-8@euro"}, {"fr_FR", "fr", "en"}},
+      {{.lang = "es"}, {"es", "en"}},
+      {{.lang = "en_GB.UTF-8"}, {"en_GB", "en"}},
+      {{.messages = "fr_CA.UTF-8", .lang = "de_DE.UTF-8"}, {"fr_CA", "fr", "en"}},
+      {{.all = "es_ES.UTF-8", .messages = "fr_CA.UTF-8", .lang = "de_DE.UTF-8"}, {"es_ES", "es", "en"}},
+      {{.all = "", .lang = "de_DE.UTF-8"}, {"de_DE", "de", "en"}},
+      {{.language = "fr:de_CH", .lang = "es_ES.UTF-8"}, {"fr", "de_CH", "de", "es_ES", "es", "en"}},
+      {{.language = "de:de_DE::en:fr", .lang = "de_DE.UTF-8"}, {"de", "de_DE", "en", "fr"}},
+      {{.language = "../../etc:de/x:fr", .lang = "C"}, {"fr", "en"}},
+  };
+  for (const auto& c : cases) {
+    ScopedLocale locale(c.locale);
+    EXPECT_EQ(platform::bundle::PreferredLanguages(), c.expected)
+        << (c.locale.language ? c.locale.language : "-") << " " << (c.locale.lang ? c.locale.lang : "-");
+  }
+}
+
+TEST_F(BundleTest, StringsComeFromTheFirstLanguageWhoseTableHasThem) {
+  fs::create_directories(resources / "de.lproj");
+  fs::create_directories(resources / "de_AT.lproj");
+  Write(resources / "en.lproj" / "Localizable.strings",
+        "\"Start Auto-Scan\" = \"Start Auto-Scan\"; \"Only English\" = \"English\"; \"Regional\" = \"en\";");
+  Write(resources / "de.lproj" / "Localizable.strings",
+        "\"Start Auto-Scan\" = \"Auto-Scan starten\"; \"Regional\" = \"de\";");
+  Write(resources / "de_AT.lproj" / "Localizable.strings", "\"Regional\" = \"de_AT\";");
+  Write(resources / "de.lproj" / "Other.strings", "\"key\" = \"Schlüssel\";");
+  {
+    ScopedLocale locale("de_AT.UTF-8");
+    EXPECT_EQ(Localized(CFSTR("Start Auto-Scan"), CFSTR("Start Auto-Scan")), "Auto-Scan starten");
+    EXPECT_EQ(Localized(CFSTR("Regional"), nullptr), "de_AT") << "the region's table first";
+    EXPECT_EQ(Localized(CFSTR("Only English"), nullptr), "English") << "a key the language lacks";
+    EXPECT_EQ(Localized(CFSTR("Missing"), CFSTR("Fallback")), "Fallback");
+    EXPECT_EQ(Localized(CFSTR("key"), nullptr, CFSTR("Other")), "Schl\xC3\xBCssel");
+  }
+  {
+    ScopedLocale locale(Locale{.language = "fr:de", .lang = "es_ES.UTF-8"});
+    EXPECT_EQ(Localized(CFSTR("Regional"), nullptr), "de") << "no French table, then German";
+  }
+  EXPECT_EQ(Localized(CFSTR("Start Auto-Scan"), nullptr), "Start Auto-Scan") << "back in English";
+}
+
+TEST_F(BundleTest, ResourcesAreFoundInTheLanguageFolderAfterTheCommonOnes) {
+  fs::create_directories(resources / "de.lproj");
+  Write(resources / "de.lproj" / "Only German.txt", "de");
+  Write(resources / "en.lproj" / "Only German.txt", "en");
+  Write(resources / "de.lproj" / "pc1.icns", "German icon");
+  ScopedLocale locale("de_DE.UTF-8");
+  EXPECT_EQ(Lookup(CFSTR("pc1"), CFSTR("icns"), nullptr), (resources / "pc1.icns").string()) << "the common one first";
+  EXPECT_EQ(Lookup(CFSTR("Only German"), CFSTR("txt"), nullptr), (resources / "de.lproj" / "Only German.txt").string());
+  ScopedLocale english("C");
+  EXPECT_EQ(Lookup(CFSTR("Only German"), CFSTR("txt"), nullptr), (resources / "en.lproj" / "Only German.txt").string());
+}
+
+TEST_F(BundleTest, ThePlatformsOwnTextsComeFromTheOrrendelTables) {
+  fs::create_directories(resources / "fr.lproj");
+  Write(resources / "en.lproj" / "Orrendel.strings", "\"Control\" = \"Ctrl\";");
+  Write(resources / "fr.lproj" / "Orrendel.strings", "\"no switch\" = \"aucun commutateur\";");
+  ScopedLocale locale("fr_FR.UTF-8");
+  EXPECT_EQ(platform::bundle::LocalizedText("no switch"), "aucun commutateur");
+  EXPECT_EQ(platform::bundle::LocalizedText("Control"), "Ctrl");
+  EXPECT_EQ(platform::bundle::LocalizedText("not in any table"), "not in any table");
+  platform::bundle::SetMainBundle(nullptr);
+  EXPECT_EQ(platform::bundle::LocalizedText("no switch"), "no switch") << "without a bundle";
+}
+
+TEST_F(BundleTest, InsertedTextsTakeThePlacesOfTheTranslation) {
+  fs::create_directories(resources / "de.lproj");
+  Write(resources / "de.lproj" / "Orrendel.strings",
+        "\"KVM switch connected: %s ports\" = \"KVM-Umschalter verbunden: %s Anschlüsse\";\n"
+        "\"%s of %s\" = \"%s von %s\";\n");
+  ScopedLocale locale("de_DE.UTF-8");
+  const struct {
+    const char* english;
+    std::vector<std::string> inserted;
+    const char* expected;
+  } cases[] = {
+      {"KVM switch connected: %s ports", {"4"}, "KVM-Umschalter verbunden: 4 Anschl\xC3\xBCsse"},
+      {"%s of %s", {"1", "4"}, "1 von 4"},
+      {"%s of %s", {"1"}, "1 von %s"},
+      {"%s of %s", {"%s", "x"}, "%s von x"},
+      {"untranslated %s", {"word"}, "untranslated word"},
+      {"no slot", {"unused"}, "no slot"},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    if (c.inserted.size() == 1) text = platform::bundle::LocalizedText(c.english, {c.inserted[0]});
+    if (c.inserted.size() == 2) text = platform::bundle::LocalizedText(c.english, {c.inserted[0], c.inserted[1]});
+    EXPECT_EQ(text, c.expected) << c.english;
+  }
 }

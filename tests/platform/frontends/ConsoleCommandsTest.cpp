@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Locale.h"
 #include "carbon/Dock.h"
 #include "carbon/HotKeys.h"
 #include "carbon/Nibs.h"
@@ -189,10 +190,10 @@ TEST_F(Console, ShowsTheFrontWindowAsAFormOfItsVisibleControls) {
   SetControl32BitValue(control, 1);
   const std::string form = Perform("form");
   EXPECT_TRUE(
-      form.starts_with("window \"Preferences\"\n"
+      form.starts_with("window \"Orrendel Preferences\"\n"
                        "  #1 group \"Hot Keys\"\n"
                        "  #2 label: \"Computer 1:\"\n"
-                       "  #3 label: \"Control+Option+\"\n"
+                       "  #3 label: \"Ctrl+Alt+\"\n"
                        "  #4 text field HOTG 2: \"\"\n"))
       << form;
   EXPECT_NE(form.find("  #15 checkbox OPTG 11 \"Buzzer\": on\n"
@@ -233,8 +234,8 @@ TEST_F(Console, TypesIntoTheFocusedFieldAndPressesTheWindowsButtons) {
   ShowWindow(window);
   EXPECT_EQ(Perform("focus HOTG 3"), "  #7 text field HOTG 3: \"\", focused\n");
   EXPECT_EQ(Perform("press a"), "  #7 text field HOTG 3: \"a\", focused\n");
-  EXPECT_EQ(Perform("ok"), "front window \"Preferences\"\n");
-  EXPECT_EQ(Perform("cancel"), "front window \"Preferences\"\n");
+  EXPECT_EQ(Perform("ok"), "front window \"Orrendel Preferences\"\n");
+  EXPECT_EQ(Perform("cancel"), "front window \"Orrendel Preferences\"\n");
   EXPECT_THAT(received, ElementsAre("command ok  ", "command not!"));
   // The settings window hides itself when its close box is clicked.
   EventHandlerRef closing = nullptr;
@@ -268,11 +269,11 @@ TEST_F(Console, ShowsTheHotKeysAsTheDesktopAssignedThem) {
             noErr);
   ASSERT_EQ(RegisterEventHotKey(19, controlKey | optionKey, {'PCH2', 2}, GetApplicationEventTarget(), 0, &second),
             noErr);
-  EXPECT_EQ(Perform("hotkey"), "port 1: Control+Option+1\nport 2: Control+Option+2\n");
+  EXPECT_EQ(Perform("hotkey"), "port 1: Ctrl+Alt+1\nport 2: Ctrl+Alt+2\n");
   AssigningGrabs grabs;
   platform::carbon::UseHotKeyGrabs(&grabs);
-  EXPECT_EQ(Perform("hotkey"), "port 1: Control+Option+1\nport 2: Super+F2\n");
-  EXPECT_EQ(Perform("hotkey 2"), "pressed Control+Option+2\n") << "the press is still the registered one";
+  EXPECT_EQ(Perform("hotkey"), "port 1: Ctrl+Alt+1\nport 2: Super+F2\n");
+  EXPECT_EQ(Perform("hotkey 2"), "pressed Ctrl+Alt+2\n") << "the press is still the registered one";
   platform::carbon::UseHotKeyGrabs(nullptr);
   UnregisterEventHotKey(first);
   UnregisterEventHotKey(second);
@@ -307,9 +308,9 @@ TEST_F(Console, PressesHotKeysByPortOrByTheirKeys) {
   EventHotKeyRef hotKey = nullptr;
   ASSERT_EQ(RegisterEventHotKey(19, controlKey | optionKey, {'PCH2', 2}, GetApplicationEventTarget(), 0, &hotKey),
             noErr);
-  EXPECT_EQ(Perform("hotkey 2"), "pressed Control+Option+2\n");
-  EXPECT_EQ(Perform("key ctrl+option+2"), "pressed Control+Option+2\n");
-  EXPECT_EQ(Perform("key Control+Alt+2"), "pressed Control+Option+2\n");
+  EXPECT_EQ(Perform("hotkey 2"), "pressed Ctrl+Alt+2\n");
+  EXPECT_EQ(Perform("key ctrl+option+2"), "pressed Ctrl+Alt+2\n");
+  EXPECT_EQ(Perform("key Control+Alt+2"), "pressed Ctrl+Alt+2\n");
   EXPECT_EQ(Perform("key f5"), "pressed F5\n");
   EXPECT_EQ(Perform("hotkey 3"), "no hot key is registered for port 3\n");
   EXPECT_THAT(received, ElementsAre("hot key PCH2 2", "hot key PCH2 2", "hot key PCH2 2"));
@@ -353,3 +354,31 @@ TEST_F(Console, AnEmptyLineDoesNothing) {
 }
 
 }  // namespace
+
+// The console speaks the person's language: its help, its answers and its read-outs; the
+// commands and key names typed stay the same.
+TEST_F(Console, SpeaksTheUsersLanguage) {
+  EventHotKeyRef hotKey = nullptr;
+  ASSERT_EQ(RegisterEventHotKey(19, controlKey | optionKey, {'PCH2', 2}, GetApplicationEventTarget(), 0, &hotKey),
+            noErr);
+  const struct {
+    const char* language;
+    const char* line;
+    const char* reply;
+  } cases[] = {
+      {"de_DE.UTF-8", "hotkey 2", "gedrückt: Ctrl+Alt+2"},
+      {"fr_FR.UTF-8", "hotkey 2", "appuyé : Ctrl+Alt+2"},
+      {"es_ES.UTF-8", "key ctrl+option+2", "pulsado: Ctrl+Alt+2"},
+      {"de_DE.UTF-8", "help unplug", "unplug                    den Umschalter abziehen"},
+      {"fr_FR.UTF-8", "bogus", "commande inconnue 'bogus' ; commandes : help hotkey key dock menu show form click choose "
+                               "focus press ok cancel close session plug unplug switch quit"},
+      {"es_ES.UTF-8", "hotkey 3", "no hay atajo registrado para el puerto 3"},
+      {"de_DE.UTF-8", "unplug extra", "Aufruf: unplug                    den Umschalter abziehen"},
+      {"de_AT.UTF-8", "ok", "kein Fenster ist offen; menu Einstellungen öffnet die Einstellungen"},
+  };
+  for (const auto& c : cases) {
+    ScopedLocale locale(c.language);
+    EXPECT_EQ(Perform(c.line), std::string(c.reply) + "\n") << c.language << " " << c.line;
+  }
+  UnregisterEventHotKey(hotKey);
+}

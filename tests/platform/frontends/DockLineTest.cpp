@@ -9,6 +9,7 @@
 #include "carbon/UserSide.h"
 #include "corefoundation/CFBundle.h"
 #include "coregraphics/CGImage.h"
+#include "Locale.h"
 #include "frontends/console/DockLine.h"
 #include "launch/DockImageFile.h"
 
@@ -77,3 +78,8 @@ TEST(DockTileChange, EveryImageAndEveryRestoreIsNotifiedAndWrittenToTheFile) {
 }
 
 }  // namespace
+
+TEST_F(DockLine, SaysWhatTheTileShowsInTheUsersLanguage) {
+  ScopedLocale locale("de_DE.UTF-8");
+  EXPECT_EQ(console::DockLine(false), "Dock: Programmsymbol");
+}

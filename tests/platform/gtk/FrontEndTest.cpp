@@ -24,7 +24,7 @@ class FrontEndTest : public testing::Test {
   void SetUp() override {
     START_XVFB_IN_FIXTURE(server);
     platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR);
-    frontEnd = platform::gtk::FrontEnd::Start({ORRENDEL_SOURCE_DIR "/no-such-icon.png", true});
+    frontEnd = platform::gtk::FrontEnd::Start({ORRENDEL_SOURCE_DIR "/no-such-icon.png", true, true, ""});
     ASSERT_TRUE(frontEnd);
     person = XOpenDisplay(nullptr);
     ASSERT_NE(person, nullptr);

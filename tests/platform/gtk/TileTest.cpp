@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../../framework/FourCharCode.h"
+#include "TemporaryDirectory.h"
 #include "XvfbServer.h"
 #include "carbon/Dock.h"
 #include "coregraphics/CGImage.h"
@@ -23,6 +24,7 @@ namespace {
 class TileTest : public testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_FALSE(state.path.empty());
     START_XVFB_IN_FIXTURE(server);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR);
@@ -92,6 +94,7 @@ class TileTest : public testing::Test {
     return widget;
   }
 
+  TemporaryDirectory state;  // the state folder of the tile that keeps its place
   std::unique_ptr<XvfbServer> server;
   MenuRef dockMenu = nullptr;
   std::unique_ptr<platform::gtk::Tile> tile;
@@ -103,10 +106,20 @@ TEST_F(TileTest, TheWindowIsAnUndecoratedTile) {
   GtkWidget* window = tile->Window();
   EXPECT_TRUE(gtk_widget_get_visible(window));
   EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(window)));
+  EXPECT_EQ(gtk_window_get_type_hint(GTK_WINDOW(window)), GDK_WINDOW_TYPE_HINT_NORMAL) << "stacked as any window";
   int width = 0, height = 0;
   gtk_widget_get_size_request(window, &width, &height);
   EXPECT_EQ(width, 128);
   EXPECT_EQ(height, 128);
+}
+
+TEST_F(TileTest, TheWindowStartsWhereItWasLastMovedTo) {
+  TemporaryDirectory::Write(state.path / "tile-position", "321 123\n");
+  platform::gtk::Tile kept(ORRENDEL_SOURCE_DIR "/no-such-icon.png", true, state.path.string());
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(kept.Window()), &x, &y);
+  EXPECT_EQ(x, 321);
+  EXPECT_EQ(y, 123);
 }
 
 TEST_F(TileTest, ShowsTheImageTheProgramSetAt128By128) {

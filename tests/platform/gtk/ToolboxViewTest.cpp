@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../../framework/FourCharCode.h"
+#include "PreferencesWindow.h"
 #include "WestonServer.h"
 #include "XvfbServer.h"
 #include "carbon/Controls.h"
@@ -41,11 +42,8 @@ class ToolboxViewTest : public testing::Test {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     view = std::make_unique<platform::gtk::ToolboxView>();
 
-    platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR);
-    IBNibRef nib = nullptr;
-    ASSERT_EQ(CreateNibReference(CFSTR("main"), &nib), noErr);
-    ASSERT_EQ(CreateWindowFromNib(nib, CFSTR("Preferences"), &window), noErr);
-    DisposeNibReference(nib);
+    LoadPreferencesWindow(&window);
+    if (HasFatalFailure()) return;
     const EventTypeSpec types[] = {{kEventClassCommand, kEventCommandProcess},
                                    {kEventClassControl, kEventControlHit},
                                    {kEventClassWindow, kEventWindowClose},
@@ -86,7 +84,7 @@ class ToolboxViewTest : public testing::Test {
   }
   GtkWidget* Widget(OSType signature, SInt32 id) { return view->ControlWidget(Find(signature, id)); }
   GtkWidget* Button(const char* title) {
-    const std::optional<platform::user::WindowView> shown = platform::user::WindowTitled("Preferences");
+    const std::optional<platform::user::WindowView> shown = platform::user::WindowTitled("Orrendel Preferences");
     for (const auto& control : shown->controls)
       if (control.title == title) return view->ControlWidget(control.control);
     return nullptr;
@@ -150,7 +148,7 @@ TEST_F(ToolboxViewTest, EveryControlIsAWidgetOfItsKindAtItsPlace) {
   ShowWindow(window);
   view->Refresh();
   EXPECT_TRUE(gtk_widget_get_visible(shown));
-  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(shown)), "Preferences");
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(shown)), "Orrendel Preferences");
   for (const WidgetCase& expected : {WidgetCase{'HOTG', 2, "GtkEntry"}, WidgetCase{'OPTG', 10, "GtkFrame"},
                                      WidgetCase{'OPTG', 11, "GtkCheckButton"}, WidgetCase{'OPTG', 13, "GtkComboBoxText"}}) {
     SCOPED_TRACE(Code(expected.signature) + " " + std::to_string(expected.id));
@@ -161,8 +159,8 @@ TEST_F(ToolboxViewTest, EveryControlIsAWidgetOfItsKindAtItsPlace) {
     GetControlBounds(Find(expected.signature, expected.id), &bounds);
     int x = -1, y = -1;
     gtk_container_child_get(GTK_CONTAINER(gtk_widget_get_parent(widget)), widget, "x", &x, "y", &y, nullptr);
-    EXPECT_EQ(x, bounds.left);
-    EXPECT_EQ(y, bounds.top);
+    EXPECT_GE(x, bounds.left) << "moved on only by what grew before it";
+    EXPECT_GE(y, bounds.top);
   }
   ASSERT_NE(Button("OK"), nullptr);
   EXPECT_STREQ(G_OBJECT_TYPE_NAME(Button("OK")), "GtkButton");
@@ -179,9 +177,9 @@ TEST_F(ToolboxViewTest, EveryControlIsAWidgetOfItsKindAtItsPlace) {
   EXPECT_TRUE(platform::user::Windows().empty());
 }
 
-// The theme's widgets are taller than the platform's; in the model's windows each one fills
-// its frame exactly, so that none covers another and none is cut.
-TEST_F(ToolboxViewTest, EveryWidgetFillsItsFrameExactly) {
+// The nib's frames are each widget's least size: a widget whose text needs more gets more, and
+// moves on what comes after it; a titled popup's menu part stays in line with the port popups.
+TEST_F(ToolboxViewTest, EveryWidgetGetsAtLeastItsFrameAndTitledPopupsStayInLine) {
   ShowWindow(window);
   view->Refresh();
   GtkWidget* content = gtk_bin_get_child(GTK_BIN(view->WindowWidget(window)));
@@ -189,7 +187,7 @@ TEST_F(ToolboxViewTest, EveryWidgetFillsItsFrameExactly) {
   while (g_main_context_iteration(nullptr, FALSE)) continue;
   ASSERT_TRUE(gtk_widget_get_mapped(content));
   int titled = 0;
-  const std::optional<platform::user::WindowView> shown = platform::user::WindowTitled("Preferences");
+  const std::optional<platform::user::WindowView> shown = platform::user::WindowTitled("Orrendel Preferences");
   ASSERT_TRUE(shown.has_value());
   for (const platform::user::ControlView& control : shown->controls) {
     SCOPED_TRACE(control.title + control.text + " " + std::to_string(control.id.id));
@@ -198,20 +196,21 @@ TEST_F(ToolboxViewTest, EveryWidgetFillsItsFrameExactly) {
     Rect menuPart = control.bounds;
     menuPart.left = static_cast<short>(menuPart.left + control.titleWidth);
     const Rect placed = Placed(widget, content);
-    EXPECT_EQ(placed.left, menuPart.left);
-    EXPECT_EQ(placed.top, menuPart.top);
-    EXPECT_EQ(placed.right, menuPart.right);
-    EXPECT_EQ(placed.bottom, menuPart.bottom);
+    EXPECT_GE(placed.left, menuPart.left);
+    EXPECT_GE(placed.top, menuPart.top);
+    EXPECT_GE(placed.right - placed.left, menuPart.right - menuPart.left);
+    EXPECT_GE(placed.bottom - placed.top, menuPart.bottom - menuPart.top);
     if (control.titleWidth == 0) continue;
     ++titled;
     GtkWidget* title = TitleOf(widget);
     ASSERT_NE(title, nullptr);
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(title)), control.title.c_str());
     const Rect titlePart = Placed(title, content);
-    EXPECT_EQ(titlePart.left, control.bounds.left);
-    EXPECT_EQ(titlePart.top, control.bounds.top);
-    EXPECT_EQ(titlePart.right, menuPart.left);
-    EXPECT_EQ(titlePart.bottom, control.bounds.bottom);
+    EXPECT_GE(titlePart.right - titlePart.left, control.titleWidth);
+    EXPECT_EQ(titlePart.top, placed.top);
+    EXPECT_EQ(titlePart.right, placed.left);
+    EXPECT_EQ(titlePart.bottom, placed.bottom);
+    EXPECT_EQ(placed.left, Placed(Widget('OPTG', 13), content).left) << "in line with the port popups";
   }
   EXPECT_EQ(titled, 2) << "the period and trigger key popups";
 }

@@ -1,0 +1,17 @@
+// The settings window of the built bundle's main nib, made for a test (hidden, as the nib has it).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "carbon/Nibs.h"
+#include "carbon/Windows.h"
+#include "corefoundation/CFBundle.h"
+#include "corefoundation/CFString.h"
+
+inline void LoadPreferencesWindow(WindowRef* window) {
+  platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR);
+  IBNibRef nib = nullptr;
+  ASSERT_EQ(CreateNibReference(CFSTR("main"), &nib), noErr);
+  ASSERT_EQ(CreateWindowFromNib(nib, CFSTR("Preferences"), window), noErr);
+  DisposeNibReference(nib);
+}
