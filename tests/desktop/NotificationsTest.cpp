@@ -131,11 +131,11 @@ TEST_F(Notifications, AHotKeyAnotherProgramHoldsIsNamedOnce) {
   XGrabKey(display, two, ControlMask | Mod1Mask, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync);
   XSync(display, False);
   Start("gtk");
-  ASSERT_TRUE(Eventually([&] { return Told("Another program holds the hot key Control+Option+2") == 1; }))
+  ASSERT_TRUE(Eventually([&] { return Told("Another program holds the hot key Ctrl+Alt+2") == 1; }))
       << Log() << "\nthe program wrote:\n" << program->Errors();
   EXPECT_TRUE(Eventually([&] { return Told("KVM switch connected: 4 ports") == 1; }));
   g_usleep(3 * G_USEC_PER_SEC);
-  EXPECT_EQ(Told("Another program holds the hot key Control+Option+2"), 1) << Log();
+  EXPECT_EQ(Told("Another program holds the hot key Ctrl+Alt+2"), 1) << Log();
 }
 
 TEST_F(Notifications, NoneWithoutTheDesktopFrontEnd) {

@@ -129,9 +129,9 @@ TEST_F(NotificationsTest, AHotKeyHeldElsewhereIsToldOnceUntilItIsTheProgramsAgai
   notifications->HotKeyHeldElsewhere(19, controlKey | optionKey, false);
   notifications->HotKeyHeldElsewhere(19, controlKey | optionKey, true);
   EXPECT_EQ(Told(3),
-            "Another program holds the hot key Control+Option+2\n"
-            "Another program holds the hot key Control+Option+3\n"
-            "Another program holds the hot key Control+Option+2\n");
+            "Another program holds the hot key Ctrl+Alt+2\n"
+            "Another program holds the hot key Ctrl+Alt+3\n"
+            "Another program holds the hot key Ctrl+Alt+2\n");
 }
 
 TEST_F(NotificationsTest, ANodeRefusedForLackOfPermissionIsToldOnceFromAnyThread) {
