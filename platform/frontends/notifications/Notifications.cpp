@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <type_traits>
 
 #include "carbon/KeyNames.h"
+#include "corefoundation/CFBundle.h"
 #include "carbon/UserSide.h"
 #include "frontends/portal/GlobalShortcuts.h"
 #include "glib/GLibLoop.h"
@@ -15,7 +15,7 @@ namespace platform::notifications {
 namespace {
 
 // What the notifications say, all in one place.
-constexpr const char* kConnected = "KVM switch connected: %d ports";
+constexpr const char* kConnected = "KVM switch connected: %s ports";
 constexpr const char* kDisconnected = "KVM switch disconnected";
 constexpr const char* kNoPermission = "No permission to open the KVM switch";
 constexpr const char* kNoPermissionWhatToDo =
@@ -32,16 +32,9 @@ constexpr const char* kHotKeysUnavailableWhatToDo =
 constexpr const char* kApplication = "Orrendel";
 constexpr const char* kDesktopEntry = "org.orrendel.Orrendel";
 
-// The format with its value; longer texts are cut, never overrun.
-template <class Value>
-std::string Formatted(const char* format, const Value& value) {
-  char text[512];
-  if constexpr (std::is_same_v<Value, std::string>) {
-    std::snprintf(text, sizeof text, format, value.c_str());
-  } else {
-    std::snprintf(text, sizeof text, format, value);
-  }
-  return text;
+// The text in the person's language, the value in the place of its %s.
+std::string Say(const char* english, const std::string& value = "") {
+  return platform::bundle::LocalizedText(english, {value});
 }
 
 // The Dock tile menu's port items carry the commands 'SPC1' to 'SPC4'.
@@ -113,31 +106,31 @@ void Notifications::FollowSwitch() {
   const int ports = menu ? static_cast<int>(std::count_if(menu->items.begin(), menu->items.end(), IsPortItem)) : 0;
   if (ports == 0) return;
   switchConnected = true;
-  Tell("switch", Formatted(kConnected, ports));
+  Tell("switch", Say(kConnected, std::to_string(ports)));
 }
 
 void Notifications::FollowDevices() {
   if (!switchConnected || platform::devices::AttachedTrees() > 0) return;
   switchConnected = false;
-  Tell("switch", kDisconnected);
+  Tell("switch", Say(kDisconnected));
 }
 
 void Notifications::HotKeyHeldElsewhere(UInt32 keyCode, UInt32 modifiers, bool held) {
   const std::string key = platform::user::NameOfKeyPress({keyCode, modifiers});
   const std::string cause = "hot key " + key;
   if (held) {
-    Tell(cause, Formatted(kHotKeyHeld, key), kHotKeyHeldWhatToDo);
+    Tell(cause, Say(kHotKeyHeld, key), Say(kHotKeyHeldWhatToDo));
   } else {
     Forget(cause);
   }
 }
 
 void Notifications::HotKeysUnavailable(const std::string& why) {
-  Tell("hot keys unavailable", kHotKeysUnavailable, Formatted(kHotKeysUnavailableWhatToDo, why));
+  Tell("hot keys unavailable", Say(kHotKeysUnavailable), Say(kHotKeysUnavailableWhatToDo, why));
 }
 
 void Notifications::NoPermission(const std::string& node) {
-  Tell("permission " + node, kNoPermission, Formatted(kNoPermissionWhatToDo, node));
+  Tell("permission " + node, Say(kNoPermission), Say(kNoPermissionWhatToDo, node));
 }
 
 }  // namespace platform::notifications

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "Locale.h"
 #include "TemporaryDirectory.h"
 #include "carbon/Dock.h"
 #include "carbon/Menus.h"
@@ -120,6 +121,15 @@ TEST_F(NotificationsTest, ASwitchIsToldOnceAsConnectedAndOnceAsDisconnected) {
   notifications->FollowSwitch();
   EXPECT_EQ(Told(3), "KVM switch connected: 4 ports\nKVM switch disconnected\nKVM switch connected: 4 ports\n");
   platform::devices::Terminate(device);
+}
+
+TEST_F(NotificationsTest, AreToldInThePersonsLanguage) {
+  ScopedLocale spanish("es_ES.UTF-8");
+  platform::devices::Entry device{"IOHIDDevice", {}, {}, {}};
+  platform::devices::Attach(device);
+  notifications->FollowSwitch();
+  platform::devices::Terminate(device);
+  EXPECT_EQ(Told(2), "Conmutador KVM conectado: 4 puertos\nConmutador KVM desconectado\n");
 }
 
 TEST_F(NotificationsTest, AHotKeyHeldElsewhereIsToldOnceUntilItIsTheProgramsAgain) {
