@@ -362,12 +362,23 @@ void Leave(const std::shared_ptr<iokit::Entry>& top) {
 
 }  // namespace
 
+namespace {
+std::vector<std::function<void()>>& AttachedTreesObservers() {
+  static auto* observers = new std::vector<std::function<void()>>;  // used until exit
+  return *observers;
+}
+void AttachedTreesChanged() {
+  for (const auto& observer : AttachedTreesObservers()) observer();
+}
+}  // namespace
+
 void Attach(Entry& root) {
   auto& r = registry();
   if (r.attached.count(&root)) return;
   std::vector<std::shared_ptr<iokit::Entry>> arrived;
   r.attached.emplace(&root, iokit::Build(root, nullptr, arrived));
   Arrive(arrived);
+  AttachedTreesChanged();
 }
 
 void Terminate(Entry& root) {
@@ -377,6 +388,7 @@ void Terminate(Entry& root) {
   auto top = found->second;
   r.attached.erase(found);
   Leave(top);
+  AttachedTreesChanged();
 }
 
 void AttachChild(Entry& parent, Entry& child) {
@@ -395,6 +407,10 @@ void TerminateChild(Entry& child) {
 }
 
 bool IsAttached(const Entry& root) { return registry().attached.count(&root) == 1; }
+
+size_t AttachedTrees() { return registry().attached.size(); }
+
+void OnAttachedTreesChange(std::function<void()> observer) { AttachedTreesObservers().push_back(std::move(observer)); }
 
 void Message(Entry& root, natural_t type, void* argument) {
   auto& r = registry();

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "carbon/Processes.h"
+#include "carbon/UserSide.h"
 #include "glib/GLibLoop.h"
 
 namespace platform::gtk {
@@ -19,8 +20,12 @@ FrontEnd::FrontEnd(const FrontEndOptions& options) {
   GdkDisplay* display = gdk_display_get_default();
   // Every window of the application carries its icon: the tile window, the settings.
   gtk_window_set_default_icon_from_file(options.applicationIcon.c_str(), nullptr);
+  notifications = std::make_unique<platform::notifications::Notifications>();
   if (options.xKeyGrabs && GDK_IS_X11_DISPLAY(display)) {
     grabs = std::make_unique<platform::x11::HotKeyGrabs>(GDK_DISPLAY_XDISPLAY(display));
+    grabs->OnHeldElsewhere([this](UInt32 keyCode, UInt32 modifiers, bool held) {
+      notifications->HotKeyHeldElsewhere(keyCode, modifiers, held);
+    });
     platform::carbon::UseHotKeyGrabs(grabs.get());
     gdk_window_add_filter(nullptr, FilterHotKeys, grabs.get());
   }
@@ -42,6 +47,7 @@ FrontEnd::~FrontEnd() {
     platform::carbon::UseHotKeyGrabs(nullptr);
     grabs.reset();
   }
+  notifications.reset();
   gdk_display_flush(gdk_display_get_default());
 }
 
@@ -60,6 +66,11 @@ GdkFilterReturn FrontEnd::FilterHotKeys(GdkXEvent* event, GdkEvent*, gpointer gr
 bool FrontEnd::Refresh() {
   view->Refresh();
   tile->Refresh();
+  const unsigned tileChanges = platform::user::DockTileImage().changes;
+  if (tileChanges != followedTileChanges) {
+    followedTileChanges = tileChanges;
+    notifications->FollowSwitch();
+  }
   const int calls = platform::carbon::SetFrontProcessCalls();
   if (calls != frontProcessCalls) {
     frontProcessCalls = calls;

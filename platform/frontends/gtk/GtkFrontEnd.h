@@ -11,6 +11,7 @@
 #include "frontends/gtk/Tile.h"
 #include "frontends/gtk/ToolboxView.h"
 #include "frontends/gtk/X11HotKeys.h"
+#include "frontends/notifications/Notifications.h"
 
 namespace platform::gtk {
 
@@ -33,14 +34,17 @@ class FrontEnd {
   explicit FrontEnd(const FrontEndOptions& options);
   static GdkFilterReturn FilterHotKeys(GdkXEvent* event, GdkEvent*, gpointer grabs);
   // After every pass of the loop: the windows, the widgets and the tile show what the person
-  // sees now, and a process brought to the front presents its front window.
+  // sees now, a process brought to the front presents its front window, and a changed tile
+  // has the notifications look at the switch.
   bool Refresh();
 
+  std::unique_ptr<platform::notifications::Notifications> notifications;
   std::unique_ptr<platform::x11::HotKeyGrabs> grabs;  // null off X or in a Wayland session
   std::unique_ptr<ToolboxView> view;
   std::unique_ptr<Tile> tile;
   int refreshStep = 0;
   int frontProcessCalls = 0;
+  unsigned followedTileChanges = ~0u;
 };
 
 // The front end for the life of the process, started once: false when the display cannot be

@@ -72,8 +72,11 @@ OSStatus HotKeyGrabs::GrabKey(UInt32 keyCode, UInt32 modifiers) {
   if (error != Success) {
     Ungrab(grab);  // only this client's grabs go
     XSync(display, False);  // free for others from now on
-    return error == BadAccess ? eventHotKeyExistsErr : eventHotKeyInvalidErr;
+    if (error != BadAccess) return eventHotKeyInvalidErr;
+    if (heldElsewhere) heldElsewhere(keyCode, modifiers, true);
+    return eventHotKeyExistsErr;
   }
+  if (heldElsewhere) heldElsewhere(keyCode, modifiers, false);
   grab.taken = keyboard.TakeServerActions(xKeycode, grab.masks);
   held.push_back(std::move(grab));
   return noErr;

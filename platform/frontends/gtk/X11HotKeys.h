@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -29,6 +30,11 @@ class HotKeyGrabs final : public platform::carbon::HotKeyGrabs {
   // terminal) gives way while the grab is held: the person chose the combination for this.
   OSStatus Grab(const platform::carbon::RegisteredHotKey& hotKey) override;
   void Release(const platform::carbon::RegisteredHotKey& hotKey) override;
+  // Called with the combination whenever another client holds it (BadAccess, held true), and
+  // whenever one is grabbed (held false), so that a refusal told before can be forgotten.
+  void OnHeldElsewhere(std::function<void(UInt32 keyCode, UInt32 modifiers, bool held)> observer) {
+    heldElsewhere = std::move(observer);
+  }
 
   // An event read from the display. A press of a grabbed combination is delivered as its hot
   // key, once per press (not again while the key repeats): true, no one else needs the event.
@@ -56,7 +62,8 @@ class HotKeyGrabs final : public platform::carbon::HotKeyGrabs {
   Window root;
   Keyboard keyboard;
   std::vector<Held> held;
-  std::set<unsigned int> down;  // X keycodes of grabbed presses not yet released
+  std::set<unsigned int> down;
+  std::function<void(UInt32, UInt32, bool)> heldElsewhere;  // X keycodes of grabbed presses not yet released
 };
 
 }  // namespace platform::x11

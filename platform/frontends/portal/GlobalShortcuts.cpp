@@ -22,6 +22,11 @@ constexpr guint32 kResponseCancelled = 1;
 
 bool NonEmpty(const char* value) { return value && *value; }
 
+std::vector<std::function<void(const std::string&)>>& UnavailableObservers() {
+  static auto* observers = new std::vector<std::function<void(const std::string&)>>;  // used until exit
+  return *observers;
+}
+
 }  // namespace
 
 bool InWaylandSession() {
@@ -33,6 +38,10 @@ std::string HotKeysUnavailableLine(const std::string& why) {
   return "Orrendel: global hot keys are not available in this session (" + why +
          "); bind a key to the command \"orrendel switch N\" (for example \"orrendel switch 2\") in the "
          "desktop's keyboard settings";
+}
+
+void OnHotKeysUnavailable(std::function<void(const std::string& why)> observer) {
+  UnavailableObservers().push_back(std::move(observer));
 }
 
 GlobalShortcuts::GlobalShortcuts() {
@@ -286,6 +295,7 @@ void GlobalShortcuts::Activated(const std::string& id) {
 void GlobalShortcuts::Unavailable(const std::string& why) {
   const std::string line = HotKeysUnavailableLine(why);
   std::fprintf(stderr, "%s\n", line.c_str());
+  for (const auto& observer : UnavailableObservers()) observer(why);
 }
 
 void StartGlobalShortcuts() {

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <set>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ bool InWaylandSession();
 // The one line said when the desktop gives this process no global hot keys, with why and
 // what the person can bind instead.
 std::string HotKeysUnavailableLine(const std::string& why);
+// Calls the observer with why each time that line is said, on the main thread, so that the
+// desktop front end can tell the person too.
+void OnHotKeysUnavailable(std::function<void(const std::string& why)> observer);
 
 class GlobalShortcuts final : public platform::carbon::HotKeyGrabs {
  public:

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <variant>
@@ -118,6 +119,10 @@ void Attach(Entry& root);
 // on, and the registry no longer touches the provider's objects. Nothing when not attached.
 void Terminate(Entry& root);
 bool IsAttached(const Entry& root);
+// How many trees are attached now, and an observer called after each tree attaches or
+// terminates (on the main thread, once the registry has changed).
+size_t AttachedTrees();
+void OnAttachedTreesChange(std::function<void()> observer);
 // Adds a child the provider has put below an entry of an attached tree: the child's subtree
 // enters the registry and the matching notifications hear of it. Nothing when the parent is
 // not in the registry or the child already is.

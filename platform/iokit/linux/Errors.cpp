@@ -7,12 +7,19 @@
 #include <mutex>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "carbon/UserSide.h"
 #include "iokit/IOUSBLib.h"
 
 namespace platform::linux_devices {
 namespace {
+
+std::mutex observersMutex;
+std::vector<std::function<void(const std::string&)>>& NoPermissionObservers() {
+  static auto* observers = new std::vector<std::function<void(const std::string&)>>;  // used until exit
+  return *observers;
+}
 
 // The system gives the devices to the active login session only: while another one is active,
 // a refusal is that, not a missing rule.
@@ -27,6 +34,8 @@ IOReturn NotPrivileged(const std::string& node) {
                  "IOKit: no permission to open %s: the udev rule 70-orrendel.rules is not installed "
                  "(see README, \"Real switches on Linux\")\n",
                  node.c_str());
+    std::lock_guard<std::mutex> holdObservers(observersMutex);
+    for (const auto& observer : NoPermissionObservers()) observer(node);
   } else {
     std::fprintf(stderr,
                  "IOKit: no permission to open %s: this login session is not the active one, and the system "
@@ -37,6 +46,11 @@ IOReturn NotPrivileged(const std::string& node) {
 }
 
 }  // namespace
+
+void OnNoPermission(std::function<void(const std::string& node)> observer) {
+  std::lock_guard<std::mutex> hold(observersMutex);
+  NoPermissionObservers().push_back(std::move(observer));
+}
 
 IOReturn StatusOfErrno(int error, const std::string& node) {
   switch (error) {

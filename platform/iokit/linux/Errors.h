@@ -1,6 +1,7 @@
 // How the system's failures become the platform's statuses.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "iokit/IOTypes.h"
@@ -13,5 +14,9 @@ namespace platform::linux_devices {
 IOReturn StatusOfErrno(int error, const std::string& node);
 // The same for a libusb error code.
 IOReturn StatusOfLibusb(int error, const std::string& node);
+
+// Calls the observer with the node each time that line is written, on the thread that met
+// the refusal (a provider's own thread too), so a front end can tell the person what to do.
+void OnNoPermission(std::function<void(const std::string& node)> observer);
 
 }  // namespace platform::linux_devices

@@ -1,0 +1,50 @@
+// The desktop's notifications (org.freedesktop.Notifications on the session bus): what the
+// person should hear of without looking at the tray. Each cause is told at most once until
+// what it says changes; a cause that is over is told again when it comes back.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "system/MacTypes.h"
+
+namespace platform::notifications {
+
+class Notifications {
+ public:
+  // On the session bus, through GLib's context in the event loop; says nothing without a bus.
+  Notifications();
+  ~Notifications();
+  Notifications(const Notifications&) = delete;
+  Notifications& operator=(const Notifications&) = delete;
+
+  // Tells the summary and body as the cause's notification, unless they are what the cause
+  // told last.
+  void Tell(const std::string& cause, const std::string& summary, const std::string& body = "");
+  // The cause is over: what it says next is told again.
+  void Forget(const std::string& cause);
+
+  // After the Dock tile changed, while a device is plugged in: the ports a person reads off
+  // the Dock tile menu, told once as the switch connected. Never told for a change of port.
+  void FollowSwitch();
+  // After a device was plugged in or out: the switch told as connected went away.
+  void FollowDevices();
+  // Another program holds the hot key (held), or it is the program's again.
+  void HotKeyHeldElsewhere(UInt32 keyCode, UInt32 modifiers, bool held);
+  // The desktop gives this process no global hot keys, for the reason.
+  void HotKeysUnavailable(const std::string& why);
+  // A switch's device node refused to open for lack of permission; from any thread.
+  void NoPermission(const std::string& node);
+
+ private:
+  GDBusConnection* bus = nullptr;
+  std::map<std::string, std::string> told;
+  bool switchConnected = false;
+  // Lives as long as this, so that a refusal marshalled from another thread never outlives it.
+  std::shared_ptr<Notifications*> self;
+};
+
+}  // namespace platform::notifications

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>  // before X11, whose macros it would not survive
+
+#include <X11/keysym.h>
+#include <glib.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "Desktop.h"
+#include "TemporaryDirectory.h"
+#include "TrayHost.h"
+#include "XvfbServer.h"
+
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+// python3-dbusmock's notification server on the session bus, logging each call it gets.
+class NotificationServer {
+ public:
+  explicit NotificationServer(const std::string& log) {
+    gchar* argv[] = {const_cast<gchar*>(kPython), const_cast<gchar*>("-m"), const_cast<gchar*>("dbusmock"),
+                     const_cast<gchar*>("--session"), const_cast<gchar*>("-t"),
+                     const_cast<gchar*>("notification_daemon"), const_cast<gchar*>("-l"),
+                     const_cast<gchar*>(log.c_str()), nullptr};
+    g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr);
+  }
+  ~NotificationServer() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  NotificationServer(const NotificationServer&) = delete;
+  NotificationServer& operator=(const NotificationServer&) = delete;
+
+  static bool Installed() { return g_spawn_command_line_sync("/usr/bin/python3 -c 'import dbusmock'", nullptr, nullptr, nullptr, nullptr); }
+  bool Started() const { return pid > 0; }
+
+ private:
+  GPid pid = 0;
+};
+
+// The program with the desktop front end on an X server and a session bus of the test's own,
+// where the test's notification server hears what it tells.
+class Notifications : public testing::Test {
+ protected:
+  void SetUp() override {
+    START_XVFB_IN_FIXTURE(server);
+    if (!SessionBus::Installed()) GTEST_SKIP() << "skipped: dbus-daemon is not installed";
+    if (!NotificationServer::Installed()) GTEST_SKIP() << "skipped: python3-dbusmock is not installed";
+    bus = std::make_unique<SessionBus>();
+    ASSERT_FALSE(bus->Address().empty()) << bus->Problem();
+    log = (runtime.path / "notifications.log").string();
+    notifications = std::make_unique<NotificationServer>(log);
+    ASSERT_TRUE(notifications->Started());
+    ASSERT_TRUE(Eventually([&] { return Served(); }))
+        << "the notification server's name on the bus";
+    setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
+    display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  void TearDown() override {
+    program.reset();
+    notifications.reset();
+    bus.reset();
+    unsetenv("XDG_RUNTIME_DIR");
+    if (display) XCloseDisplay(display);
+  }
+
+  // Whether org.freedesktop.Notifications has an owner on the test's bus.
+  bool Served() {
+    gchar* out = nullptr;
+    const std::string command = "dbus-send --session --print-reply --dest=org.freedesktop.DBus / "
+                                "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications";
+    const bool ran = g_spawn_command_line_sync(command.c_str(), &out, nullptr, nullptr, nullptr);
+    const bool served = ran && out && std::string(out).find("boolean true") != std::string::npos;
+    g_free(out);
+    return served;
+  }
+
+  std::string Log() const {
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // How many notifications have said the summary.
+  int Told(const std::string& summary) const {
+    const std::string text = Log(), quoted = "\"" + summary + "\"";
+    int count = 0;
+    for (size_t at = text.find(quoted); at != std::string::npos; at = text.find(quoted, at + 1)) ++count;
+    return count;
+  }
+  int AllTold() const {
+    const std::string text = Log();
+    int count = 0;
+    for (size_t at = text.find(" Notify "); at != std::string::npos; at = text.find(" Notify ", at + 1)) ++count;
+    return count;
+  }
+
+  void Start(const std::string& frontEnd) {
+    program = std::make_unique<RunningOrrendel>(std::vector<std::string>{"--switch", "hid:4", "--front-end", frontEnd});
+  }
+
+  std::unique_ptr<XvfbServer> server;
+  std::unique_ptr<SessionBus> bus;
+  std::unique_ptr<NotificationServer> notifications;
+  TemporaryDirectory runtime;
+  std::string log;
+  Display* display = nullptr;
+  std::unique_ptr<RunningOrrendel> program;
+};
+
+TEST_F(Notifications, ASwitchConnectedIsToldOnceAndNotForEachPortChange) {
+  Start("gtk");
+  ASSERT_TRUE(Eventually([&] { return Told("KVM switch connected: 4 ports") == 1; }))
+      << Log() << "\nthe program wrote:\n" << program->Errors();
+  Press(display, {XK_Control_L, XK_Alt_L, XK_2});
+  Press(display, {XK_Control_L, XK_Alt_L, XK_3});
+  g_usleep(8 * G_USEC_PER_SEC);  // the program's first polls, which show port 3 on the tile
+  EXPECT_EQ(AllTold(), 1) << Log();
+}
+
+TEST_F(Notifications, AHotKeyAnotherProgramHoldsIsNamedOnce) {
+  const KeyCode two = XKeysymToKeycode(display, XK_2);
+  XGrabKey(display, two, ControlMask | Mod1Mask, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync);
+  XSync(display, False);
+  Start("gtk");
+  ASSERT_TRUE(Eventually([&] { return Told("Another program holds the hot key Ctrl+Alt+2") == 1; }))
+      << Log() << "\nthe program wrote:\n" << program->Errors();
+  EXPECT_TRUE(Eventually([&] { return Told("KVM switch connected: 4 ports") == 1; }));
+  g_usleep(3 * G_USEC_PER_SEC);
+  EXPECT_EQ(Told("Another program holds the hot key Ctrl+Alt+2"), 1) << Log();
+}
+
+TEST_F(Notifications, NoneWithoutTheDesktopFrontEnd) {
+  Start("none");
+  g_usleep(7 * G_USEC_PER_SEC);  // past the program's first poll, when a desktop would be told
+  EXPECT_TRUE(program->Running()) << program->Errors();
+  EXPECT_EQ(AllTold(), 0) << Log();
+}
+
+}  // namespace
