@@ -89,10 +89,13 @@ TEST_F(Tray, TheItemShowsTheSelectedPortAndTheTileWindowStandsDown) {
   StartWithItem();
   EXPECT_TRUE(Eventually([&] { return host->IconShows("pc1.png"); })) << "port 1 at start";
   EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Orrendel") == 0; })) << "no tile window";
-  EXPECT_EQ(host->ItemString("Title"), "Orrendel");
+  EXPECT_TRUE(Eventually([&] { return host->ItemString("Title") == "Orrendel: Computer 1"; }))
+      << host->ItemString("Title");
 
   Press(display, {XK_Control_L, XK_Alt_L, XK_2});
   EXPECT_TRUE(Eventually([&] { return host->IconShows("pc2.png"); }));
+  EXPECT_TRUE(Eventually([&] { return host->ItemString("Title") == "Orrendel: Computer 2"; }))
+      << "the title follows the port: " << host->ItemString("Title");
   // One picture in the folder: each new one replaces the last.
   const fs::path folder = host->ItemString("IconThemePath");
   EXPECT_EQ(Pictures(folder), 1);

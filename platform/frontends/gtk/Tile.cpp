@@ -12,7 +12,10 @@
 
 #include "carbon/Dock.h"
 #include "carbon/Menus.h"
+#include "carbon/TileIcons.h"
+#include "corefoundation/CFBundle.h"
 #include "frontends/gtk/TilePosition.h"
+#include "iokit/HeldDevices.h"
 #include "system/FileContents.h"
 
 namespace platform::gtk {
@@ -51,6 +54,19 @@ bool ProgramHasMenus() {
   return false;
 }
 
+// What the tile shows, in words: the port whose picture it is; that no switch is held; else
+// (a switch held and not yet settled, or a picture of no port) the application's name alone.
+std::string StateText() {
+  if (const std::optional<unsigned> port = platform::user::DockTilePort())
+    return platform::bundle::LocalizedText("Orrendel: Computer %s", {std::to_string(*port)});
+  if (platform::iokit::HeldDevices().empty()) return platform::bundle::LocalizedText("Orrendel: no switch");
+  return "Orrendel";
+}
+
+// Set by the registry's work, which must not call back into it: the state is read afresh at
+// the next refresh. One observer for the process, as a tile cannot take its own back.
+bool heldDevicesChanged = true;
+
 }  // namespace
 
 struct Tile::Choice {
@@ -81,6 +97,11 @@ Tile::Tile(const std::string& applicationIcon, bool alwaysWindow, const std::str
   g_signal_connect(box, "button-release-event", G_CALLBACK(OnButton), this);
   g_signal_connect(box, "motion-notify-event", G_CALLBACK(OnDrag), this);
   g_signal_connect(window, "configure-event", G_CALLBACK(OnMoved), this);
+  static const bool watching = [] {
+    platform::iokit::OnHeldDevicesChange([] { heldDevicesChanged = true; });
+    return true;
+  }();
+  (void)watching;
   Refresh();
   gtk_widget_show_all(window);
   if (!alwaysWindow && SessionBusAvailable()) ShowTrayIcon();
@@ -116,12 +137,24 @@ void Tile::Refresh() {
   if (trayMenu && MenuIsEmpty(trayMenu) && ProgramHasMenus()) FillMenu(trayMenu);
   const platform::dock::TileImage shown = platform::user::DockTileImage();
   const unsigned changes = shown.changes;
+  if (changes == shownChanges && !heldDevicesChanged) return;
+  heldDevicesChanged = false;
+  NameState();
   if (changes == shownChanges) return;
   shownChanges = changes;
   GdkPixbuf* pixels = Image(shown);
   gtk_image_set_from_pixbuf(GTK_IMAGE(image), pixels);
   if (indicator && pixels) ShowTrayImage(pixels, changes);
   if (pixels) g_object_unref(pixels);
+}
+
+// The tray item's title and the tile window's accessible name say what the tile shows.
+void Tile::NameState() {
+  const std::string text = StateText();
+  if (text == stateText) return;
+  stateText = text;
+  atk_object_set_name(gtk_widget_get_accessible(window), text.c_str());
+  if (indicator) app_indicator_set_title(APP_INDICATOR(indicator), text.c_str());
 }
 
 // The tray takes icons by name: each image is a new file, so the host loads it afresh; the one
@@ -183,8 +216,8 @@ void Tile::ShowTrayIcon() {
   }
   AppIndicator* tray = app_indicator_new(kTrayId, "orrendel", APP_INDICATOR_CATEGORY_HARDWARE);
   indicator = G_OBJECT(tray);
-  app_indicator_set_title(tray, "Orrendel");
   shownChanges = ~0u;
+  stateText.clear();
   Refresh();
   trayMenu = BuildMenu();
   app_indicator_set_menu(tray, GTK_MENU(trayMenu));

@@ -47,6 +47,7 @@ class Tile {
   void FillMenu(GtkWidget* menu);
   void AddItems(GtkWidget* menu, const platform::user::MenuView& opened, int menuBarPosition);
   GdkPixbuf* Image(const platform::dock::TileImage& shown) const;  // a new reference
+  void NameState();
   void ShowTrayIcon();
   void ShowTrayImage(GdkPixbuf* pixels, unsigned changes);
   bool FindTrayImageFolder();
@@ -71,6 +72,7 @@ class Tile {
   GDBusConnection* activations = nullptr;  // the bus the indicator serves, watched for clicks on it
   guint activationFilter = 0;
   unsigned shownChanges = ~0u;
+  std::string stateText;  // what the tray's title and the window's accessible name say now
   std::optional<platform::user::MenuView> openedDock;
   std::vector<platform::user::MenuView> openedMenuBar;
   struct Press {

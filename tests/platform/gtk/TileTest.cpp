@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../../framework/FourCharCode.h"
+#include "IconFiles.h"
 #include "TemporaryDirectory.h"
 #include "XvfbServer.h"
 #include "carbon/Dock.h"
@@ -145,6 +146,29 @@ TEST_F(TileTest, ShowsTheImageTheProgramSetAt128By128) {
   RestoreApplicationDockTileImage();
   tile->Refresh();
   EXPECT_EQ(gtk_image_get_pixbuf(GTK_IMAGE(shown)), nullptr) << "the application's icon: none in this test";
+}
+
+// No switch is held here: the application's pictures read as that.
+TEST_F(TileTest, TheWindowIsNamedForThePortItsPictureShows) {
+  const auto name = [&] {
+    tile->Refresh();
+    return std::string(atk_object_get_name(gtk_widget_get_accessible(tile->Window())));
+  };
+  EXPECT_EQ(name(), "Orrendel: no switch") << "the application's icon";
+  const struct {
+    const char* icon;
+    const char* name;
+  } cases[] = {{"pc1.icns", "Orrendel: Computer 1"}, {"pc2.icns", "Orrendel: Computer 2"},
+               {"pc3.icns", "Orrendel: Computer 3"}, {"pc4.icns", "Orrendel: Computer 4"},
+               {"tessaline.icns", "Orrendel: no switch"}};
+  for (const auto& shown : cases) {
+    CGImageRef image = platform::cg::CreateImage(128, 128, DecodedIconFamily(BuiltResource(shown.icon)));
+    ASSERT_EQ(SetApplicationDockTileImage(image), noErr);
+    CGImageRelease(image);
+    EXPECT_EQ(name(), shown.name) << shown.icon;
+  }
+  RestoreApplicationDockTileImage();
+  EXPECT_EQ(name(), "Orrendel: no switch") << "the application's icon again";
 }
 
 TEST_F(TileTest, TheMenuIsTheDockMenuAfterItsPopulateThenTheMenuBar) {
