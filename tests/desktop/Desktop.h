@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Eventually.h"
+#include "Pictures.h"
 
 // The program running in a working directory of its own, its output in files there; with the
 // hot key file given (its 160 bytes), or its own defaults.
@@ -52,5 +53,3 @@ GdkPixbuf* Screenshot(Display* display, Window window);
 std::string KeepArtefact(GdkPixbuf* image, const std::string& name);
 // Whether the window has been drawn: the server's empty screen is black.
 bool Drawn(GdkPixbuf* image);
-// The share of the art's opaque pixels that the shot shows unchanged, from 0 to 1.
-double OpaqueMatch(GdkPixbuf* shot, const std::string& artFile);

@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,37 +73,33 @@ class Tray : public testing::Test {
   std::unique_ptr<TrayHost> host;
   TemporaryDirectory runtime;
   Display* display = nullptr;
-  // The tray's pictures in the folder the item names.
-  static int Pictures(const fs::path& folder) {
-    int count = 0;
-    for (const auto& entry : fs::directory_iterator(folder)) count += entry.path().extension() == ".png";
-    return count;
-  }
 
   std::unique_ptr<RunningOrrendel> program;
   std::vector<TrayMenuItem> menu;
 };
 
+// The ports' pictures are named icons of the bundle's theme: nothing is written for them.
 TEST_F(Tray, TheItemShowsTheSelectedPortAndTheTileWindowStandsDown) {
   StartWithItem();
-  EXPECT_TRUE(Eventually([&] { return host->IconShows("pc1.png"); })) << "port 1 at start";
+  EXPECT_TRUE(Eventually([&] { return host->ItemString("IconName") == "org.orrendel.Orrendel-pc1"; }))
+      << "port 1 at start: " << host->ItemString("IconName");
+  EXPECT_TRUE(host->IconShows("pc1.png")) << "found where the item says: " << host->ItemString("IconThemePath");
   EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Orrendel") == 0; })) << "no tile window";
   EXPECT_TRUE(Eventually([&] { return host->ItemString("Title") == "Orrendel: Computer 1"; }))
       << host->ItemString("Title");
 
   Press(display, {XK_Control_L, XK_Alt_L, XK_2});
-  EXPECT_TRUE(Eventually([&] { return host->IconShows("pc2.png"); }));
+  EXPECT_TRUE(Eventually([&] { return host->ItemString("IconName") == "org.orrendel.Orrendel-pc2"; }));
+  EXPECT_TRUE(host->IconShows("pc2.png"));
   EXPECT_TRUE(Eventually([&] { return host->ItemString("Title") == "Orrendel: Computer 2"; }))
       << "the title follows the port: " << host->ItemString("Title");
-  // One picture in the folder: each new one replaces the last.
-  const fs::path folder = host->ItemString("IconThemePath");
-  EXPECT_EQ(Pictures(folder), 1);
-  program.reset();
-  EXPECT_TRUE(fs::is_empty(folder)) << "none left behind once it ended";
+  EXPECT_EQ(fs::path(host->ItemString("IconThemePath")),
+            fs::path(ORRENDEL_BUNDLE_DIR) / "Contents" / "Resources" / "icons");
+  EXPECT_FALSE(fs::exists(runtime.path / "orrendel")) << "no picture written";
 }
 
-// A closed terminal or the end of the login session: the exit steps run as for SIGTERM, the
-// tray's picture removed and Control+Alt+F5 (port 1's hot key) given back to the X server.
+// A closed terminal or the end of the login session: the exit steps run as for SIGTERM,
+// Control+Alt+F5 (port 1's hot key) given back to the X server.
 TEST_F(Tray, SIGHUPEndsItWithItsExitSteps) {
   std::string hotKeys;  // F5 for port 1, then 2, 3 and 4: key codes (little-endian) and names
   for (const auto& [code, name] : {std::pair{96, "F5"}, std::pair{19, "2"}, std::pair{20, "3"}, std::pair{21, "4"}}) {
@@ -115,30 +110,9 @@ TEST_F(Tray, SIGHUPEndsItWithItsExitSteps) {
   }
   StartWithItem(hotKeys);
   EXPECT_TRUE(Eventually([&] { return host->IconShows("pc1.png"); }));
-  const fs::path folder = host->ItemString("IconThemePath");
-  EXPECT_EQ(Pictures(folder), 1);
   EXPECT_EQ(ServerActionOfControlAlt(display, XK_F5), XkbSA_NoAction) << "taken while the hot key is held";
   EXPECT_EQ(program->End(SIGHUP), 0) << program->Errors();
-  EXPECT_TRUE(fs::is_empty(folder)) << "the picture removed";
   EXPECT_EQ(ServerActionOfControlAlt(display, XK_F5), XkbSA_SwitchScreen) << "given back";
-}
-
-TEST_F(Tray, TwoRunningAtOnceKeepTheirPicturesApart) {
-  StartWithItem();
-  ASSERT_TRUE(Eventually([&] { return host->IconShows("pc1.png"); }));
-  const fs::path folder = host->ItemString("IconThemePath");
-  // One Orrendel runs per session bus; another desktop session of the same user (its own bus,
-  // the same runtime folder) has one of its own.
-  SessionBus otherBus;
-  ASSERT_FALSE(otherBus.Address().empty()) << otherBus.Problem();
-  TrayHost otherHost(otherBus.Address());
-  ASSERT_TRUE(otherHost.Serving());
-  RunningOrrendel second({"--switch", "hid:2", "--front-end", "gtk"});
-  ASSERT_TRUE(Eventually([&] { return otherHost.ItemCount() == 1; })) << second.Errors();
-  EXPECT_TRUE(Eventually([&] { return Pictures(folder) == 2; }));
-  program.reset();
-  EXPECT_EQ(Pictures(folder), 1) << "the second one's picture stays";
-  EXPECT_TRUE(second.Running());
 }
 
 TEST_F(Tray, WhenThePanelGoesTheTileWindowComesBack) {
@@ -189,71 +163,6 @@ TEST_F(Tray, ActivateIsAnsweredOnlyOnTheItemsOwnPath) {
   EXPECT_TRUE(host->ActivateAt(item));
   EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Orrendel Preferences") != 0; }));
 }
-
-TEST_F(Tray, ThePicturesFolderIsMadeForTheUserAlone) {
-  StartWithItem();
-  ASSERT_TRUE(Eventually([&] { return host->IconShows("pc1.png"); }));
-  const fs::path folder = host->ItemString("IconThemePath");
-  EXPECT_EQ(folder, runtime.path / "orrendel");
-  EXPECT_EQ(fs::symlink_status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
-}
-
-// A folder at the shared name that another could have planted: not used; the pictures go to a
-// folder of the process's own, which goes when it ends.
-struct PlantedFolder {
-  const char* name;
-  std::function<void(const fs::path& shared, const fs::path& elsewhere)> plant;
-  bool needsRoot = false;  // only root can give a folder to another user
-};
-
-void PrintTo(const PlantedFolder& planted, std::ostream* out) { *out << planted.name; }
-
-class TrayWithAPlantedFolder : public Tray, public testing::WithParamInterface<PlantedFolder> {};
-
-TEST_P(TrayWithAPlantedFolder, IsNotUsedForThePictures) {
-  if (GetParam().needsRoot && geteuid() != 0) GTEST_SKIP() << "skipped: only root can make another user's folder";
-  const fs::path shared = runtime.path / "orrendel", elsewhere = runtime.path / "elsewhere";
-  fs::create_directory(elsewhere);
-  fs::permissions(elsewhere, fs::perms::owner_all);
-  GetParam().plant(shared, elsewhere);
-  StartWithItem();
-  ASSERT_TRUE(Eventually([&] { return host->IconShows("pc1.png"); }));
-  const fs::path folder = host->ItemString("IconThemePath");
-  EXPECT_NE(folder, shared);
-  EXPECT_EQ(fs::symlink_status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
-  EXPECT_EQ(Pictures(folder), 1);
-  EXPECT_TRUE(fs::is_empty(elsewhere));
-  if (!fs::is_symlink(shared)) {
-    EXPECT_TRUE(fs::is_empty(shared)) << "nothing written into the planted folder";
-  }
-  program.reset();
-  EXPECT_FALSE(fs::exists(folder)) << "the folder of its own goes at the end";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Folders, TrayWithAPlantedFolder,
-    testing::Values(PlantedFolder{"WritableByAll",
-                                  [](const fs::path& shared, const fs::path&) {
-                                    fs::create_directory(shared);
-                                    fs::permissions(shared, fs::perms::all);
-                                  }},
-                    PlantedFolder{"WritableByTheGroup",
-                                  [](const fs::path& shared, const fs::path&) {
-                                    fs::create_directory(shared);
-                                    fs::permissions(shared, fs::perms::owner_all | fs::perms::group_all);
-                                  }},
-                    PlantedFolder{"ALinkToAFolder",
-                                  [](const fs::path& shared, const fs::path& elsewhere) {
-                                    fs::create_directory_symlink(elsewhere, shared);
-                                  }},
-                    PlantedFolder{"AnotherUsers",
-                                  [](const fs::path& shared, const fs::path&) {
-                                    fs::create_directory(shared);
-                                    fs::permissions(shared, fs::perms::owner_all);
-                                    if (chown(shared.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
-                                  },
-                                  true}),
-    [](const testing::TestParamInfo<PlantedFolder>& info) { return std::string(info.param.name); });
 
 TEST_F(Tray, AMiddleClickOnTheItemShowsTheApplication) {
   StartWithItem();

@@ -74,6 +74,15 @@ const InstalledPath kPaths[] = {
     {"usr/share/metainfo/org.orrendel.Orrendel.metainfo.xml", Kind::kFile},
     {"usr/share/dbus-1/interfaces/org.orrendel.Orrendel1.xml", Kind::kFile},
     {"usr/share/icons/hicolor/128x128/apps/org.orrendel.Orrendel.png", Kind::kFile},
+    {"usr/share/icons/hicolor/128x128/apps/org.orrendel.Orrendel-pc1.png", Kind::kFile},
+    {"usr/share/icons/hicolor/128x128/apps/org.orrendel.Orrendel-pc2.png", Kind::kFile},
+    {"usr/share/icons/hicolor/128x128/apps/org.orrendel.Orrendel-pc3.png", Kind::kFile},
+    {"usr/share/icons/hicolor/128x128/apps/org.orrendel.Orrendel-pc4.png", Kind::kFile},
+    {"usr/share/icons/hicolor/symbolic/apps/org.orrendel.Orrendel-symbolic.svg", Kind::kFile},
+    {"usr/share/icons/hicolor/symbolic/apps/org.orrendel.Orrendel-pc1-symbolic.svg", Kind::kFile},
+    {"usr/share/icons/hicolor/symbolic/apps/org.orrendel.Orrendel-pc2-symbolic.svg", Kind::kFile},
+    {"usr/share/icons/hicolor/symbolic/apps/org.orrendel.Orrendel-pc3-symbolic.svg", Kind::kFile},
+    {"usr/share/icons/hicolor/symbolic/apps/org.orrendel.Orrendel-pc4-symbolic.svg", Kind::kFile},
     {"usr/share/doc/orrendel/changelog.gz", Kind::kGzip},
     {"usr/share/doc/orrendel/copyright", Kind::kFile},
     {"usr/share/man/man1/orrendel.1.gz", Kind::kGzip},
@@ -124,7 +133,9 @@ TEST_F(Package, InstallsEveryPathInItsPlaceAndNothingElse) {
   // The bundle's resources, once: the nibs, the icon families, the strings.
   const fs::path resources = root.path / kBundle / "Contents" / "Resources";
   for (const char* resource : {"main.nib", "USBMENUDOCK.nib", "pc1.icns", "pc4.icns", "tessaline.icns",
-                               "Orrendel.png", "en.lproj"})
+                               "Orrendel.png", "en.lproj", "icons/hicolor/index.theme",
+                               "icons/hicolor/128x128/apps/org.orrendel.Orrendel-pc4.png",
+                               "icons/hicolor/symbolic/apps/org.orrendel.Orrendel-pc4-symbolic.svg"})
     EXPECT_TRUE(fs::exists(resources / resource)) << resource;
   std::vector<std::string> unexpected;
   for (const auto& entry : fs::recursive_directory_iterator(root.path)) {

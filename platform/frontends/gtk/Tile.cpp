@@ -14,6 +14,7 @@
 #include "carbon/Menus.h"
 #include "carbon/TileIcons.h"
 #include "corefoundation/CFBundle.h"
+#include "corefoundation/CFString.h"
 #include "frontends/gtk/TilePosition.h"
 #include "iokit/HeldDevices.h"
 #include "system/FileContents.h"
@@ -22,6 +23,7 @@ namespace platform::gtk {
 
 using platform::user::MenuItemView;
 using platform::user::MenuView;
+using platform::user::ShownIcon;
 
 namespace {
 
@@ -29,6 +31,7 @@ constexpr int kTileSize = 128;
 constexpr int kDockMenu = 0;  // in Choice::menuBarPosition: the Dock tile menu
 constexpr guint kRestMilliseconds = 300;  // after the last move of a drag
 constexpr char kTrayId[] = "orrendel";
+constexpr char kApplicationId[] = "org.orrendel.Orrendel";
 // Where the indicator serves its item on the bus, named after its id.
 constexpr char kTrayItemPath[] = "/org/ayatana/NotificationItem/orrendel";
 
@@ -61,6 +64,28 @@ std::string StateText() {
     return platform::bundle::LocalizedText("Orrendel: Computer %s", {std::to_string(*port)});
   if (platform::iokit::HeldDevices().empty()) return platform::bundle::LocalizedText("Orrendel: no switch");
   return "Orrendel";
+}
+
+// The bundle's icon theme (Resources/icons, a hicolor theme); "" without one.
+std::string BundleIconTheme() {
+  CFURLRef url = CFBundleCopyResourceURL(CFBundleGetMainBundle(), CFSTR("icons"), nullptr, nullptr);
+  if (!url) return "";
+  UInt8 path[4096] = {};
+  const bool found = CFURLGetFileSystemRepresentation(url, true, path, sizeof path);
+  CFRelease(url);
+  return found ? reinterpret_cast<const char*>(path) : "";
+}
+
+// The name the tile's picture has in the icon theme: the application's id for its own icon and
+// for the switch's picture, which is the same; the id and the icon's name for a port's
+// ("org.orrendel.Orrendel-pc2"). None for a picture of no icon, or one the theme lacks.
+std::optional<std::string> ThemedName(const ShownIcon& shown, const std::string& theme) {
+  if (shown.what == ShownIcon::kNoIcon || theme.empty()) return std::nullopt;
+  std::string name = kApplicationId;
+  if (shown.what == ShownIcon::kIcon && shown.name != "tessaline") name += "-" + shown.name;
+  if (!g_file_test((theme + "/hicolor/128x128/apps/" + name + ".png").c_str(), G_FILE_TEST_IS_REGULAR))
+    return std::nullopt;
+  return name;
 }
 
 // Set by the registry's work, which must not call back into it: the state is read afresh at
@@ -144,7 +169,7 @@ void Tile::Refresh() {
   shownChanges = changes;
   GdkPixbuf* pixels = Image(shown);
   gtk_image_set_from_pixbuf(GTK_IMAGE(image), pixels);
-  if (indicator && pixels) ShowTrayImage(pixels, changes);
+  if (indicator) ShowTrayPicture(pixels, changes);
   if (pixels) g_object_unref(pixels);
 }
 
@@ -157,9 +182,21 @@ void Tile::NameState() {
   if (indicator) app_indicator_set_title(APP_INDICATOR(indicator), text.c_str());
 }
 
-// The tray takes icons by name: each image is a new file, so the host loads it afresh; the one
-// before is no longer needed once the new one is named. The process's own names, so that two
-// running at once leave each other's alone.
+// The tray takes icons by name: the bundle's pictures by their names in its icon theme (which is
+// also installed into the desktop's), any other picture as a file of its own.
+void Tile::ShowTrayPicture(GdkPixbuf* pixels, unsigned changes) {
+  if (const std::optional<std::string> name = ThemedName(platform::user::DockTileIcon(), iconTheme)) {
+    app_indicator_set_icon_theme_path(APP_INDICATOR(indicator), iconTheme.c_str());
+    app_indicator_set_icon_full(APP_INDICATOR(indicator), name->c_str(), "Orrendel");
+    RemoveTrayImageFile();
+  } else if (pixels) {
+    ShowTrayImage(pixels, changes);
+  }
+}
+
+// Each image is a new file, so the host loads it afresh; the one before is no longer needed once
+// the new one is named. The process's own names, so that two running at once leave each other's
+// alone.
 void Tile::ShowTrayImage(GdkPixbuf* pixels, unsigned changes) {
   if (!FindTrayImageFolder()) return;
   const std::string name = "orrendel-tile-" + std::to_string(getpid()) + "-" + std::to_string(changes);
@@ -214,8 +251,9 @@ void Tile::ShowTrayIcon() {
     indicatorClass->fallback = nullptr;
     indicatorClass->unfallback = nullptr;
   }
-  AppIndicator* tray = app_indicator_new(kTrayId, "orrendel", APP_INDICATOR_CATEGORY_HARDWARE);
+  AppIndicator* tray = app_indicator_new(kTrayId, kApplicationId, APP_INDICATOR_CATEGORY_HARDWARE);
   indicator = G_OBJECT(tray);
+  iconTheme = BundleIconTheme();
   shownChanges = ~0u;
   stateText.clear();
   Refresh();

@@ -31,8 +31,8 @@ class Tile {
 
   // Shows the image the Dock tile has now.
   void Refresh();
-  // Removes the picture file the tray icon shows, and a folder made for it alone, which would
-  // outlive the process.
+  // Removes the picture file the tray icon shows (only a picture that is none of the bundle's
+  // named icons is a file), and a folder made for it alone, which would outlive the process.
   void RemoveTrayImageFile();
 
   GtkWidget* Window() const { return window; }
@@ -49,6 +49,7 @@ class Tile {
   GdkPixbuf* Image(const platform::dock::TileImage& shown) const;  // a new reference
   void NameState();
   void ShowTrayIcon();
+  void ShowTrayPicture(GdkPixbuf* pixels, unsigned changes);
   void ShowTrayImage(GdkPixbuf* pixels, unsigned changes);
   bool FindTrayImageFolder();
   void WatchActivations();
@@ -66,6 +67,7 @@ class Tile {
   GtkWidget* image = nullptr;
   GObject* indicator = nullptr;
   GtkWidget* trayMenu = nullptr;  // the indicator's, filled afresh each time the host opens it
+  std::string iconTheme;          // the bundle's, where the tray's pictures have names
   std::string trayImageFile;      // the picture the tray shows now
   std::string trayImageFolder;    // where the pictures go, the user's alone; empty until the first
   bool trayImageFolderIsOwn = false;  // made for this process (not the shared one): removed at the end

@@ -36,7 +36,8 @@ class TrayHost {
 
   // A property of the item's org.kde.StatusNotifierItem interface, as text ("" when absent).
   std::string ItemString(const std::string& property);
-  // The file the item's icon is: IconName looked up in IconThemePath; "" when there is none.
+  // The file the item's icon is: IconName looked up in IconThemePath, as a hicolor theme's
+  // 128-pixel application icon or a picture there of its own; "" when there is none.
   std::string IconFile();
   // Whether the item's icon is the icon art (a file of icons/), as far as its opaque pixels go.
   bool IconShows(const std::string& art);

@@ -1,6 +1,6 @@
 #include "TrayHost.h"
 
-#include "Desktop.h"
+#include "Pictures.h"
 
 #include <filesystem>
 #include <string>
@@ -144,8 +144,9 @@ std::string TrayHost::ItemString(const std::string& property) {
 std::string TrayHost::IconFile() {
   const std::string folder = ItemString("IconThemePath"), name = ItemString("IconName");
   if (folder.empty() || name.empty()) return "";
-  const std::string file = folder + "/" + name + ".png";
-  return fs::exists(file) ? file : "";
+  for (const std::string& file : {folder + "/hicolor/128x128/apps/" + name + ".png", folder + "/" + name + ".png"})
+    if (fs::exists(file)) return file;
+  return "";
 }
 
 std::vector<TrayMenuItem> TrayHost::OpenMenu() {
