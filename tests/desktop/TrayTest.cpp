@@ -93,6 +93,7 @@ TEST_F(Tray, TheItemShowsTheSelectedPortAndTheTileWindowStandsDown) {
   EXPECT_TRUE(host->IconShows("pc2.png"));
   EXPECT_TRUE(Eventually([&] { return host->ItemString("Title") == "Orrendel: Computer 2"; }))
       << "the title follows the port: " << host->ItemString("Title");
+  EXPECT_EQ(host->AllProperties()["ToolTip"], "('', [], 'Orrendel: Computer 2', '')") << "and the tooltip";
   EXPECT_EQ(fs::path(host->ItemString("IconThemePath")),
             fs::path(ORRENDEL_BUNDLE_DIR) / "Contents" / "Resources" / "icons");
   EXPECT_FALSE(fs::exists(runtime.path / "orrendel")) << "no picture written";

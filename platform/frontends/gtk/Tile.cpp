@@ -133,6 +133,7 @@ Tile::Tile(const std::string& applicationIcon, bool alwaysWindow, const std::str
 }
 
 Tile::~Tile() {
+  toolTip.reset();
   if (activations) {
     g_dbus_connection_remove_filter(activations, activationFilter);
     g_object_unref(activations);
@@ -173,13 +174,15 @@ void Tile::Refresh() {
   if (pixels) g_object_unref(pixels);
 }
 
-// The tray item's title and the tile window's accessible name say what the tile shows.
+// The tray item's title and tooltip and the tile window's accessible name say what the tile
+// shows.
 void Tile::NameState() {
   const std::string text = StateText();
   if (text == stateText) return;
   stateText = text;
   atk_object_set_name(gtk_widget_get_accessible(window), text.c_str());
   if (indicator) app_indicator_set_title(APP_INDICATOR(indicator), text.c_str());
+  if (toolTip) toolTip->Say(text);
 }
 
 // The tray takes icons by name: the bundle's pictures by their names in its icon theme (which is
@@ -272,6 +275,10 @@ void Tile::ShowTrayIcon() {
     g_object_unref(server);
   }
   WatchActivations();
+  if (activations) {
+    toolTip = std::make_unique<TrayToolTip>(activations, kTrayItemPath);
+    toolTip->Say(stateText);
+  }
   // The window stands in while no tray host shows the icon.
   g_signal_connect(tray, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
                    G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer data) {

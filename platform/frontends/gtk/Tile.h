@@ -9,12 +9,14 @@
 #include <gtk/gtk.h>
 #include <libdbusmenu-glib/menuitem.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "carbon/UserSide.h"
 #include "frontends/gtk/TilePosition.h"
+#include "frontends/gtk/TrayToolTip.h"
 
 namespace platform::gtk {
 
@@ -73,8 +75,9 @@ class Tile {
   bool trayImageFolderIsOwn = false;  // made for this process (not the shared one): removed at the end
   GDBusConnection* activations = nullptr;  // the bus the indicator serves, watched for clicks on it
   guint activationFilter = 0;
+  std::unique_ptr<TrayToolTip> toolTip;  // on the same bus
   unsigned shownChanges = ~0u;
-  std::string stateText;  // what the tray's title and the window's accessible name say now
+  std::string stateText;  // what the tray's title and tooltip and the window's accessible name say now
   std::optional<platform::user::MenuView> openedDock;
   std::vector<platform::user::MenuView> openedMenuBar;
   struct Press {

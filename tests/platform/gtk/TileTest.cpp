@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../../framework/FourCharCode.h"
+#include "IOKitTesting.h"
 #include "IconFiles.h"
 #include "TemporaryDirectory.h"
 #include "XvfbServer.h"
@@ -17,6 +18,7 @@
 #include "corefoundation/CFBundle.h"
 #include "corefoundation/CFString.h"
 #include "frontends/gtk/Tile.h"
+#include "iokit/devices/SimulatedHIDSwitch.h"
 
 namespace {
 
@@ -169,6 +171,31 @@ TEST_F(TileTest, TheWindowIsNamedForThePortItsPictureShows) {
   }
   RestoreApplicationDockTileImage();
   EXPECT_EQ(name(), "Orrendel: no switch") << "the application's icon again";
+}
+
+// A switch held whose port the tile does not show yet: nothing is known of it but that it is
+// there, so the window reads the application's name alone.
+TEST_F(TileTest, WhileASwitchIsHeldAndNoPortShownTheWindowIsNamedForTheApplication) {
+  const auto name = [&] {
+    tile->Refresh();
+    return std::string(atk_object_get_name(gtk_widget_get_accessible(tile->Window())));
+  };
+  platform::devices::SimulatedHIDSwitch hid;
+  hid.Attach();
+  io_service_t service = iokit_testing::First(kIOHIDDeviceKey);
+  auto** device = iokit_testing::Open<IOHIDDeviceInterface122>(service, kIOHIDDeviceUserClientTypeID,
+                                                               kIOHIDDeviceInterfaceID122);
+  IOObjectRelease(service);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(name(), "Orrendel") << "the application's icon";
+  CGImageRef image = platform::cg::CreateImage(128, 128, DecodedIconFamily(BuiltResource("pc2.icns")));
+  ASSERT_EQ(SetApplicationDockTileImage(image), noErr);
+  CGImageRelease(image);
+  EXPECT_EQ(name(), "Orrendel: Computer 2");
+  RestoreApplicationDockTileImage();
+  EXPECT_EQ(name(), "Orrendel");
+  (*device)->Release(device);
+  EXPECT_EQ(name(), "Orrendel: no switch") << "once it is let go";
 }
 
 TEST_F(TileTest, TheMenuIsTheDockMenuAfterItsPopulateThenTheMenuBar) {

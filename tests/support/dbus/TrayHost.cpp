@@ -71,6 +71,15 @@ TrayHost::TrayHost(const std::string& busAddress)
         g_dbus_connection_register_object(connection, kWatcherPath, description->interfaces[0], &vtable, this,
                                           nullptr, nullptr);
         g_dbus_node_info_unref(description);
+        g_dbus_connection_signal_subscribe(
+            connection, nullptr, kItemInterface, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* member, GVariant*,
+                gpointer data) {
+              auto* host = static_cast<TrayHost*>(data);
+              std::lock_guard<std::mutex> hold(host->mutex);
+              ++host->signalsSeen[member];
+            },
+            this, nullptr);
       }) {}
 
 void TrayHost::OnMethod(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
@@ -139,6 +148,50 @@ std::string TrayHost::ItemString(const std::string& property) {
   g_variant_unref(value);
   g_variant_unref(reply);
   return text;
+}
+
+std::string TrayHost::PrintedProperty(const std::string& property) {
+  const auto item = Item();
+  if (!item) return "";
+  GVariant* reply = Call(item->second, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", kItemInterface, property.c_str()), G_VARIANT_TYPE("(v)"));
+  if (!reply) return "";
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  gchar* printed = g_variant_print(value, FALSE);
+  const std::string text = printed;
+  g_free(printed);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return text;
+}
+
+std::map<std::string, std::string> TrayHost::AllProperties() {
+  std::map<std::string, std::string> all;
+  const auto item = Item();
+  if (!item) return all;
+  GVariant* reply = Call(item->second, "org.freedesktop.DBus.Properties", "GetAll", g_variant_new("(s)", kItemInterface),
+                         G_VARIANT_TYPE("(a{sv})"));
+  if (!reply) return all;
+  GVariantIter* each = nullptr;
+  g_variant_get(reply, "(a{sv})", &each);
+  const gchar* name = nullptr;
+  GVariant* value = nullptr;
+  while (g_variant_iter_next(each, "{&sv}", &name, &value)) {
+    gchar* printed = g_variant_print(value, FALSE);
+    all[name] = printed;
+    g_free(printed);
+    g_variant_unref(value);
+  }
+  g_variant_iter_free(each);
+  g_variant_unref(reply);
+  return all;
+}
+
+int TrayHost::SignalsSeen(const std::string& member) {
+  std::lock_guard<std::mutex> hold(mutex);
+  const auto seen = signalsSeen.find(member);
+  return seen == signalsSeen.end() ? 0 : seen->second;
 }
 
 std::string TrayHost::IconFile() {

@@ -5,6 +5,7 @@
 
 #include <gio/gio.h>
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,6 +37,12 @@ class TrayHost {
 
   // A property of the item's org.kde.StatusNotifierItem interface, as text ("" when absent).
   std::string ItemString(const std::string& property);
+  // The same in GVariant's text form, as Get answers it ("" when it has none); and every
+  // property as a panel reads them all at once (GetAll).
+  std::string PrintedProperty(const std::string& property);
+  std::map<std::string, std::string> AllProperties();
+  // How many of the item's signals of the name (NewIcon, NewToolTip …) the panel has been sent.
+  int SignalsSeen(const std::string& member);
   // The file the item's icon is: IconName looked up in IconThemePath, as a hicolor theme's
   // 128-pixel application icon or a picture there of its own; "" when there is none.
   std::string IconFile();
@@ -63,5 +70,6 @@ class TrayHost {
 
   std::mutex mutex;
   std::vector<std::pair<std::string, std::string>> items;  // bus name, object path
+  std::map<std::string, int> signalsSeen;
   BusService service;  // last: it stops serving before the rest goes
 };

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ namespace {
 // The tile as a tray item, on a session bus of the test's own where the test is the panel.
 // The tray answers the panel in this thread's main context: the panel asks from a thread of its
 // own while the context runs.
-class TrayPictures : public testing::Test {
+class TrayItem : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(runtime.path.empty());
@@ -65,15 +66,18 @@ class TrayPictures : public testing::Test {
       }
     return asked.get();
   }
+  // What the panel reads once.
+  template <typename Answer>
+  static Answer Ask(const std::function<Answer()>& read) {
+    Answer answer{};
+    PanelSees([&] { return answer = read(), true; });
+    return answer;
+  }
   std::string Property(const std::string& name) {
-    std::string value;
-    PanelSees([&] { return value = host->ItemString(name), true; });
-    return value;
+    return Ask<std::string>([&] { return host->ItemString(name); });
   }
   std::string IconFile() {
-    std::string file;
-    PanelSees([&] { return file = host->IconFile(), true; });
-    return file;
+    return Ask<std::string>([&] { return host->IconFile(); });
   }
 
   void Show(const std::vector<uint8_t>& rgba) {
@@ -109,7 +113,7 @@ class TrayPictures : public testing::Test {
   std::unique_ptr<platform::gtk::Tile> tile;
 };
 
-TEST_F(TrayPictures, TheBundlesPicturesAreNamedIconsOfItsThemeAndNoFileIsWritten) {
+TEST_F(TrayItem, TheBundlesPicturesAreNamedIconsOfItsThemeAndNoFileIsWritten) {
   StartTile();
   const fs::path theme = fs::path(ORRENDEL_BUNDLE_DIR) / "Contents" / "Resources" / "icons";
   const struct {
@@ -132,7 +136,7 @@ TEST_F(TrayPictures, TheBundlesPicturesAreNamedIconsOfItsThemeAndNoFileIsWritten
   EXPECT_FALSE(fs::exists(runtime.path / "orrendel")) << "no picture written";
 }
 
-TEST_F(TrayPictures, APictureOfNoIconIsAFileOfItsOwnInAFolderOfTheUsersAlone) {
+TEST_F(TrayItem, APictureOfNoIconIsAFileOfItsOwnInAFolderOfTheUsersAlone) {
   StartTile();
   std::string name = Property("IconName");
   ShowColour(0x20, 0x80, 0xE0);
@@ -163,8 +167,33 @@ TEST_F(TrayPictures, APictureOfNoIconIsAFileOfItsOwnInAFolderOfTheUsersAlone) {
   EXPECT_EQ(Pictures(folder), 0);
 }
 
+// A panel reads the tooltip with the item's other properties, or alone, and is told when it changes.
+TEST_F(TrayItem, ItsToolTipSaysWhatTheTileShows) {
+  StartTile();
+  const auto toolTip = [](const std::string& title) { return "('', [], '" + title + "', '')"; };
+  std::map<std::string, std::string> all;
+  EXPECT_TRUE(PanelSees([&] { return (all = host->AllProperties())["ToolTip"] == toolTip("Orrendel: no switch"); }))
+      << all["ToolTip"];
+  EXPECT_EQ(all["Title"], "'Orrendel: no switch'") << "the indicator's own properties are all still there";
+  EXPECT_EQ(all["IconName"], "'org.orrendel.Orrendel'");
+  EXPECT_EQ(all["Id"], "'orrendel'");
+
+  const int told = host->SignalsSeen("NewToolTip");
+  ShowIcon("pc2.icns");
+  EXPECT_TRUE(PanelSees([&] { return host->SignalsSeen("NewToolTip") == told + 1; })) << "the panel was told";
+  EXPECT_EQ((all = Ask<std::map<std::string, std::string>>([&] { return host->AllProperties(); }))["ToolTip"],
+            toolTip("Orrendel: Computer 2"));
+  EXPECT_EQ(Ask<std::string>([&] { return host->PrintedProperty("ToolTip"); }), toolTip("Orrendel: Computer 2"));
+  EXPECT_EQ(Ask<std::string>([&] { return host->PrintedProperty("Title"); }), "'Orrendel: Computer 2'");
+
+  ShowIcon("pc2.icns");
+  ShowIcon("pc3.icns");
+  EXPECT_TRUE(PanelSees([&] { return host->PrintedProperty("ToolTip") == toolTip("Orrendel: Computer 3"); }));
+  EXPECT_EQ(host->SignalsSeen("NewToolTip"), told + 2) << "once for each change";
+}
+
 // Another session of the same user has an Orrendel of its own, with the same runtime folder.
-TEST_F(TrayPictures, AnotherRunningOrrendelsPicturesAreLeftAlone) {
+TEST_F(TrayItem, AnotherRunningOrrendelsPicturesAreLeftAlone) {
   const fs::path folder = runtime.path / "orrendel";
   fs::create_directory(folder);
   fs::permissions(folder, fs::perms::owner_all);
@@ -192,9 +221,9 @@ struct PlantedFolder {
 
 void PrintTo(const PlantedFolder& planted, std::ostream* out) { *out << planted.name; }
 
-class TrayPicturesWithAPlantedFolder : public TrayPictures, public testing::WithParamInterface<PlantedFolder> {};
+class TrayItemWithAPlantedPicturesFolder : public TrayItem, public testing::WithParamInterface<PlantedFolder> {};
 
-TEST_P(TrayPicturesWithAPlantedFolder, IsNotUsed) {
+TEST_P(TrayItemWithAPlantedPicturesFolder, IsNotUsed) {
   if (GetParam().needsRoot && geteuid() != 0) GTEST_SKIP() << "skipped: only root can make another user's folder";
   const fs::path shared = runtime.path / "orrendel", elsewhere = runtime.path / "elsewhere";
   fs::create_directory(elsewhere);
@@ -217,7 +246,7 @@ TEST_P(TrayPicturesWithAPlantedFolder, IsNotUsed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Folders, TrayPicturesWithAPlantedFolder,
+    Folders, TrayItemWithAPlantedPicturesFolder,
     testing::Values(PlantedFolder{"WritableByAll",
                                   [](const fs::path& shared, const fs::path&) {
                                     fs::create_directory(shared);
