@@ -28,6 +28,13 @@ constexpr const char* kWatcherDescription = R"(
   </interface>
 </node>)";
 
+std::string Printed(GVariant* value) {
+  gchar* printed = g_variant_print(value, FALSE);
+  const std::string text = printed;
+  g_free(printed);
+  return text;
+}
+
 // One menu entry of a layout, (ia{sv}av), with its children after it.
 void ReadLayout(GVariant* layout, std::vector<TrayMenuItem>& into, bool isRoot) {
   gint32 id = 0;
@@ -134,35 +141,33 @@ GVariant* TrayHost::Call(const std::string& path, const char* interface, const c
                                      reply, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
 }
 
-std::string TrayHost::ItemString(const std::string& property) {
+GVariant* TrayHost::PropertyValue(const std::string& property) {
   const auto item = Item();
-  if (!item) return "";
+  if (!item) return nullptr;
   GVariant* reply = Call(item->second, "org.freedesktop.DBus.Properties", "Get",
                          g_variant_new("(ss)", kItemInterface, property.c_str()), G_VARIANT_TYPE("(v)"));
-  if (!reply) return "";
+  if (!reply) return nullptr;
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);
+  g_variant_unref(reply);
+  return value;
+}
+
+std::string TrayHost::ItemString(const std::string& property) {
+  GVariant* value = PropertyValue(property);
+  if (!value) return "";
   std::string text;
   if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH))
     text = g_variant_get_string(value, nullptr);
   g_variant_unref(value);
-  g_variant_unref(reply);
   return text;
 }
 
 std::string TrayHost::PrintedProperty(const std::string& property) {
-  const auto item = Item();
-  if (!item) return "";
-  GVariant* reply = Call(item->second, "org.freedesktop.DBus.Properties", "Get",
-                         g_variant_new("(ss)", kItemInterface, property.c_str()), G_VARIANT_TYPE("(v)"));
-  if (!reply) return "";
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  gchar* printed = g_variant_print(value, FALSE);
-  const std::string text = printed;
-  g_free(printed);
+  GVariant* value = PropertyValue(property);
+  if (!value) return "";
+  const std::string text = Printed(value);
   g_variant_unref(value);
-  g_variant_unref(reply);
   return text;
 }
 
@@ -178,9 +183,7 @@ std::map<std::string, std::string> TrayHost::AllProperties() {
   const gchar* name = nullptr;
   GVariant* value = nullptr;
   while (g_variant_iter_next(each, "{&sv}", &name, &value)) {
-    gchar* printed = g_variant_print(value, FALSE);
-    all[name] = printed;
-    g_free(printed);
+    all[name] = Printed(value);
     g_variant_unref(value);
   }
   g_variant_iter_free(each);

@@ -61,6 +61,7 @@ class TrayHost {
 
  private:
   bool ActivateBy(const char* method);
+  GVariant* PropertyValue(const std::string& property);  // a new reference, null when absent
   GVariant* Call(const std::string& path, const char* interface, const char* method, GVariant* parameters,
                  const GVariantType* reply);  // a new reference, null on an error
   static void OnMethod(GDBusConnection*, const gchar* sender, const gchar* path, const gchar* interface,
