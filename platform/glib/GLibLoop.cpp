@@ -1,9 +1,13 @@
 #include "glib/GLibLoop.h"
 
+#include "system/Faults.h"
+
 namespace platform::glib {
 
 GLibLoop::GLibLoop() : context(g_main_context_default()) {
   g_main_context_acquire(context);
+  // GLib's wake-up is the platform's own timer: faults aimed at the program's timers pass it by.
+  const platform::faults::InternalUse internal;
   InstallEventLoopTimer(GetMainEventLoop(), kEventDurationForever, 0, OnTimeout, this, &timer);
   WatchNext();
   // What the rest of the pass gave GLib (a redraw queued, an idle added) is found before the
@@ -14,6 +18,7 @@ GLibLoop::GLibLoop() : context(g_main_context_default()) {
 GLibLoop::~GLibLoop() {
   platform::carbon::RemoveLoopStep(step);
   for (int fd : watched) platform::carbon::StopWatchingDescriptor(fd);
+  const platform::faults::InternalUse internal;
   RemoveEventLoopTimer(timer);
   g_main_context_release(context);
 }
@@ -51,6 +56,7 @@ void GLibLoop::WatchNext() {
   watched = wanted;
 
   if (ready) timeout = 0;
+  const platform::faults::InternalUse internal;
   SetEventLoopTimerNextFireTime(timer, timeout < 0 ? kEventDurationForever : timeout / 1000.0);
 }
 

@@ -8,6 +8,7 @@
 
 #include "carbon/EventLoop.h"
 #include "glib/GLibLoop.h"
+#include "system/Faults.h"
 
 namespace {
 
@@ -45,6 +46,27 @@ TEST(GLibLoop, SourcesRunInsideTheApplicationsEventLoop) {
   EXPECT_EQ(seen.thread, std::this_thread::get_id());
   close(pipeEnds[0]);
   close(pipeEnds[1]);
+}
+
+// GLib's wake-up is the platform's own timer: faults armed for the program's timer calls do
+// not fall on it, and stay for the program.
+TEST(GLibLoop, ItsTimerIsNotFailedByFaultsArmedForTheProgramsTimers) {
+  namespace faults = platform::faults;
+  for (const char* call : {"InstallEventLoopTimer", "SetEventLoopTimerNextFireTime", "RemoveEventLoopTimer"})
+    faults::Inject(call, -50, 1000);
+  bool fired = false;
+  {
+    platform::glib::GLibLoop glib;
+    g_timeout_add_once(1, +[](gpointer fired) {
+      *static_cast<bool*>(fired) = true;
+      QuitApplicationEventLoop();
+    }, &fired);
+    RunApplicationEventLoop();
+  }
+  EXPECT_TRUE(fired) << "the timeout came";
+  for (const char* call : {"InstallEventLoopTimer", "SetEventLoopTimerNextFireTime", "RemoveEventLoopTimer"})
+    EXPECT_EQ(faults::Calls(call), 0) << call;
+  faults::Clear();
 }
 
 }  // namespace
