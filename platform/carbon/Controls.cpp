@@ -137,6 +137,7 @@ int LevelsInside(ControlRef control) {
 void Forget(ControlRef control) {
   const WindowRef window = control->owner;
   ControlRef held = nullptr;
+  const platform::faults::InternalUse internal;  // the window's own bookkeeping
   if (GetKeyboardFocus(window, &held) == noErr && held == control) ClearKeyboardFocus(window);
   if (GetWindowDefaultButton(window, &held) == noErr && held == control) SetWindowDefaultButton(window, nullptr);
   if (GetWindowCancelButton(window, &held) == noErr && held == control) SetWindowCancelButton(window, nullptr);
@@ -572,7 +573,10 @@ OSStatus HIViewSimulateClick(HIViewRef inView, HIViewPartCode inPartToClick, UIn
   if (inView->kind == kControlKindCheckBox && inView->autoToggle)
     inView->value = inView->value == kControlCheckBoxUncheckedValue ? kControlCheckBoxCheckedValue
                                                                     : kControlCheckBoxUncheckedValue;
-  if (inView->kind == kControlKindEditUnicodeText) SetKeyboardFocus(inView->owner, inView, part);
+  if (inView->kind == kControlKindEditUnicodeText) {
+    const platform::faults::InternalUse internal;  // a click puts the focus in the field it hits
+    SetKeyboardFocus(inView->owner, inView, part);
+  }
   if (outPartClicked) *outPartClicked = part;
 
   EventRef hit = nullptr;

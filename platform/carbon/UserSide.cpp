@@ -8,6 +8,7 @@
 #include "carbon/HotKeys.h"
 #include "carbon/Processes.h"
 #include "corefoundation/CFString.h"
+#include "system/Faults.h"
 
 namespace platform::user {
 namespace {
@@ -142,7 +143,10 @@ EventTargetRef KeyTarget() {
   WindowRef window = ActiveNonFloatingWindow();
   if (!window) return GetApplicationEventTarget();
   ControlRef focus = nullptr;
-  GetKeyboardFocus(window, &focus);
+  {
+    const platform::faults::InternalUse internal;  // the person sees where the focus is
+    GetKeyboardFocus(window, &focus);
+  }
   if (focus && IsControlVisible(focus) && IsControlEnabled(focus) && IsControlActive(focus))
     return GetControlEventTarget(focus);
   return GetWindowEventTarget(window);
@@ -195,7 +199,10 @@ WindowView ViewOf(WindowRef window) {
   if (CopyWindowTitleAsCFString(window, &title) == noErr) view.title = ToText(title);
   view.visible = IsWindowVisible(window);
   GetWindowBounds(window, kWindowContentRgn, &view.bounds);
-  GetKeyboardFocus(window, &view.focus);
+  {
+    const platform::faults::InternalUse internal;
+    GetKeyboardFocus(window, &view.focus);
+  }
   GetWindowDefaultButton(window, &view.defaultButton);
   GetWindowCancelButton(window, &view.cancelButton);
   CollectControls(HIViewGetRoot(window), view.controls);

@@ -439,6 +439,7 @@ OSStatus GetWindowCancelButton(WindowRef inWindow, ControlRef* outControl) {
 
 OSErr SetKeyboardFocus(WindowRef inWindow, ControlRef inControl, ControlFocusPart inPart) {
   if (!Live(inWindow)) return paramErr;
+  if (auto fault = platform::faults::Check("SetKeyboardFocus", inWindow)) return static_cast<OSErr>(*fault);
   if (inPart == kControlFocusNoPart) {
     if (!inControl || inControl == inWindow->focus) inWindow->focus = nullptr;
     return noErr;
@@ -450,6 +451,7 @@ OSErr SetKeyboardFocus(WindowRef inWindow, ControlRef inControl, ControlFocusPar
 }
 
 OSErr GetKeyboardFocus(WindowRef inWindow, ControlRef* outControl) {
+  if (auto fault = platform::faults::Check("GetKeyboardFocus", inWindow)) return static_cast<OSErr>(*fault);
   return static_cast<OSErr>(GetButton(inWindow, outControl, &OpaqueWindowPtr::focus));
 }
 
@@ -457,6 +459,7 @@ OSErr ClearKeyboardFocus(WindowRef inWindow) { return SetKeyboardFocus(inWindow,
 
 OSErr AdvanceKeyboardFocus(WindowRef inWindow) {
   if (!Live(inWindow)) return paramErr;
+  if (auto fault = platform::faults::Check("AdvanceKeyboardFocus", inWindow)) return static_cast<OSErr>(*fault);
   std::vector<ControlRef> fields;
   CollectFocusable(inWindow->root, fields);
   auto current = std::find(fields.begin(), fields.end(), inWindow->focus);

@@ -1,6 +1,7 @@
 // Platform calls of the settings dialog whose failure it does not look at: centring the window
-// when it is made, filling a hot key field, removing a field's key handler on closing. Each
-// failing, the dialog still opens and closes, and OK still writes the hot keys.
+// when it is made, filling a hot key field, removing a field's key handler on closing, moving
+// the keyboard focus when it is shown, reading and giving the focus at an opening and when it is
+// brought forward. Each failing, the dialog still opens and closes, and OK still writes the hot keys.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,6 +31,8 @@ class IgnoredDialogFailure : public testing::WithParamInterface<const char*>,
 TEST_P(IgnoredDialogFailure, LeavesTheDialogOpeningAndClosing) {
   Open();
   ASSERT_TRUE(IsOpen());
+  Open();  // brought forward
+  ASSERT_TRUE(IsOpen());
   EXPECT_EQ(user::ClickButtonTitled(Window(), "OK"), noErr);
   EXPECT_FALSE(IsOpen());
   EXPECT_GT(faults::Calls(GetParam()), 0) << "the call was made";
@@ -40,5 +43,6 @@ TEST_P(IgnoredDialogFailure, LeavesTheDialogOpeningAndClosing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, IgnoredDialogFailure,
-                         testing::Values("RepositionWindow", "SetControlData", "RemoveEventHandler"),
+                         testing::Values("RepositionWindow", "SetControlData", "RemoveEventHandler",
+                                         "AdvanceKeyboardFocus", "GetKeyboardFocus", "SetKeyboardFocus"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });

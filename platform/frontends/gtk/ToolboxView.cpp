@@ -10,6 +10,7 @@
 #include "frontends/gtk/Accessibility.h"
 #include "frontends/gtk/FrameLayout.h"
 #include "frontends/gtk/KeyCapture.h"
+#include "system/Faults.h"
 
 namespace platform::gtk {
 
@@ -463,6 +464,7 @@ gboolean ToolboxView::OnFieldKey(GtkWidget*, GdkEventKey* event, gpointer data) 
 void ToolboxView::OnFieldFocus(GtkWidget* widget, GParamSpec*, gpointer data) {
   auto* shown = static_cast<ShownControl*>(data);
   if (shown->view->refreshing || !gtk_widget_is_focus(widget)) return;
+  const platform::faults::InternalUse internal;  // the person's doing, as a click in the field is
   SetKeyboardFocus(GetControlOwner(shown->control), shown->control, kControlEditTextPart);
 }
 
