@@ -11,22 +11,14 @@ constexpr char kItemInterface[] = "org.kde.StatusNotifierItem";
 constexpr char kProperties[] = "org.freedesktop.DBus.Properties";
 constexpr char kToolTip[] = "ToolTip";
 
-// The first argument of a call, when it is a string.
-std::string FirstText(GDBusMessage* message) {
+// The call's argument at the index, when it is a string; "" otherwise.
+std::string TextArgument(GDBusMessage* message, gsize index) {
   GVariant* body = g_dbus_message_get_body(message);
-  if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE_TUPLE) || g_variant_n_children(body) == 0) return "";
-  GVariant* first = g_variant_get_child_value(body, 0);
-  std::string text = g_variant_is_of_type(first, G_VARIANT_TYPE_STRING) ? g_variant_get_string(first, nullptr) : "";
-  g_variant_unref(first);
+  if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE_TUPLE) || g_variant_n_children(body) <= index) return "";
+  GVariant* argument = g_variant_get_child_value(body, index);
+  std::string text = g_variant_is_of_type(argument, G_VARIANT_TYPE_STRING) ? g_variant_get_string(argument, nullptr) : "";
+  g_variant_unref(argument);
   return text;
-}
-
-std::string SecondText(GDBusMessage* message) {
-  GVariant* body = g_dbus_message_get_body(message);
-  if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(ss)"))) return "";
-  const gchar* second = nullptr;
-  g_variant_get(body, "(&s&s)", nullptr, &second);
-  return second;
 }
 
 }  // namespace
@@ -53,7 +45,7 @@ struct TrayToolTip::Served {
   GDBusMessage* Incoming(GDBusConnection* connection, GDBusMessage* message) {
     if (g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
         g_strcmp0(g_dbus_message_get_path(message), path.c_str()) != 0 ||
-        g_strcmp0(g_dbus_message_get_interface(message), kProperties) != 0 || FirstText(message) != kItemInterface)
+        g_strcmp0(g_dbus_message_get_interface(message), kProperties) != 0 || TextArgument(message, 0) != kItemInterface)
       return message;
     const std::string member = g_dbus_message_get_member(message) ? g_dbus_message_get_member(message) : "";
     if (member == "GetAll") {
@@ -62,7 +54,7 @@ struct TrayToolTip::Served {
       askedForAll.emplace(sender ? sender : "", g_dbus_message_get_serial(message));
       return message;
     }
-    if (member != "Get" || SecondText(message) != kToolTip) return message;
+    if (member != "Get" || TextArgument(message, 1) != kToolTip) return message;
     GDBusMessage* reply = g_dbus_message_new_method_reply(message);
     g_dbus_message_set_body(reply, g_variant_new("(v)", Value()));
     g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);

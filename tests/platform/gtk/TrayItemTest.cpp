@@ -180,9 +180,8 @@ TEST_F(TrayItem, ItsToolTipSaysWhatTheTileShows) {
 
   const int told = host->SignalsSeen("NewToolTip");
   ShowIcon("pc2.icns");
-  EXPECT_TRUE(PanelSees([&] { return host->SignalsSeen("NewToolTip") == told + 1; })) << "the panel was told";
-  EXPECT_EQ((all = Ask<std::map<std::string, std::string>>([&] { return host->AllProperties(); }))["ToolTip"],
-            toolTip("Orrendel: Computer 2"));
+  EXPECT_TRUE(PanelSees([&] { return host->AllProperties()["ToolTip"] == toolTip("Orrendel: Computer 2"); }));
+  EXPECT_EQ(host->SignalsSeen("NewToolTip"), told + 1) << "the panel was told";
   EXPECT_EQ(Ask<std::string>([&] { return host->PrintedProperty("ToolTip"); }), toolTip("Orrendel: Computer 2"));
   EXPECT_EQ(Ask<std::string>([&] { return host->PrintedProperty("Title"); }), "'Orrendel: Computer 2'");
 

@@ -78,15 +78,14 @@ TrayHost::TrayHost(const std::string& busAddress)
         g_dbus_connection_register_object(connection, kWatcherPath, description->interfaces[0], &vtable, this,
                                           nullptr, nullptr);
         g_dbus_node_info_unref(description);
-        g_dbus_connection_signal_subscribe(
-            connection, nullptr, kItemInterface, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-            +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* member, GVariant*,
-                gpointer data) {
-              auto* host = static_cast<TrayHost*>(data);
-              std::lock_guard<std::mutex> hold(host->mutex);
-              ++host->signalsSeen[member];
-            },
-            this, nullptr);
+        // The item's signals are counted as they arrive, in order with the replies: once a call
+        // returns, every signal sent before its reply is counted.
+        GVariant* added = g_dbus_connection_call_sync(
+            connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
+            g_variant_new("(s)", (std::string("type='signal',interface='") + kItemInterface + "'").c_str()), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        if (added) g_variant_unref(added);
+        g_dbus_connection_add_filter(connection, CountSignals, this, nullptr);
       }) {}
 
 void TrayHost::OnMethod(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
@@ -116,6 +115,16 @@ GVariant* TrayHost::OnProperty(GDBusConnection*, const gchar*, const gchar*, con
   std::lock_guard<std::mutex> hold(host->mutex);
   for (const auto& [bus, path] : host->items) g_variant_builder_add(&registered, "s", (bus + path).c_str());
   return g_variant_builder_end(&registered);
+}
+
+GDBusMessage* TrayHost::CountSignals(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+  if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_SIGNAL &&
+      g_strcmp0(g_dbus_message_get_interface(message), kItemInterface) == 0) {
+    auto* host = static_cast<TrayHost*>(data);
+    std::lock_guard<std::mutex> hold(host->mutex);
+    ++host->signalsSeen[g_dbus_message_get_member(message)];
+  }
+  return message;
 }
 
 std::optional<std::pair<std::string, std::string>> TrayHost::Item() {

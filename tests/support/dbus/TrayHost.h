@@ -41,7 +41,8 @@ class TrayHost {
   // property as a panel reads them all at once (GetAll).
   std::string PrintedProperty(const std::string& property);
   std::map<std::string, std::string> AllProperties();
-  // How many of the item's signals of the name (NewIcon, NewToolTip …) the panel has been sent.
+  // How many of the item's signals of the name (NewIcon, NewToolTip …) the panel has been sent:
+  // every one sent before the reply to the panel's last call.
   int SignalsSeen(const std::string& member);
   // The file the item's icon is: IconName looked up in IconThemePath, as a hicolor theme's
   // 128-pixel application icon or a picture there of its own; "" when there is none.
@@ -66,6 +67,7 @@ class TrayHost {
                  const GVariantType* reply);  // a new reference, null on an error
   static void OnMethod(GDBusConnection*, const gchar* sender, const gchar* path, const gchar* interface,
                        const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer host);
+  static GDBusMessage* CountSignals(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer host);
   static GVariant* OnProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
                               GError**, gpointer host);
 
