@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "BundleMenus.h"
 #include "Locale.h"
 
 #include "carbon/Controls.h"
@@ -361,10 +362,8 @@ TEST_F(Bundle, EveryTextOfTheNibsIsTranslatedInEveryLanguage) {
     ASSERT_EQ(CreateNibReference(CFSTR("main"), &nib), noErr);
     ASSERT_EQ(SetMenuBarFromNib(nib, CFSTR("MenuBar")), noErr);
     DisposeNibReference(nib);
-    ASSERT_EQ(CreateNibReference(CFSTR("USBMENUDOCK"), &nib), noErr);
-    MenuRef dock = nullptr;
-    ASSERT_EQ(CreateMenuFromNib(nib, CFSTR("DockMenu"), &dock), noErr);
-    DisposeNibReference(nib);
+    MenuRef dock = CreateBundleDockMenu();
+    ASSERT_NE(dock, nullptr);
     SetApplicationDockTileMenu(dock);
     std::vector<user::MenuView> menus = user::MenuBar();
     ASSERT_TRUE(user::DockMenu().has_value());

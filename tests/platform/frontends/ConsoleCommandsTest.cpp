@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "BundleMenus.h"
 #include "Locale.h"
 #include "carbon/Dock.h"
 #include "carbon/HotKeys.h"
@@ -37,12 +38,9 @@ class Console : public testing::Test {
     SetMenuBarFromNib(nib, CFSTR("MenuBar"));
     CreateWindowFromNib(nib, CFSTR("Preferences"), &window);
     DisposeNibReference(nib);
-    CreateNibReference(CFSTR("USBMENUDOCK"), &nib);
-    MenuRef dockMenu = nullptr;
-    CreateMenuFromNib(nib, CFSTR("DockMenu"), &dockMenu);
+    MenuRef dockMenu = CreateBundleDockMenu();
     SetApplicationDockTileMenu(dockMenu);
-    ReleaseMenu(dockMenu);
-    DisposeNibReference(nib);
+    if (dockMenu) ReleaseMenu(dockMenu);
     const EventTypeSpec types[] = {{kEventClassCommand, kEventCommandProcess},
                                    {kEventClassKeyboard, kEventHotKeyPressed},
                                    {kEventClassSystem, kEventSystemUserSessionActivated},

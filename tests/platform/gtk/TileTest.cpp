@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../../framework/FourCharCode.h"
+#include "BundleMenus.h"
 #include "IOKitTesting.h"
 #include "IconFiles.h"
 #include "TemporaryDirectory.h"
@@ -31,11 +32,10 @@ class TileTest : public testing::Test {
     START_XVFB_IN_FIXTURE(server);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR);
-    IBNibRef nib = nullptr;
-    ASSERT_EQ(CreateNibReference(CFSTR("USBMENUDOCK"), &nib), noErr);
-    ASSERT_EQ(CreateMenuFromNib(nib, CFSTR("DockMenu"), &dockMenu), noErr);
-    DisposeNibReference(nib);
+    dockMenu = CreateBundleDockMenu();
+    ASSERT_NE(dockMenu, nullptr);
     SetApplicationDockTileMenu(dockMenu);
+    IBNibRef nib = nullptr;
     ASSERT_EQ(CreateNibReference(CFSTR("main"), &nib), noErr);
     ASSERT_EQ(SetMenuBarFromNib(nib, CFSTR("MenuBar")), noErr);
     DisposeNibReference(nib);

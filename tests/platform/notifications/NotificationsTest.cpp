@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "BundleMenus.h"
 #include "Locale.h"
 #include "TemporaryDirectory.h"
 #include "carbon/Dock.h"
@@ -34,10 +35,8 @@ class NotificationsTest : public testing::Test {
     if (!g_spawn_command_line_sync("/usr/bin/python3 -c 'import dbusmock'", nullptr, nullptr, nullptr, nullptr))
       GTEST_SKIP() << "skipped: python3-dbusmock is not installed";
     platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR);
-    IBNibRef nib = nullptr;
-    ASSERT_EQ(CreateNibReference(CFSTR("USBMENUDOCK"), &nib), noErr);
-    ASSERT_EQ(CreateMenuFromNib(nib, CFSTR("DockMenu"), &dockMenu), noErr);
-    DisposeNibReference(nib);
+    dockMenu = CreateBundleDockMenu();
+    ASSERT_NE(dockMenu, nullptr);
     SetApplicationDockTileMenu(dockMenu);
     bus = g_test_dbus_new(G_TEST_DBUS_NONE);
     g_test_dbus_up(bus);
