@@ -83,10 +83,20 @@ const KnownIcon* Recognise(const std::vector<uint8_t>& picture) {
 
 ShownIcon DockTileIcon() {
   const dock::TileImage& tile = dock::ShownTileImage();
-  if (tile.rgba.empty()) return {};
-  const KnownIcon* icon = Recognise(tile.rgba);
-  if (!icon) return {ShownIcon::kNoIcon, ""};
-  return {ShownIcon::kIcon, icon->name};
+  // Told apart once for each picture the tile is given: every reader after the first (the
+  // tile's name, its icon, the console's line, the control interface) gets the same answer.
+  static unsigned toldChanges = ~0u;
+  static ShownIcon told;
+  if (tile.changes == toldChanges) return told;
+  toldChanges = tile.changes;
+  if (tile.rgba.empty()) {
+    told = {};
+  } else if (const KnownIcon* icon = Recognise(tile.rgba)) {
+    told = {ShownIcon::kIcon, icon->name};
+  } else {
+    told = {ShownIcon::kNoIcon, ""};
+  }
+  return told;
 }
 
 std::optional<unsigned> DockTilePort() {

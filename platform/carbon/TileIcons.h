@@ -12,7 +12,7 @@ struct ShownIcon {
   What what = kApplicationIcon;
   std::string name;  // of kIcon: the file's name without ".icns", e.g. "pc3", "tessaline"
 };
-ShownIcon DockTileIcon();
+ShownIcon DockTileIcon();  // main thread only
 
 // The port whose icon ("pcN.icns") the tile shows; none for any other picture.
 std::optional<unsigned> DockTilePort();
