@@ -98,6 +98,18 @@ class Languages : public testing::TestWithParam<Language> {
     return label;
   }
 
+  // The key reaches the port's field as its raw key-down, with the character the key types:
+  // the name is the capture's, whatever the window itself does with Return and Escape.
+  static void CaptureInField(const user::WindowView& window, SInt32 port, UInt32 keyCode) {
+    const char character = user::CharacterOfKey(keyCode, 0);
+    EventRef event = nullptr;
+    ASSERT_EQ(CreateEvent(nullptr, kEventClassKeyboard, kEventRawKeyDown, 0, kEventAttributeUserEvent, &event), noErr);
+    SetEventParameter(event, kEventParamKeyCode, typeUInt32, sizeof keyCode, &keyCode);
+    SetEventParameter(event, kEventParamKeyMacCharCodes, typeChar, 1, &character);
+    EXPECT_EQ(SendEventToEventTarget(event, GetControlEventTarget(ControlOf(window, 'HOTG', port + 2).control)), noErr);
+    ReleaseEvent(event);
+  }
+
   static const user::ControlView& ControlOf(const user::WindowView& window, OSType signature, SInt32 id) {
     for (const user::ControlView& control : window.controls)
       if (control.id.signature == signature && control.id.id == id) return control;
@@ -162,10 +174,7 @@ TEST_P(Languages, EveryPlaceNamesAKeyAsTheDialogsFieldDoes) {
   ASSERT_TRUE(window.has_value());
   const std::string modifiers = LabelBefore(*window, ControlOf(*window, 'HOTG', 2));
   EXPECT_EQ(modifiers, "Ctrl+Alt+");
-  for (SInt32 port = 0; port < 4; ++port) {
-    ASSERT_EQ(user::ClickControl(window->window, {'HOTG', port + 2}), noErr);
-    ASSERT_EQ(user::PressKey(kTypedKeys[port]), noErr);
-  }
+  for (SInt32 port = 0; port < 4; ++port) CaptureInField(*window, port, kTypedKeys[port]);
   window = user::FrontWindow();
   std::vector<std::string> fields;
   for (SInt32 port = 0; port < 4; ++port) fields.push_back(ControlOf(*window, 'HOTG', port + 2).text);

@@ -213,8 +213,11 @@ TEST_F(SettingsDialog, AKeyWhoseCharacterCannotBeReadIsNamedByWhatIsWrittenOnItE
 // as its field does when the key is pressed there alone.
 TEST_F(SettingsDialog, EveryKeyIsNamedElsewhereAsItsFieldNamesIt) {
   Open();
+  StderrCapture quiet;
+  // Straight to the field, as its handler receives a key: Return and Escape included.
   for (UInt32 keyCode = 0; keyCode <= 127; ++keyCode) {
-    Capture(1, keyCode);
+    const char character = user::CharacterOfKey(keyCode, 0);
+    SendRawKey(HotConfig[1].control, &keyCode, &character);
     EXPECT_EQ(user::ShownNameOfKey(keyCode), View(kHotKeyIDs[1]).text) << keyCode;
   }
 }
