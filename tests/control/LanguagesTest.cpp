@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Locale.h"
+#include "WindowLabels.h"
 #include "RunningApplication.h"
 #include "StderrCapture.h"
 #include "carbon/KeyNames.h"
@@ -82,21 +83,6 @@ class Languages : public testing::TestWithParam<Language> {
   }
 
   static std::string ComputerName(unsigned port) { return std::string(GetParam().computer) + " " + std::to_string(port); }
-
-  // The static text just left of the control on its row.
-  static std::string LabelBefore(const user::WindowView& window, const user::ControlView& control) {
-    std::string label;
-    short nearest = -1;
-    for (const user::ControlView& each : window.controls) {
-      const bool sameRow = each.bounds.top < control.bounds.bottom && each.bounds.bottom > control.bounds.top;
-      if (each.kind != kControlKindStaticText || !sameRow || each.bounds.right > control.bounds.left) continue;
-      if (each.bounds.right > nearest) {
-        nearest = each.bounds.right;
-        label = each.text;
-      }
-    }
-    return label;
-  }
 
   // The key reaches the port's field as its raw key-down, with the character the key types:
   // the name is the capture's, whatever the window itself does with Return and Escape.
