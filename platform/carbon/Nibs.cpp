@@ -77,7 +77,6 @@ class Translation {
 
   // The text for the key in the user's language; the English text where no table has it.
   std::string Of(const std::string& key, const char* english) const {
-    if (!NeedsTranslation(english)) return english;
     return platform::bundle::LocalizedEntry(table, key, english);
   }
 
@@ -88,13 +87,6 @@ class Translation {
   }
 
  private:
-  static bool NeedsTranslation(std::string_view text) {
-    for (char c : text) {
-      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80) return true;
-    }
-    return false;
-  }
-
   std::string table;
 };
 

@@ -403,8 +403,12 @@ std::string LocalizedText(std::string_view english, std::initializer_list<std::s
 }
 
 std::string LocalizedEntry(std::string_view table, std::string_view key, std::string_view english) {
-  platform::faults::InternalUse internal;
   std::string text(english);
+  const bool hasLetter = std::any_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
+  });
+  if (!hasLetter) return text;
+  platform::faults::InternalUse internal;
   CFStringRef tableString = CFStringCreateWithCString(nullptr, std::string(table).c_str(), kCFStringEncodingUTF8);
   CFStringRef keyString = CFStringCreateWithCString(nullptr, std::string(key).c_str(), kCFStringEncodingUTF8);
   CFStringRef englishString = CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8);

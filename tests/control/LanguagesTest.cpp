@@ -204,7 +204,7 @@ TEST_P(Languages, TheTriggerKeysTheProgramFillsAreShownInTheLanguageAndKeptAsItS
   ASSERT_TRUE(popup.visible);
   std::vector<std::string> translated;
   for (const char* item : {"Scroll Lock", "Num Lock", "Caps Lock", "F12", "esc"})
-    translated.push_back(platform::bundle::LocalizedEntry("main", std::string("Preferences.OPTG.20:") + item, "?"));
+    translated.push_back(platform::bundle::LocalizedEntry("main", std::string("Preferences.OPTG.20:") + item, item));
   EXPECT_EQ(popup.items, translated);
 
   MenuRef menu = nullptr;
