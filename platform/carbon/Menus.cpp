@@ -81,7 +81,8 @@ MenuBarRecord* RecordOf(MenuBarHandle mbar) {
 OSStatus CreateNewMenu(MenuID inMenuID, MenuAttributes, MenuRef* outMenuRef) {
   if (auto fault = platform::faults::Check("CreateNewMenu")) return *fault;
   if (!outMenuRef) return paramErr;
-  auto* menu = new OpaqueMenuRef{inMenuID, {}, {}, 1, platform::carbon::NewEventTarget(GetApplicationEventTarget()), {}, {}};
+  auto* menu = new OpaqueMenuRef{
+      inMenuID, {}, {}, 1, platform::carbon::NewEventTarget(GetApplicationEventTarget()), {}, {}};
   platform::live::Created(kMenu, menu);
   *outMenuRef = menu;
   return noErr;

@@ -82,7 +82,9 @@ class Languages : public testing::TestWithParam<Language> {
     held->TakeWire();
   }
 
-  static std::string ComputerName(unsigned port) { return std::string(GetParam().computer) + " " + std::to_string(port); }
+  static std::string ComputerName(unsigned port) {
+    return std::string(GetParam().computer) + " " + std::to_string(port);
+  }
 
   // The key reaches the port's field as its raw key-down, with the character the key types:
   // the name is the capture's, whatever the window itself does with Return and Escape.
@@ -186,7 +188,8 @@ TEST_P(Languages, EveryPlaceNamesAKeyAsTheDialogsFieldDoes) {
         << "a notification of a key another program holds";
   }
   EXPECT_EQ(platform::console::PerformCommand("hotkey").text, list) << "the console";
-  EXPECT_EQ(platform::console::PerformCommand("hotkey 3").text, LocalizedText("pressed %s", {modifiers + "Escape"}) + "\n");
+  EXPECT_EQ(platform::console::PerformCommand("hotkey 3").text,
+            LocalizedText("pressed %s", {modifiers + "Escape"}) + "\n");
   EXPECT_EQ(platform::console::PerformCommand("key ctrl+option+backspace").text,
             LocalizedText("pressed %s", {modifiers + "Backspace"}) + "\n")
       << "the name read is the name typed";
