@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "carbon/Events.h"
+#include "carbon/UserSide.h"
 #include "corefoundation/CFBundle.h"
 
 namespace platform::user {
@@ -43,7 +44,7 @@ constexpr NamedKey kKeys[] = {
     {51, "delete"},  {53, "esc"},
     {65, "keypad."}, {67, "keypad*"},
     {69, "keypad+"}, {71, "clear"},
-    {75, "keypad/"}, {76, "enter"},
+    {75, "keypad/"}, {76, "keypadenter"},
     {78, "keypad-"}, {81, "keypad="},
     {82, "keypad0"}, {83, "keypad1"},
     {84, "keypad2"}, {85, "keypad3"},
@@ -63,6 +64,45 @@ constexpr NamedKey kKeys[] = {
     {122, "f1"},     {123, "left"},
     {124, "right"},  {125, "down"},
     {126, "up"},
+};
+
+// The names the settings dialog's hot key fields give the keys that type no character, or
+// one it names otherwise: every key is named as the person sees it named there.
+constexpr NamedKey kShownNames[] = {
+    {51, "Backspace"},           {36, "Enter"},
+    {48, "Tab"},                 {57, "Caps Lock"},
+    {49, "Space"},               {83, "1 (Numeric Pad)"},
+    {84, "2 (Numeric Pad)"},     {85, "3 (Numeric Pad)"},
+    {86, "4 (Numeric Pad)"},     {87, "5 (Numeric Pad)"},
+    {88, "6 (Numeric Pad)"},     {89, "7 (Numeric Pad)"},
+    {91, "8 (Numeric Pad)"},     {92, "9 (Numeric Pad)"},
+    {82, "0 (Numeric Pad)"},     {65, ". (Numeric Pad)"},
+    {81, "=(Numeric Pad)"},      {75, "/ (Numeric Pad)"},
+    {67, "* (Numeric Pad)"},     {78, "- (Numeric Pad)"},
+    {69, "+ (Numeric Pad)"},     {71, "Clear (Numeric Pad)"},
+    {76, "Enter (Numeric Pad)"}, {125, "Down Arrow"},
+    {126, "Up Arrow"},           {124, "Right Arrow"},
+    {123, "Left Arrow"},         {116, "Page Up"},
+    {121, "Page Down"},          {115, "Home"},
+    {119, "End"},                {114, "Help"},
+    {117, "Suppress"},           {122, "F1"},
+    {120, "F2"},                 {99, "F3"},
+    {118, "F4"},                 {96, "F5"},
+    {97, "F6"},                  {98, "F7"},
+    {100, "F8"},                 {101, "F9"},
+    {109, "F10"},                {103, "F11"},
+    {111, "F12"},                {105, "F13"},
+    {107, "F14"},                {113, "F15"},
+    {53, "Escape"},              {55, "Command"},
+    {56, "Shift"},               {58, "Option"},
+    {59, "Control"},             {60, "Right Shift"},
+    {61, "Right Option"},        {62, "Right Control"},
+    {63, "Function"},            {64, "F17"},
+    {72, "Volume Up"},           {73, "Volume Down"},
+    {74, "Mute"},                {79, "F18"},
+    {80, "F19"},                 {90, "F20"},
+    {102, "Eisu"},               {104, "Kana"},
+    {106, "F16"},
 };
 
 struct NamedModifier {
@@ -90,6 +130,8 @@ std::string Lower(std::string_view text) {
 
 std::optional<UInt32> KeyCodeNamed(std::string_view name) {
   const std::string lower = Lower(name);
+  for (const NamedKey& shown : kShownNames)
+    if (lower == Lower(shown.name) && !NameOfKey(shown.keyCode).empty()) return shown.keyCode;
   for (const NamedKey& key : kKeys)
     if (lower == key.name) return key.keyCode;
   return std::nullopt;
@@ -99,6 +141,14 @@ std::string NameOfKey(UInt32 keyCode) {
   for (const NamedKey& key : kKeys)
     if (key.keyCode == keyCode) return key.name;
   return "";
+}
+
+std::string ShownNameOfKey(UInt32 keyCode) {
+  for (const NamedKey& shown : kShownNames)
+    if (shown.keyCode == keyCode) return shown.name;
+  const char character = CharacterOfKey(keyCode, 0);
+  if (std::isprint(static_cast<unsigned char>(character))) return std::string(1, character);
+  return "Key " + std::to_string(keyCode);
 }
 
 std::vector<std::string> KeyNames() {
@@ -130,9 +180,7 @@ std::string NameOfKeyPress(const KeyPress& press) {
   std::string name;
   for (const NamedModifier& modifier : kShownModifiers)
     if (press.modifiers & modifier.bit) name += platform::bundle::LocalizedText(modifier.name) + "+";
-  std::string key = NameOfKey(press.keyCode);
-  if (key.size() == 1 || (key.size() <= 3 && key[0] == 'f')) key[0] = static_cast<char>(std::toupper(key[0]));
-  return name + key;
+  return name + ShownNameOfKey(press.keyCode);
 }
 
 }  // namespace platform::user

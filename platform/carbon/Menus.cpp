@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "corefoundation/CFBundle.h"
 #include "corefoundation/CFString.h"
 #include "system/Faults.h"
 #include "system/LiveObjects.h"
@@ -26,6 +27,7 @@ struct OpaqueMenuRef {
   std::vector<MenuItem> items;
   ItemCount references = 1;
   EventTargetRef target;
+  std::string shownTable, shownPopup;  // a popup's items are shown through this table
 };
 
 namespace {
@@ -79,7 +81,8 @@ MenuBarRecord* RecordOf(MenuBarHandle mbar) {
 OSStatus CreateNewMenu(MenuID inMenuID, MenuAttributes, MenuRef* outMenuRef) {
   if (auto fault = platform::faults::Check("CreateNewMenu")) return *fault;
   if (!outMenuRef) return paramErr;
-  auto* menu = new OpaqueMenuRef{inMenuID, {}, {}, 1, platform::carbon::NewEventTarget(GetApplicationEventTarget())};
+  auto* menu = new OpaqueMenuRef{
+      inMenuID, {}, {}, 1, platform::carbon::NewEventTarget(GetApplicationEventTarget()), {}, {}};
   platform::live::Created(kMenu, menu);
   *outMenuRef = menu;
   return noErr;
@@ -238,5 +241,26 @@ MenuBarHandle NewMenuBar(const std::vector<MenuRef>& menus) {
 }
 
 std::vector<MenuRef> MenuBarMenus() { return InstalledMenuBar(); }
+
+std::string ItemKey(const std::string& owner, MenuCommand command, const std::string& english) {
+  if (command == 0) return owner + ":" + english;
+  std::string name;
+  for (int shift = 24; shift >= 0; shift -= 8) name += static_cast<char>((command >> shift) & 0xFF);
+  return owner + "." + name.substr(0, name.find_last_not_of(' ') + 1);
+}
+
+void ShowItemsTranslated(MenuRef menu, const std::string& table, const std::string& popup) {
+  if (!Live(menu)) return;
+  menu->shownTable = table;
+  menu->shownPopup = popup;
+}
+
+std::string ShownItemText(MenuRef menu, MenuItemIndex index) {
+  const MenuItem* item = ItemOf(menu, index);
+  if (!item) return "";
+  if (menu->shownTable.empty() || item->text.empty()) return item->text;
+  return platform::bundle::LocalizedEntry(menu->shownTable, ItemKey(menu->shownPopup, item->command, item->text),
+                                          item->text);
+}
 
 }  // namespace platform::carbon

@@ -2,6 +2,7 @@
 // and attributes; the menu bar.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "carbon/Events.h"
@@ -91,5 +92,16 @@ MenuBarHandle NewMenuBar(const std::vector<MenuRef>& menus);
 
 // The installed menu bar's menus, left to right.
 std::vector<MenuRef> MenuBarMenus();
+
+// The key of a menu item's text in a strings table, within its owner (a menu's or popup's
+// key): by its command ("Preferences.ok"), else by its English text ("Preferences.OPTG.20:esc").
+std::string ItemKey(const std::string& owner, MenuCommand command, const std::string& english);
+// A popup's menu, whose items the program fills in English, shows them in the person's
+// language as a nib's texts are: each item's text as the table (of a nib's name) has it for
+// the item's key within the popup, the text itself where no table has it. The items keep the
+// texts set.
+void ShowItemsTranslated(MenuRef menu, const std::string& table, const std::string& popup);
+// An item's text as the person reads it; empty for no such item.
+std::string ShownItemText(MenuRef menu, MenuItemIndex item);
 
 }  // namespace platform::carbon

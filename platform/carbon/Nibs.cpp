@@ -11,6 +11,7 @@
 
 #include <pugixml.hpp>
 
+#include "carbon/Menus.h"
 #include "corefoundation/CFBundle.h"
 #include "corefoundation/CFString.h"
 #include "corefoundation/CFURL.h"
@@ -67,15 +68,7 @@ class Text {
 // A text without a letter (a number, nothing) is not translated.
 class Translation {
  public:
-  explicit Translation(const std::string& nib) {
-    platform::faults::InternalUse internal;
-    table = CFStringCreateWithCString(nullptr, nib.c_str(), kCFStringEncodingUTF8);
-  }
-  ~Translation() {
-    if (table) CFRelease(table);
-  }
-  Translation(const Translation&) = delete;
-  Translation& operator=(const Translation&) = delete;
+  explicit Translation(std::string nib) : table(std::move(nib)) {}
 
   // The key of an object of the owner: its identifier, else its English text.
   static std::string KeyOf(const std::string& owner, const std::string& identifier, const char* english) {
@@ -84,29 +77,17 @@ class Translation {
 
   // The text for the key in the user's language; the English text where no table has it.
   std::string Of(const std::string& key, const char* english) const {
-    if (!table || !NeedsTranslation(english)) return english;
-    platform::faults::InternalUse internal;
-    CFBundleRef bundle = CFBundleGetMainBundle();
-    CFStringRef keyString = CFStringCreateWithCString(nullptr, key.c_str(), kCFStringEncodingUTF8);
-    CFStringRef englishString = CFStringCreateWithCString(nullptr, english, kCFStringEncodingUTF8);
-    CFStringRef found = bundle && keyString && englishString
-                            ? CFBundleCopyLocalizedString(bundle, keyString, englishString, table)
-                            : nullptr;
-    std::string text = found ? platform::cf::ToUTF8(found) : english;
-    for (CFStringRef made : {found, keyString, englishString})
-      if (made) CFRelease(made);
-    return text;
+    return platform::bundle::LocalizedEntry(table, key, english);
+  }
+
+  // A popup's items, the nib's and those set later, are shown through the table by their
+  // English texts within the popup, and kept in English.
+  void ShowItemsTranslated(MenuRef menu, const std::string& popup) const {
+    platform::carbon::ShowItemsTranslated(menu, table, popup);
   }
 
  private:
-  static bool NeedsTranslation(std::string_view text) {
-    for (char c : text) {
-      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80) return true;
-    }
-    return false;
-  }
-
-  CFStringRef table = nullptr;
+  std::string table;
 };
 
 // A command's four characters as a key names it, without trailing blanks ('ok  ' → "ok").
@@ -230,7 +211,7 @@ class Reader {
   OSStatus malformed;
 };
 
-void AppendItem(MenuRef menu, pugi::xml_node node, OSStatus malformed, const Translation& translation,
+void AppendItem(MenuRef menu, pugi::xml_node node, OSStatus malformed, const Translation* translation,
                 const std::string& owner) {
   if (std::string_view(node.name()) == "separator") {
     Reader separator(node, malformed, {});
@@ -256,15 +237,21 @@ void AppendItem(MenuRef menu, pugi::xml_node node, OSStatus malformed, const Tra
                                                        {"updateSingleItem", kMenuItemAttrUpdateSingleItem}});
   const MenuCommand command = item.Has("command") ? item.FourCharCode("command") : 0;
   const char* english = item.String("text");
-  const std::string key =
-      Translation::KeyOf(owner, item.Has("command") ? CommandName(item.String("command")) : "", english);
-  Check(AppendMenuItemTextWithCFString(menu, Text(translation.Of(key, english).c_str(), malformed), attributes,
-                                       command, nullptr));
+  const std::string key = platform::carbon::ItemKey(owner, command, english);
+  const std::string text = translation ? translation->Of(key, english) : english;
+  Check(AppendMenuItemTextWithCFString(menu, Text(text.c_str(), malformed), attributes, command, nullptr));
 }
 
-void AppendItems(MenuRef menu, const Reader& reader, const Translation& translation, const std::string& owner) {
+// The items in the user's language, or in English without a translation.
+void AppendItems(MenuRef menu, const Reader& reader, const Translation* translation, const std::string& owner) {
   reader.Children({"item", "separator"},
                   [&](pugi::xml_node child) { AppendItem(menu, child, reader.malformed, translation, owner); });
+}
+
+// A popup's items stay in English in its menu; the menu shows them through the table.
+void AppendPopupItems(MenuRef menu, const Reader& reader, const Translation& translation, const std::string& popup) {
+  translation.ShowItemsTranslated(menu, popup);
+  AppendItems(menu, reader, nullptr, popup);
 }
 
 // A new menu with one reference for the caller; its texts are keyed by owner.
@@ -274,7 +261,7 @@ MenuRef BuildMenu(pugi::xml_node node, const Translation& translation, const std
   Check(CreateNewMenu(reader.Number<MenuID>("id", 0), 0, &menu));
   try {
     Check(SetMenuTitleWithCFString(menu, Text(translation.Of(owner, reader.String("title")).c_str(), menuInvalidErr)));
-    AppendItems(menu, reader, translation, owner);
+    AppendItems(menu, reader, &translation, owner);
   } catch (const Failure&) {
     ReleaseMenu(menu);
     throw;
@@ -340,7 +327,7 @@ void BuildControl(WindowRef window, ControlRef container, pugi::xml_node node, c
   } else if (kind == "popupButton") {
     MenuRef menu = nullptr;
     Check(GetControlData(made, kControlEntireControl, kControlPopupButtonMenuRefTag, sizeof menu, &menu, nullptr));
-    AppendItems(menu, control, translation, key);
+    AppendPopupItems(menu, control, translation, key);
   } else {
     control.Children({}, [](pugi::xml_node) {});
   }

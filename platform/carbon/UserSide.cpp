@@ -6,6 +6,7 @@
 
 #include "carbon/Dock.h"
 #include "carbon/HotKeys.h"
+#include "carbon/Menus.h"
 #include "carbon/Processes.h"
 #include "corefoundation/CFString.h"
 #include "system/Faults.h"
@@ -379,8 +380,7 @@ MenuView ReadMenu(MenuRef menu) {
     if (attributes & kMenuItemAttrHidden) continue;
     MenuItemView item{};
     item.index = index;
-    CFStringRef text = nullptr;
-    if (CopyMenuItemTextAsCFString(menu, index, &text) == noErr) item.text = ToText(text);
+    item.text = platform::carbon::ShownItemText(menu, index);
     GetMenuItemCommandID(menu, index, &item.command);
     GetItemMark(menu, index, &item.mark);
     item.enabled = !(attributes & kMenuItemAttrDisabled);

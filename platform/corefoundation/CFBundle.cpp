@@ -402,4 +402,26 @@ std::string LocalizedText(std::string_view english, std::initializer_list<std::s
   return result;
 }
 
+std::string LocalizedEntry(std::string_view table, std::string_view key, std::string_view english) {
+  std::string text(english);
+  const bool hasLetter = std::any_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
+  });
+  if (!hasLetter) return text;
+  platform::faults::InternalUse internal;
+  CFStringRef tableString = CFStringCreateWithCString(nullptr, std::string(table).c_str(), kCFStringEncodingUTF8);
+  CFStringRef keyString = CFStringCreateWithCString(nullptr, std::string(key).c_str(), kCFStringEncodingUTF8);
+  CFStringRef englishString = CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8);
+  CFBundleRef bundle = CFBundleGetMainBundle();
+  if (bundle && tableString && keyString && englishString) {
+    if (CFStringRef found = CFBundleCopyLocalizedString(bundle, keyString, englishString, tableString)) {
+      text = runtime::ToUTF8(found);
+      CFRelease(found);
+    }
+  }
+  for (CFStringRef made : {tableString, keyString, englishString})
+    if (made) CFRelease(made);
+  return text;
+}
+
 }  // namespace platform::bundle

@@ -45,5 +45,9 @@ std::vector<std::string> PreferredLanguages();
 // the text found is replaced by the next of the inserted texts, in their order (a translation
 // keeps them in that order): LocalizedText("KVM switch connected: %s ports", {"4"}).
 std::string LocalizedText(std::string_view english, std::initializer_list<std::string_view> inserted = {});
+// The entry for key in the main bundle's tables of the name ("main" for main.strings), from
+// the first of the user's languages whose table has it; the English text where none has it,
+// and for a text without a letter (a number, nothing), which is not translated.
+std::string LocalizedEntry(std::string_view table, std::string_view key, std::string_view english);
 
 }  // namespace platform::bundle

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "SettingsDialog.h"
+#include "carbon/KeyNames.h"
 #include "system/Faults.h"
 #include "ui/HotKeyCapture.h"
 
@@ -206,6 +207,19 @@ TEST_F(SettingsDialog, AKeyWhoseCharacterCannotBeReadIsNamedByWhatIsWrittenOnItE
   const UInt32 escape = 53;
   EXPECT_EQ(SendRawKey(HotConfig[1].control, &escape, nullptr), eventParameterNotFoundErr);
   EXPECT_EQ(View(kHotKeyIDs[1]).text, "Escape") << "a key with a name written on it is named so";
+}
+
+// Whatever names a key beside the dialog (the console, the status, the notifications) names it
+// as its field does when the key is pressed there alone.
+TEST_F(SettingsDialog, EveryKeyIsNamedElsewhereAsItsFieldNamesIt) {
+  Open();
+  StderrCapture quiet;
+  // Straight to the field, as its handler receives a key: Return and Escape included.
+  for (UInt32 keyCode = 0; keyCode <= 127; ++keyCode) {
+    const char character = user::CharacterOfKey(keyCode, 0);
+    SendRawKey(HotConfig[1].control, &keyCode, &character);
+    EXPECT_EQ(user::ShownNameOfKey(keyCode), View(kHotKeyIDs[1]).text) << keyCode;
+  }
 }
 
 TEST_F(SettingsDialog, ANameIsShownUpToItsNULOrItsThirtySixthByte) {

@@ -32,7 +32,8 @@ std::vector<std::string> Numbers(int first, int count, int step) {
   return items;
 }
 
-const std::vector<std::string> kTriggerKeys = {"Scroll Lock", "Num Lock", "Caps Lock", "F12", "esc"};
+// As the person reads them: the program's "esc" is shown as the hot key fields name the key.
+const std::vector<std::string> kTriggerKeys = {"Scroll Lock", "Num Lock", "Caps Lock", "F12", "Escape"};
 
 struct Pattern {
   const char* name;

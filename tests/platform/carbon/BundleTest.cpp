@@ -15,6 +15,7 @@
 
 #include "BundleMenus.h"
 #include "Locale.h"
+#include "WindowLabels.h"
 
 #include "carbon/Controls.h"
 #include "carbon/Dock.h"
@@ -49,21 +50,6 @@ class Bundle : public testing::Test {
     std::optional<user::ControlView> control = user::Control(window, {signature, id});
     EXPECT_TRUE(control.has_value()) << std::string(reinterpret_cast<const char*>(&signature), 4) << " " << id;
     return control.value_or(user::ControlView{});
-  }
-
-  // The static text just left of the control on its row, or "" when there is none.
-  static std::string LabelBefore(const user::WindowView& window, const user::ControlView& control) {
-    std::string label;
-    short nearest = -1;
-    for (const user::ControlView& each : window.controls) {
-      const bool sameRow = each.bounds.top < control.bounds.bottom && each.bounds.bottom > control.bounds.top;
-      if (each.kind != kControlKindStaticText || !sameRow || each.bounds.right > control.bounds.left) continue;
-      if (each.bounds.right > nearest) {
-        nearest = each.bounds.right;
-        label = each.text;
-      }
-    }
-    return label;
   }
 };
 

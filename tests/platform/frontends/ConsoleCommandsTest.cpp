@@ -204,7 +204,7 @@ TEST_F(Console, ShowsTheFrontWindowAsAFormOfItsVisibleControls) {
       << form;
   EXPECT_TRUE(
       form.ends_with("  #23 popup OPTG 20 \"Switch trigger key:\": \"Scroll Lock\" of \"Scroll Lock\" \"Num Lock\" "
-                     "\"Caps Lock\" \"F12\" \"esc\"\n"
+                     "\"Caps Lock\" \"F12\" \"Escape\"\n"
                      "  #24 button \"Cancel\", cancel\n"
                      "  #25 button \"OK\", default\n"))
       << form;
@@ -218,7 +218,7 @@ TEST_F(Console, ClicksAndChoosesAsAPersonCanAndShowsTheControlAfter) {
   EXPECT_EQ(Perform("choose OPTG 13 3"), "  #17 popup OPTG 13: \"3\" of \"1\" \"2\" \"3\" \"4\"\n");
   EXPECT_EQ(Perform("choose #23 f12"),
             "  #23 popup OPTG 20 \"Switch trigger key:\": \"F12\" of \"Scroll Lock\" \"Num Lock\" \"Caps Lock\" \"F12\" "
-            "\"esc\"\n");
+            "\"Escape\"\n");
 
   ControlRef group = nullptr;
   const ControlID options{'OPTG', 10};

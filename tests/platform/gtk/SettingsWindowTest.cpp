@@ -21,6 +21,7 @@
 #include "PreferencesWindow.h"
 #include "XvfbServer.h"
 #include "carbon/Controls.h"
+#include "carbon/Menus.h"
 #include "carbon/Nibs.h"
 #include "carbon/Windows.h"
 #include "corefoundation/CFBundle.h"
@@ -279,12 +280,69 @@ TEST_F(SettingsWindow, EveryControlHasANameAndARoleAndTheLabelsNameTheirFields) 
   }
 }
 
-TEST_F(SettingsWindow, TheNamesAreInTheUsersLanguage) {
-  Open({"de_DE.UTF-8", 1, 1.0});
-  if (HasFatalFailure() || IsSkipped()) return;
-  EXPECT_EQ(NameOf(Widget('HOTG', 3)), "Tastenkürzel für Rechner 2");
-  EXPECT_EQ(NameOf(Widget('OPTG', 20)), "Umschalttaste am Umschalter");
+// The texts of a combo box's items, in order.
+std::vector<std::string> ItemsOf(GtkWidget* widget) {
+  std::vector<std::string> items;
+  GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(widget));
+  GtkTreeIter iter;
+  for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
+       more = gtk_tree_model_iter_next(model, &iter)) {
+    gchar* text = nullptr;
+    gtk_tree_model_get(model, &iter, 0, &text, -1);
+    items.push_back(text ? text : "");
+    g_free(text);
+  }
+  return items;
 }
+
+struct Names {
+  const char* language;  // LANG
+  const char* field;     // the accessible name of Computer 2's hot key field
+  const char* trigger;   // of the trigger-key popup
+  std::vector<std::string> triggerKeys;
+};
+
+void PrintTo(const Names& names, std::ostream* out) { *out << names.language; }
+
+class NamesByLanguage : public SettingsWindow, public testing::WithParamInterface<Names> {};
+
+// The fields are named by the captions' word for a computer; the popup's items, which the model
+// keeps in English, are shown in the language.
+TEST_P(NamesByLanguage, TheNamesAndThePopupsItemsAreInTheUsersLanguage) {
+  const Names& names = GetParam();
+  Open({names.language, 1, 1.0});
+  if (HasFatalFailure() || IsSkipped()) return;
+  EXPECT_EQ(NameOf(Widget('HOTG', 3)), names.field);
+  EXPECT_EQ(NameOf(Widget('OPTG', 20)), names.trigger);
+  EXPECT_EQ(ItemsOf(Widget('OPTG', 20)), names.triggerKeys);
+  // Refilled in English, as the program fills it when the dialog opens.
+  ControlRef popup = nullptr;
+  const ControlID id{'OPTG', 20};
+  ASSERT_EQ(GetControlByID(window, &id, &popup), noErr);
+  MenuRef menu = nullptr;
+  ASSERT_EQ(GetControlData(popup, kControlEntireControl, kControlPopupButtonMenuRefTag, sizeof menu, &menu, nullptr),
+            noErr);
+  DeleteMenuItems(menu, 1, CountMenuItems(menu));
+  for (const char* item : {"Scroll Lock", "Num Lock", "Caps Lock", "F12", "esc"}) {
+    CFStringRef text = CFStringCreateWithCString(nullptr, item, kCFStringEncodingUTF8);
+    AppendMenuItemTextWithCFString(menu, text, 0, 0, nullptr);
+    CFRelease(text);
+  }
+  Settle();
+  EXPECT_EQ(ItemsOf(Widget('OPTG', 20)), names.triggerKeys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, NamesByLanguage,
+    testing::Values(Names{"en_US.UTF-8", "Hot key for Computer 2", "Switch trigger key",
+                          {"Scroll Lock", "Num Lock", "Caps Lock", "F12", "Escape"}},
+                    Names{"de_DE.UTF-8", "Tastenkürzel für Rechner 2", "Umschalttaste am Umschalter",
+                          {"Rollen", "Num", "Caps Lock", "F12", "Escape"}},
+                    Names{"fr_FR.UTF-8", "Raccourci pour Ordinateur 2", "Touche de déclenchement",
+                          {"Arrêt défil", "Verr Num", "Caps Lock", "F12", "Escape"}},
+                    Names{"es_ES.UTF-8", "Atajo para Ordenador 2", "Tecla de activación",
+                          {"Bloq Despl", "Bloq Num", "Caps Lock", "F12", "Escape"}}),
+    [](const testing::TestParamInfo<Names>& info) { return std::string(info.param.language).substr(0, 2); });
 
 // The control the window's focus is in, by its place in the nib's order; -1 for none.
 int FocusedControl(GtkWidget* window, const std::vector<GtkWidget*>& widgets) {
