@@ -405,13 +405,15 @@ gboolean ToolboxView::OnWindowDelete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;  // the model decides whether the window goes
 }
 
-// Return and Escape press the default and cancel buttons; a field keeps every key it gets.
+// Return and Escape press the default and cancel buttons, as in any dialog of the desktop,
+// also from a hot key field, which takes every other key (the keypad's Enter among them): the
+// window opens with the focus in a field, and is confirmed or left from the keyboard alone.
 gboolean ToolboxView::OnWindowKey(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   auto* shown = static_cast<ShownWindow*>(data);
   GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(widget));
-  if (focus && GTK_IS_ENTRY(focus)) return FALSE;
+  const bool inField = focus && GTK_IS_ENTRY(focus);
   ControlRef button = nullptr;
-  if (event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter) button = shown->defaultButton;
+  if (event->keyval == GDK_KEY_Return || (event->keyval == GDK_KEY_KP_Enter && !inField)) button = shown->defaultButton;
   if (event->keyval == GDK_KEY_Escape) button = shown->cancelButton;
   if (!button) return FALSE;
   platform::user::ClickControl(button);
