@@ -125,6 +125,14 @@ class Desktop : public testing::Test {
     Click(display, x + left + width / 2, y + top + height / 2);
   }
 
+  // Keys typed from here on go to the window: with no window manager to give it the
+  // keyboard, the server's focus follows the pointer.
+  void PointInto(Window window) {
+    int x = 0, y = 0;
+    Origin(display, window, x, y);
+    MoveTo(display, x + 8, y + 8);
+  }
+
   Window OpenPreferences() {
     ChooseFromTileMenu(6);  // Computer 1 to 4, the auto-scan item, Preferences…
     Window dialog = 0;
@@ -228,6 +236,7 @@ TEST_F(Desktop, ReturnInAHotKeyFieldConfirmsTheSettingsAndEscapeLeavesThem) {
   // It opens with the focus in Computer 1's field: a key there, then Escape.
   dialog = OpenPreferences();
   ASSERT_NE(dialog, 0u);
+  PointInto(dialog);
   Press(display, {XK_F7});
   Press(display, {XK_Escape});
   ASSERT_TRUE(Eventually([&] { return WindowTitled(display, "Orrendel Preferences") == 0; })) << "left";
@@ -457,6 +466,7 @@ TEST_P(DesktopOfSize, TheSettingsOpenCentredAndWhollyOnTheScreenAndReturnConfirm
       EXPECT_EQ(a.at, 0) << "its top left corner on the screen";
     }
   }
+  PointInto(dialog);
   Press(display, {XK_Return});
   EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Orrendel Preferences") == 0; })) << "confirmed";
 }
