@@ -130,6 +130,11 @@ void Drag(Display* display, int fromX, int fromY, int toX, int toY) {
   XSync(display, False);
 }
 
+void MoveTo(Display* display, int x, int y) {
+  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+  XSync(display, False);
+}
+
 void Click(Display* display, int x, int y, unsigned int button) {
   XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
   XTestFakeButtonEvent(display, button, True, CurrentTime);

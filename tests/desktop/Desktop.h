@@ -44,6 +44,7 @@ void Origin(Display* display, Window window, int& x, int& y);
 
 void Press(Display* display, const std::vector<unsigned long>& keysyms);  // held in order, released in reverse
 void Click(Display* display, int x, int y, unsigned int button = 1);
+void MoveTo(Display* display, int x, int y);  // the pointer, no button
 // The left button pressed at one place, moved in steps to another and released there.
 void Drag(Display* display, int fromX, int fromY, int toX, int toY);
 

@@ -4,10 +4,12 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,7 +47,9 @@ std::vector<guchar> Part(Display* display, Window window, int left, int top, int
 class Desktop : public testing::Test {
  protected:
   void SetUp() override {
-    START_XVFB_IN_FIXTURE(server);
+    if (!XvfbServer::Installed()) GTEST_SKIP() << "skipped: Xvfb is not installed";
+    server = std::make_unique<XvfbServer>(Screen());
+    ASSERT_TRUE(server->Running()) << server->Problem();
     display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     // The program's windows come and go while the test looks at them.
@@ -56,9 +60,11 @@ class Desktop : public testing::Test {
     if (display) XCloseDisplay(display);
   }
 
-  void Start(const std::string& switchChoice = "hid:4") {
+  virtual const char* Screen() const { return "1024x768x24"; }
+
+  void Start(const std::string& switchChoice = "hid:4", const std::string& hotKeyFile = "") {
     program = std::make_unique<RunningOrrendel>(
-        std::vector<std::string>{"--switch", switchChoice, "--front-end", "gtk", "--tile-window"});
+        std::vector<std::string>{"--switch", switchChoice, "--front-end", "gtk", "--tile-window"}, hotKeyFile);
     ASSERT_TRUE(Eventually([&] { return (tile = WindowTitled(display, "Orrendel")) != 0; }))
         << "no tile window; the program wrote:\n" << program->Errors();
   }
@@ -117,6 +123,14 @@ class Desktop : public testing::Test {
     int x = 0, y = 0;
     Origin(display, window, x, y);
     Click(display, x + left + width / 2, y + top + height / 2);
+  }
+
+  // Keys typed from here on go to the window: with no window manager to give it the
+  // keyboard, the server's focus follows the pointer.
+  void PointInto(Window window) {
+    int x = 0, y = 0;
+    Origin(display, window, x, y);
+    MoveTo(display, x + 8, y + 8);
   }
 
   Window OpenPreferences() {
@@ -186,6 +200,60 @@ TEST_F(Desktop, APreferencesHotKeyCapturedWithF5WorksAfterOK) {
   EXPECT_EQ(ServerActionOfControlAlt(display, XK_F5), XkbSA_NoAction);
   program.reset();
   EXPECT_EQ(ServerActionOfControlAlt(display, XK_F5), XkbSA_SwitchScreen);
+}
+
+std::string HotKeyFileIn(const std::string& folder) {
+  std::ifstream file(folder + "/HOTKEY.CFG", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// A hot key file's 160 bytes: for each port its virtual key code (little-endian) and its name
+// in 36 bytes.
+std::string HotKeyFileOf(const std::vector<std::pair<unsigned int, std::string>>& keys) {
+  std::string bytes;
+  for (const auto& [code, name] : keys) {
+    for (int b = 0; b < 4; ++b) bytes += static_cast<char>(code >> (8 * b) & 0xFF);
+    bytes += name + std::string(36 - name.size(), '\0');
+  }
+  return bytes;
+}
+
+TEST_F(Desktop, ReturnInAHotKeyFieldConfirmsTheSettingsAndEscapeLeavesThem) {
+  Start();
+  EXPECT_TRUE(Eventually([&] { return TileShows("pc1.png"); }));
+  Window dialog = OpenPreferences();
+  ASSERT_NE(dialog, 0u);
+  ClickAt(dialog, 275, 80, 165, 22);  // port 2's field
+  Press(display, {XK_F5});            // captured
+  Press(display, {XK_Return});
+  ASSERT_TRUE(Eventually([&] { return WindowTitled(display, "Orrendel Preferences") == 0; })) << "confirmed";
+  std::string saved;
+  EXPECT_TRUE(Eventually([&] { return (saved = HotKeyFileIn(program->Folder())).size() == 160; }));
+  EXPECT_EQ(saved.substr(40, 7), std::string("\x60\0\0\0F5\0", 7)) << "port 2's key saved as F5";
+  Press(display, {XK_Control_L, XK_Alt_L, XK_F5});
+  EXPECT_TRUE(Eventually([&] { return TileShows("pc2.png"); }));
+
+  // It opens with the focus in Computer 1's field: a key there, then Escape.
+  dialog = OpenPreferences();
+  ASSERT_NE(dialog, 0u);
+  PointInto(dialog);
+  Press(display, {XK_F7});
+  Press(display, {XK_Escape});
+  ASSERT_TRUE(Eventually([&] { return WindowTitled(display, "Orrendel Preferences") == 0; })) << "left";
+  EXPECT_EQ(HotKeyFileIn(program->Folder()), saved) << "nothing saved";
+  Press(display, {XK_Control_L, XK_Alt_L, XK_1});
+  EXPECT_TRUE(Eventually([&] { return TileShows("pc1.png"); })) << "port 1 keeps its key";
+}
+
+TEST_F(Desktop, AHotKeyFileHoldingReturnAndEscapeLoadsAndThoseHotKeysSwitch) {
+  const std::string file = HotKeyFileOf({{18, "1"}, {36, "Enter"}, {53, "Escape"}, {21, "4"}});
+  Start("hid:4", file);
+  EXPECT_TRUE(Eventually([&] { return TileShows("pc1.png"); }));
+  Press(display, {XK_Control_L, XK_Alt_L, XK_Return});
+  EXPECT_TRUE(Eventually([&] { return TileShows("pc2.png"); })) << program->Errors();
+  Press(display, {XK_Control_L, XK_Alt_L, XK_Escape});
+  EXPECT_TRUE(Eventually([&] { return TileShows("pc3.png"); })) << program->Errors();
+  EXPECT_EQ(HotKeyFileIn(program->Folder()), file) << "kept as it was";
 }
 
 TEST_F(Desktop, ACheckboxClickAndAPopupChoiceReachTheSwitchOnOK) {
@@ -338,6 +406,78 @@ TEST_F(Desktop, TheSettingsAreADialogAndBothWindowsCarryTheApplicationsIcon) {
   EXPECT_EQ(hints.min_width, hints.max_width);
   EXPECT_EQ(hints.min_height, hints.max_height);
 }
+
+// The settings on screens of other sizes and at the desktop's double scale.
+struct ScreenAndScale {
+  const char* screen;  // Xvfb's WxHxD
+  int scale;           // GDK_SCALE
+};
+
+void PrintTo(const ScreenAndScale& screen, std::ostream* out) { *out << screen.screen << " at " << screen.scale; }
+
+class DesktopOfSize : public Desktop, public testing::WithParamInterface<ScreenAndScale> {
+ protected:
+  const char* Screen() const override { return GetParam().screen; }
+  void TearDown() override {
+    Desktop::TearDown();
+    unsetenv("GDK_SCALE");
+  }
+};
+
+TEST_P(DesktopOfSize, TheSettingsOpenCentredAndWhollyOnTheScreenAndReturnConfirmsThem) {
+  setenv("GDK_SCALE", std::to_string(GetParam().scale).c_str(), 1);
+  Start();
+  Window dialog = OpenPreferences();
+  ASSERT_NE(dialog, 0u) << program->Errors();
+  int x = 0, y = 0;
+  Origin(display, dialog, x, y);
+  XWindowAttributes window{};
+  ASSERT_TRUE(XGetWindowAttributes(display, dialog, &window));
+  const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+  const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+  // The whole screen, once what it shows of the window is drawn.
+  GdkPixbuf* screen = nullptr;
+  Eventually([&] {
+    if (screen) g_object_unref(screen);
+    screen = Screenshot(display, DefaultRootWindow(display));
+    const int left = std::max(x, 0), top = std::max(y, 0);
+    const int right = std::min(x + window.width, screenWidth), bottom = std::min(y + window.height, screenHeight);
+    if (!screen || right <= left || bottom <= top) return false;
+    GdkPixbuf* shown = gdk_pixbuf_new_subpixbuf(screen, left, top, right - left, bottom - top);
+    const bool drawn = Drawn(shown);
+    g_object_unref(shown);
+    return drawn;
+  });
+  ASSERT_NE(screen, nullptr);
+  KeepArtefact(screen, std::string("settings-on-") + GetParam().screen + "-scale" + std::to_string(GetParam().scale));
+  g_object_unref(screen);
+  // Along each axis: centred and wholly on the screen where it fits, else from its edge.
+  const struct {
+    const char* axis;
+    int at, length, screen;
+  } axes[] = {{"across", x, window.width, screenWidth}, {"down", y, window.height, screenHeight}};
+  for (const auto& a : axes) {
+    SCOPED_TRACE(a.axis);
+    if (a.length <= a.screen) {
+      EXPECT_GE(a.at, 0);
+      EXPECT_LE(a.at + a.length, a.screen);
+      EXPECT_NEAR(a.at, (a.screen - a.length) / 2, 2 * GetParam().scale) << "centred";
+    } else {
+      EXPECT_EQ(a.at, 0) << "its top left corner on the screen";
+    }
+  }
+  PointInto(dialog);
+  Press(display, {XK_Return});
+  EXPECT_TRUE(Eventually([&] { return WindowTitled(display, "Orrendel Preferences") == 0; })) << "confirmed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, DesktopOfSize,
+                         testing::Values(ScreenAndScale{"1024x768x24", 1}, ScreenAndScale{"1920x1080x24", 2},
+                                         ScreenAndScale{"1024x768x24", 2}, ScreenAndScale{"1280x1024x24", 2}),
+                         [](const testing::TestParamInfo<ScreenAndScale>& info) {
+                           std::string name = info.param.screen;
+                           return name.substr(0, name.rfind('x')) + "_scale" + std::to_string(info.param.scale);
+                         });
 
 TEST_F(Desktop, TheTileMovesByDraggingAndStartsThereNextTime) {
   TemporaryDirectory state;

@@ -111,7 +111,7 @@ Tile::Tile(const std::string& applicationIcon, bool alwaysWindow, const std::str
   gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_NORMAL);
   gtk_widget_set_size_request(window, kTileSize, kTileSize);
   if (!stateFolder.empty())
-    if (const std::optional<TilePosition> kept = LoadTilePosition(stateFolder, gdk_display_get_default()))
+    if (const std::optional<TilePosition> kept = LoadTilePosition(stateFolder, gdk_display_get_default(), kTileSize))
       gtk_window_move(GTK_WINDOW(window), kept->x, kept->y);
   GtkWidget* box = gtk_event_box_new();
   image = gtk_image_new();

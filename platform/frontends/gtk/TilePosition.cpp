@@ -7,20 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
+
+#include "frontends/gtk/WindowPlacement.h"
 
 namespace platform::gtk {
 namespace {
-
-bool ShownOnAMonitor(GdkDisplay* display, const TilePosition& position) {
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    GdkRectangle area{};
-    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
-    if (position.x >= area.x && position.y >= area.y && position.x < area.x + area.width &&
-        position.y < area.y + area.height)
-      return true;
-  }
-  return false;
-}
 
 // "x y" and an optional line end, nothing else.
 std::optional<TilePosition> Parse(std::string_view text) {
@@ -41,7 +33,7 @@ std::optional<TilePosition> Parse(std::string_view text) {
 
 std::string TilePositionFile(const std::string& stateFolder) { return stateFolder + "/tile-position"; }
 
-std::optional<TilePosition> LoadTilePosition(const std::string& stateFolder, GdkDisplay* display) {
+std::optional<TilePosition> LoadTilePosition(const std::string& stateFolder, GdkDisplay* display, int tileSize) {
   const std::string file = TilePositionFile(stateFolder);
   gchar* contents = nullptr;
   gsize length = 0;
@@ -59,8 +51,10 @@ std::optional<TilePosition> LoadTilePosition(const std::string& stateFolder, Gdk
                  file.c_str());
     return std::nullopt;
   }
-  if (!display || !ShownOnAMonitor(display, *position)) return std::nullopt;
-  return position;
+  const std::vector<GdkRectangle> monitors = WorkAreas(display);
+  if (monitors.empty()) return std::nullopt;
+  const GdkPoint shown = BroughtOnto(monitors, {position->x, position->y, tileSize, tileSize});
+  return TilePosition{shown.x, shown.y};
 }
 
 bool SaveTilePosition(const std::string& stateFolder, const TilePosition& position) {

@@ -14,9 +14,11 @@ struct TilePosition {
 };
 
 std::string TilePositionFile(const std::string& stateFolder);
-// The place kept, when there is one and a monitor of the display still shows it; a file that
-// does not read as a place is reported on standard error and left for the next move to replace.
-std::optional<TilePosition> LoadTilePosition(const std::string& stateFolder, GdkDisplay* display);
+// The place kept for a tile of the size, when there is one and the display has a monitor,
+// brought back wholly onto a monitor when it is not (kept on a monitor since unplugged or on a
+// larger screen); a file that does not read as a place is reported on standard error and left
+// for the next move to replace.
+std::optional<TilePosition> LoadTilePosition(const std::string& stateFolder, GdkDisplay* display, int tileSize);
 // Keeps the place, making the folder when it is missing; false, with a message on standard
 // error, when it cannot be written.
 bool SaveTilePosition(const std::string& stateFolder, const TilePosition& position);

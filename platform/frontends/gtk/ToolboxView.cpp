@@ -10,6 +10,7 @@
 #include "frontends/gtk/Accessibility.h"
 #include "frontends/gtk/FrameLayout.h"
 #include "frontends/gtk/KeyCapture.h"
+#include "frontends/gtk/WindowPlacement.h"
 #include "system/Faults.h"
 
 namespace platform::gtk {
@@ -61,12 +62,6 @@ window.orrendel-toolbox button { min-height: 0; min-width: 0; padding: 1px 6px; 
 window.orrendel-toolbox checkbutton { min-height: 0; padding: 0; }
 window.orrendel-toolbox checkbutton check { margin: 0 4px 0 0; }
 )";
-
-// Where the model's window sits in the X screen: its place on the main screen, below the
-// menu bar the model keeps across the top.
-void Place(GtkWidget* window, const Rect& bounds) {
-  gtk_window_move(GTK_WINDOW(window), bounds.left, bounds.top - platform::carbon::kMenuBarHeight);
-}
 
 }  // namespace
 
@@ -197,8 +192,10 @@ void ToolboxView::Show(ShownWindow& shown, const WindowView& view) {
     shown.arrangedFor = texts;
   }
 
+  // The model places its windows on a main screen of its own; on the desktop a window opens
+  // in the middle of the monitor the person is at, whatever its size and scale.
   if (view.visible && !shown.visible) {
-    Place(shown.widget, view.bounds);
+    CentreOnPointersMonitor(window);
     gtk_widget_show(shown.widget);
     gtk_window_present(window);
   } else if (!view.visible && shown.visible) {
@@ -408,13 +405,15 @@ gboolean ToolboxView::OnWindowDelete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;  // the model decides whether the window goes
 }
 
-// Return and Escape press the default and cancel buttons; a field keeps every key it gets.
+// Return and Escape press the default and cancel buttons, as in any dialog of the desktop,
+// also from a hot key field, which takes every other key (the keypad's Enter among them): the
+// window opens with the focus in a field, and is confirmed or left from the keyboard alone.
 gboolean ToolboxView::OnWindowKey(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   auto* shown = static_cast<ShownWindow*>(data);
   GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(widget));
-  if (focus && GTK_IS_ENTRY(focus)) return FALSE;
+  const bool inField = focus && GTK_IS_ENTRY(focus);
   ControlRef button = nullptr;
-  if (event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter) button = shown->defaultButton;
+  if (event->keyval == GDK_KEY_Return || (event->keyval == GDK_KEY_KP_Enter && !inField)) button = shown->defaultButton;
   if (event->keyval == GDK_KEY_Escape) button = shown->cancelButton;
   if (!button) return FALSE;
   platform::user::ClickControl(button);

@@ -48,9 +48,10 @@ void PrintTo(const Look& look, std::ostream* out) { *out << look.Name(); }
 
 class SettingsWindow : public testing::Test {
  protected:
-  void Open(const Look& look) {
+  // On a screen with room for the window at twice the scale, unless another is asked for.
+  void Open(const Look& look, const char* screen = "2560x1600x24") {
     if (!XvfbServer::Installed()) GTEST_SKIP() << "skipped: Xvfb is not installed";
-    server = std::make_unique<XvfbServer>("2560x1600x24");  // room for the window at twice the scale
+    server = std::make_unique<XvfbServer>(screen);
     ASSERT_TRUE(server->Running()) << server->Problem();
     locale = std::make_unique<ScopedLocale>(look.language);
     setenv("GDK_SCALE", std::to_string(look.scale).c_str(), 1);
@@ -201,6 +202,66 @@ INSTANTIATE_TEST_SUITE_P(Languages, EveryLook,
                                          Look{"en_US.UTF-8", 1, 1.5}, Look{"de_DE.UTF-8", 1, 1.5},
                                          Look{"fr_FR.UTF-8", 1, 1.5}, Look{"es_ES.UTF-8", 1, 1.5}),
                          [](const testing::TestParamInfo<Look>& info) { return info.param.Name(); });
+
+// A screen of the size, at the scale and text size.
+struct ScreenLook {
+  const char* screen;  // Xvfb's WxHxD
+  Look look;
+};
+
+void PrintTo(const ScreenLook& screen, std::ostream* out) { *out << screen.screen << " " << screen.look.Name(); }
+
+class OnEveryScreen : public SettingsWindow, public testing::WithParamInterface<ScreenLook> {};
+
+// Where the widget is on the screen.
+GdkRectangle OnScreen(GtkWidget* widget) {
+  int x = 0, y = 0, left = 0, top = 0;
+  gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(widget)), &x, &y);
+  gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), 0, 0, &left, &top);
+  return {x + left, y + top, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget)};
+}
+
+TEST_P(OnEveryScreen, TheWindowOpensCentredOnTheMonitorWithItsButtonsOnIt) {
+  Open(GetParam().look, GetParam().screen);
+  if (HasFatalFailure() || IsSkipped()) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
+  const GdkRectangle placed = OnScreen(shown);
+  if (placed.width <= area.width && placed.height <= area.height) {
+    EXPECT_TRUE(Inside(placed, area));
+    EXPECT_NEAR(placed.x - area.x, (area.width - placed.width) / 2, 1) << "centred across";
+    EXPECT_NEAR(placed.y - area.y, (area.height - placed.height) / 2, 1) << "centred down";
+    for (const char* title : {"OK", "Cancel"}) {
+      for (const auto& control : Controls()) {
+        if (control.title == title) {
+          EXPECT_TRUE(Inside(OnScreen(Widget(control)), area)) << title;
+        }
+      }
+    }
+  } else {
+    EXPECT_EQ(placed.y, area.y) << "higher than the monitor: from its top";
+    EXPECT_GE(placed.x, area.x) << "its top left corner on the monitor";
+  }
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+  ASSERT_NE(shot, nullptr);
+  std::filesystem::create_directories(ORRENDEL_ARTEFACT_DIR);
+  std::string file = std::string(ORRENDEL_ARTEFACT_DIR) + "/settings-on-" + GetParam().screen + "-" +
+                     GetParam().look.Name() + ".png";
+  EXPECT_TRUE(gdk_pixbuf_save(shot, file.c_str(), "png", nullptr, nullptr));
+  g_object_unref(shot);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, OnEveryScreen,
+                         testing::Values(ScreenLook{"1024x768x24", {"en_US.UTF-8", 1, 1.0}},
+                                         ScreenLook{"1024x768x24", {"de_DE.UTF-8", 1, 1.5}},
+                                         ScreenLook{"1024x768x24", {"en_US.UTF-8", 2, 1.0}},
+                                         ScreenLook{"1920x1080x24", {"en_US.UTF-8", 2, 1.0}},
+                                         ScreenLook{"1920x1080x24", {"de_DE.UTF-8", 2, 1.5}}),
+                         [](const testing::TestParamInfo<ScreenLook>& info) {
+                           const std::string screen = info.param.screen;
+                           return screen.substr(0, screen.rfind('x')) + "_" + info.param.look.Name();
+                         });
 
 TEST_F(SettingsWindow, ALargerTextMakesALargerWindow) {
   Open({"de_DE.UTF-8", 1, 1.5});

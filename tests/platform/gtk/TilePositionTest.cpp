@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "StderrCapture.h"
 #include "TemporaryDirectory.h"
@@ -44,28 +45,32 @@ class TilePositionTest : public testing::Test {
 TEST_F(TilePositionTest, APlaceKeptIsThePlaceLoaded) {
   EXPECT_EQ(platform::gtk::TilePositionFile(Folder()), File().string());
   StderrCapture errors;
-  EXPECT_FALSE(platform::gtk::LoadTilePosition(Folder(), gdk_display_get_default())) << "nothing kept yet";
+  EXPECT_FALSE(platform::gtk::LoadTilePosition(Folder(), gdk_display_get_default(), 128)) << "nothing kept yet";
   ASSERT_TRUE(platform::gtk::SaveTilePosition(Folder(), {300, 200}));
   EXPECT_EQ(Read(File()), "300 200\n");
-  const std::optional<TilePosition> loaded = platform::gtk::LoadTilePosition(Folder(), gdk_display_get_default());
+  const std::optional<TilePosition> loaded = platform::gtk::LoadTilePosition(Folder(), gdk_display_get_default(), 128);
   ASSERT_TRUE(loaded.has_value());
   EXPECT_EQ(loaded->x, 300);
   EXPECT_EQ(loaded->y, 200);
   EXPECT_EQ(errors.Stop(), "");
 }
 
-TEST_F(TilePositionTest, AFileThatIsNoPlaceOrAPlaceNoMonitorShowsIsNotUsed) {
+TEST_F(TilePositionTest, AFileThatIsNoPlaceIsNotUsedAndAPlaceOffTheMonitorComesBackOntoIt) {
   const std::string unreadable = "Orrendel: the tile's place in " + File().string() +
                                  " is not \"x y\"; the tile starts where it would\n";
   const struct {
     const char* contents;
-    std::optional<int> x;
+    std::optional<std::pair<int, int>> place;  // on the 1024×768 monitor, the tile 128×128
     const char* message;
   } cases[] = {
-      {"10 20", 10, ""},
-      {"-5 20\n", std::nullopt, ""},      // left of the screen
-      {"1024 20\n", std::nullopt, ""},    // right of it
-      {"10 5000\n", std::nullopt, ""},    // below it
+      {"10 20", std::pair{10, 20}, ""},
+      {"896 640\n", std::pair{896, 640}, ""},      // the bottom right corner, wholly shown
+      {"-5 20\n", std::pair{0, 20}, ""},           // left of the monitor
+      {"1024 20\n", std::pair{896, 20}, ""},       // right of it
+      {"10 5000\n", std::pair{10, 640}, ""},       // below it
+      {"1000 700\n", std::pair{896, 640}, ""},     // partly on it
+      {"1800 1000\n", std::pair{896, 640}, ""},    // kept on a larger screen
+      {"-3000 -3000\n", std::pair{0, 0}, ""},      // on a monitor since unplugged
       {"", std::nullopt, "x"},
       {"10", std::nullopt, "x"},
       {"10 20 30\n", std::nullopt, "x"},
@@ -79,8 +84,8 @@ TEST_F(TilePositionTest, AFileThatIsNoPlaceOrAPlaceNoMonitorShowsIsNotUsed) {
     fs::create_directories(File().parent_path());
     TemporaryDirectory::Write(File(), c.contents);
     StderrCapture errors;
-    const std::optional<TilePosition> loaded = platform::gtk::LoadTilePosition(Folder(), gdk_display_get_default());
-    EXPECT_EQ(loaded ? std::optional<int>(loaded->x) : std::nullopt, c.x);
+    const std::optional<TilePosition> loaded = platform::gtk::LoadTilePosition(Folder(), gdk_display_get_default(), 128);
+    EXPECT_EQ(loaded ? std::optional(std::pair{loaded->x, loaded->y}) : std::nullopt, c.place);
     EXPECT_EQ(errors.Stop(), *c.message ? unreadable : "");
     EXPECT_EQ(Read(File()), c.contents) << "left as it was";
   }

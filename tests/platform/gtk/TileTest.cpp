@@ -125,6 +125,15 @@ TEST_F(TileTest, TheWindowStartsWhereItWasLastMovedTo) {
   EXPECT_EQ(y, 123);
 }
 
+TEST_F(TileTest, AWindowKeptOffTheMonitorStartsWhollyOnIt) {
+  TemporaryDirectory::Write(state.path / "tile-position", "2500 1400\n");  // kept on a larger screen
+  platform::gtk::Tile kept(ORRENDEL_SOURCE_DIR "/no-such-icon.png", true, state.path.string());
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(kept.Window()), &x, &y);
+  EXPECT_EQ(x, 1024 - 128);
+  EXPECT_EQ(y, 768 - 128);
+}
+
 TEST_F(TileTest, ShowsTheImageTheProgramSetAt128By128) {
   std::vector<uint8_t> rgba(64 * 64 * 4);
   for (size_t i = 0; i < rgba.size(); i += 4) {

@@ -327,14 +327,24 @@ TEST_P(ToolboxViewOnBackend, KeysInAFieldAreRawKeyPressesWithTheTypedCharacter) 
   GetKeyboardFocus(window, &focus);
   EXPECT_EQ(focus, Find('HOTG', 3)) << "the person put the focus there";
 
-  Key(field, XK_F5);
-  Key(field, XK_A, GDK_SHIFT_MASK);
-  Key(field, XK_2);
-  Key(field, XK_Return);
-  Key(field, XK_Shift_L, GDK_SHIFT_MASK);
-  EXPECT_EQ(keys, (std::vector<std::string>{"96 16", "0 65", "19 50", "36 13"}));
+  // Each key reaches the window first, as the display server delivers it.
+  GtkWidget* shown = view->WindowWidget(window);
+  Key(shown, XK_F5);
+  Key(shown, XK_A, GDK_SHIFT_MASK);
+  Key(shown, XK_2);
+  Key(shown, XK_KP_Enter);
+  Key(shown, XK_Tab);
+  Key(shown, XK_Shift_L, GDK_SHIFT_MASK);
+  EXPECT_EQ(keys, (std::vector<std::string>{"96 16", "0 65", "19 50", "76 3", "48 9"}));
   EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(field)), "") << "the field shows only what the model has";
-  EXPECT_TRUE(log.empty()) << "Return in a field is the field's";
+  EXPECT_TRUE(log.empty()) << "the keypad's Enter and Tab in a field are the field's";
+
+  // Return and Escape press OK and Cancel from the field, with or without a modifier held.
+  Key(shown, XK_Return);
+  Key(shown, XK_Escape);
+  Key(shown, XK_Return, GDK_CONTROL_MASK | GDK_MOD1_MASK);
+  EXPECT_EQ(keys.size(), 5u) << "neither is the field's key";
+  EXPECT_EQ(log, (std::vector<std::string>{"cntl/1", "cmds/1 ok  ", "cntl/1", "cmds/1 not!", "cntl/1", "cmds/1 ok  "}));
 }
 
 TEST_P(ToolboxViewOnBackend, TheWindowShowsAndReturnAndEscapePressTheDefaultAndCancelButtons) {
