@@ -57,6 +57,10 @@ class SimulatedUSBSwitch : public SimulatedSwitch, private USBDevice {
   // The first three code units of the serial-number string: the state now.
   std::u16string SerialNumber() const;
 
+  // A person presses the switch's own button for the port (counted from 0): it selects the
+  // port as the select command does, without a word to the computer.
+  void PressButton(int port) { Select(port); }
+
   // Every control request, as its 8 setup bytes, with target 0 (the default pipe).
   const std::vector<Transfer>& Requests() const { return requests; }
   void ForgetTransfers() override {
@@ -93,6 +97,8 @@ class SimulatedUSBSwitch : public SimulatedSwitch, private USBDevice {
   IOReturn Open(bool) override { return openRefusal; }
   IOReturn ControlRequest(const SetupPacket& setup, std::vector<UInt8>& data) override;
   void Command(const std::vector<UInt8>& message);
+  // Selects the port when the switch has it and it is available; else nothing changes.
+  void Select(int port);
   unsigned AvailablePorts() const;
   std::array<UInt8, 6> StatusBytes() const;
 
