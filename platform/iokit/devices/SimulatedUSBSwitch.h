@@ -11,7 +11,8 @@
 // construction). An 8-byte message on an OUT pipe is a command: byte 0 the code, byte 1 its
 // argument: 1 select port, 2/3 buzzer on/off, 4 bind audio, 5 fix audio to a port,
 // 6 auto-scan period, 7/8 auto-scan on/off. Other messages change nothing. While auto-scan is
-// on the selection steps through the available ports every 5 × period seconds.
+// on the selection steps through the available ports every 5 × period seconds. Its own buttons
+// select a port as command 1 does.
 #pragma once
 
 #include <array>
