@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
-
-#include <functional>
 
 #include "IconFiles.h"
 #include "RunningApplication.h"
@@ -242,7 +241,8 @@ TEST_P(USBPortChanges, TheTileTheStateAndTheSwitchFollowAtTheNextTick) {
 INSTANTIATE_TEST_SUITE_P(
     Ways, USBPortChanges,
     testing::Values(
-        PortChange{"HotKey", [](SimulatedUSBSwitch&) { platform::user::PressKey(19, controlKey | optionKey); }},
+        PortChange{"HotKey",
+                   [](SimulatedUSBSwitch&) { ASSERT_EQ(platform::user::PressKey(19, controlKey | optionKey), noErr); }},
         PortChange{"DockMenu",
                    [](SimulatedUSBSwitch&) {
                      ASSERT_TRUE(platform::user::OpenDockMenu().has_value());

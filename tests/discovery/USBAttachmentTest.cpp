@@ -1,4 +1,4 @@
-// The hand-off of a USB vendor-protocol switch from discovery to its attachment.
+// The hand-off of a USB vendor-protocol switch from discovery to its attachment, and its polling.
 #include <functional>
 
 #include "Discovery.h"
