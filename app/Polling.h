@@ -1,4 +1,4 @@
-// Status polling: while a HID switch is open, a timer on the main event loop reads its status
+// Status polling: while a switch is open, a timer on the main event loop reads its status
 // every two seconds and updates the Dock tile.
 #pragma once
 
@@ -13,7 +13,8 @@ extern EventLoopTimerRef theTimer;
 void TimerFunction(EventLoopTimerRef timer, void* userData);
 
 // Starts the poll timer (first tick after 5 s, then every 2 s) when none runs; a running timer
-// goes on running. Called by discovery when a HID switch has been opened.
+// goes on running. Called by discovery when a HID switch has been opened or a USB switch
+// attached.
 void StartPollTimer(_KVM_SWITCH* sw);
 // Removes the poll timer when one runs and clears theTimer. Called by discovery, inside the
 // lock, when the open switch has been removed.

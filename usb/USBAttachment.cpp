@@ -5,6 +5,7 @@
 
 #include "app/DockIcon.h"
 #include "app/HotKeys.h"
+#include "app/Polling.h"
 #include "coreservices/MacMemory.h"
 #include "hid/HIDDiscovery.h"
 #include "iokit/IOCFPlugIn.h"
@@ -73,6 +74,8 @@ void USBDeviceAdded(void* refCon, io_iterator_t iterator) {
     // The person's hot keys work from the moment a switch is open, for its ports.
     RegisterHotKeysForOpenedSwitch();
     ChangeDockIcon(info.currentPort);
+    // Polled as a HID switch is, so that the tile follows the port however it is changed.
+    StartPollTimer(sw);
     IOServiceAddInterestNotification(gNotifyPort, object, kIOGeneralInterest, HIDDeviceNotification, sw,
                                      &info.device.notification);
     IOObjectRelease(object);

@@ -1,22 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "IconFiles.h"
+#include "RunningApplication.h"
 #include "SwitchRecords.h"
 #include "StderrCapture.h"
 #include "app/DockIcon.h"
 #include "app/KVMSwitch.h"
 #include "app/Polling.h"
 #include "carbon/UserSide.h"
+#include "control/Control.h"
 #include "corefoundation/CFBundle.h"
+#include "hid/HIDDiscovery.h"
 #include "kvm/KVMCommands.h"
 #include "system/Clock.h"
 #include "system/Faults.h"
 
 namespace vclock = platform::clock;
+namespace control = platform::control;
 using platform::devices::SimulatedHIDSwitch;
+using platform::devices::SimulatedUSBSwitch;
 
 namespace {
 
@@ -181,6 +187,84 @@ TEST_F(PollingPortFive, ShowsTheDefaultIconRememberedAsFour) {
   EXPECT_EQ(KVMSwitch.info.settledPort, 4);
   EXPECT_EQ(CurrentIconNumber, 4);
   ExpectDockTileShows("tessaline.icns");
+}
+
+// A USB switch on port 1, plugged in while the application runs and attached by discovery,
+// its hot keys registered, and the switch's state followed as the D-Bus interface follows it.
+class USBSwitchPolling : public testing::Test {
+ protected:
+  void SetUp() override {
+    control::Start();
+    ASSERT_EQ(HIDSetMatchingDevices(&KVMSwitch, DeviceList, VendorCount), kIOReturnSuccess);
+    usbSwitch.Attach();
+    start = vclock::Now();
+    RunUntil(0.01);
+    ASSERT_EQ(KVMSwitch.info.status, 2);
+    ASSERT_EQ(KVMSwitch.info.transport, TRANSPORT_USB);
+  }
+
+  void RunUntil(double seconds) {
+    RunCurrentEventLoop(vclock::ToSeconds(start + vclock::FromSeconds(seconds) - vclock::Now()));
+  }
+
+  StderrCapture quiet;  // the program's status lines
+  RunningApplication running;
+  SimulatedUSBSwitch usbSwitch;
+  vclock::Time start = 0;
+};
+
+// A way a person changes the port to port 2.
+struct PortChange {
+  const char* name;
+  std::function<void(SimulatedUSBSwitch&)> change;
+};
+
+class USBPortChanges : public USBSwitchPolling, public testing::WithParamInterface<PortChange> {};
+
+TEST_P(USBPortChanges, TheTileTheStateAndTheSwitchFollowAtTheNextTick) {
+  RunUntil(5.5);  // the first tick
+  ASSERT_EQ(CurrentIconNumber, 0);
+  ASSERT_EQ(control::State().settledPort, 1u);
+  GetParam().change(usbSwitch);
+  RunUntil(6.5);
+  EXPECT_EQ(usbSwitch.SelectedPort(), 1);
+  EXPECT_EQ(CurrentIconNumber, 0) << "until the next tick";
+  RunUntil(7.5);
+  EXPECT_EQ(KVMSwitch.info.currentPort, 1);
+  EXPECT_EQ(KVMSwitch.info.settledPort, 1);
+  EXPECT_EQ(CurrentIconNumber, 1);
+  ExpectDockTileShows("pc2.icns");
+  EXPECT_EQ(control::State().selectedPort, 2u);
+  EXPECT_EQ(control::State().settledPort, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, USBPortChanges,
+    testing::Values(
+        PortChange{"HotKey",
+                   [](SimulatedUSBSwitch&) { ASSERT_EQ(platform::user::PressKey(19, controlKey | optionKey), noErr); }},
+        PortChange{"DockMenu",
+                   [](SimulatedUSBSwitch&) {
+                     ASSERT_TRUE(platform::user::OpenDockMenu().has_value());
+                     ASSERT_EQ(platform::user::ChooseDockMenuItem(4), noErr);  // "Computer 2"
+                   }},
+        PortChange{"Control",
+                   [](SimulatedUSBSwitch&) { ASSERT_EQ(control::SelectPort(2).refusal, control::Refusal::kDone); }},
+        PortChange{"TheSwitchsOwnButton", [](SimulatedUSBSwitch& usbSwitch) { usbSwitch.PressButton(1); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(USBSwitchPolling, WhileTheSessionIsSwitchedOutATickDoesNotReadTheSwitch) {
+  ASSERT_EQ(platform::user::SwitchSessionOut(), noErr);
+  const size_t requests = usbSwitch.Requests().size();
+  usbSwitch.PressButton(2);
+  RunUntil(11.5);
+  EXPECT_EQ(usbSwitch.Requests().size(), requests);
+  EXPECT_EQ(CurrentIconNumber, 0);
+  EXPECT_NE(theTimer, nullptr);
+
+  ASSERT_EQ(platform::user::SwitchSessionIn(), noErr);
+  RunUntil(13.5);
+  EXPECT_EQ(CurrentIconNumber, 2) << "the first tick with the session back";
 }
 
 }  // namespace

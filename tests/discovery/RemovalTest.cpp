@@ -47,6 +47,7 @@ std::string KindName(const testing::TestParamInfo<Kind>& info) { return info.par
 
 TEST_P(Removal, UnpluggingDropsTheSwitchAndShowsTheDefaultIcon) {
   ASSERT_EQ(CurrentIconNumber, 1);
+  ASSERT_NE(theTimer, nullptr) << "the switch is polled";
   unsigned tileChanges = TileChanges();
   plugged->Terminate();
   capture.Take();
@@ -93,7 +94,7 @@ TEST_P(Removal, PluggingTheSameSwitchInAgainTakesItUpAgainWithFreshObjects) {
   EXPECT_EQ(Info().status, 2);
   EXPECT_EQ(Info().transport, Transport());
   EXPECT_EQ(CurrentIconNumber, 1);
-  EXPECT_EQ(theTimer != nullptr, GetParam() == Kind::kHID);
+  EXPECT_NE(theTimer, nullptr);
   EXPECT_EQ(live::Count("IONotification"), 1u);
   EXPECT_EQ(live::Count("IOHIDDeviceInterface") + live::Count("IOUSBDeviceInterface"), 1u)
       << "the removed switch's interface is given back when the record is overwritten";
@@ -125,9 +126,7 @@ TEST_P(Replacement, SecondSwitchAfterAFailedReadReplacesTheFirstAndSurvivesItsRe
   EXPECT_EQ(Info().status, 2);
   EXPECT_EQ(Info().device.productID, 0x5501);
   EXPECT_EQ(CurrentIconNumber, 3);
-  if (GetParam() == Kind::kHID) {
-    EXPECT_EQ(theTimer, timer) << "the running timer goes on";
-  }
+  EXPECT_EQ(theTimer, timer) << "the running timer goes on";
   EXPECT_EQ(live::Count("IONotification"), 1u);
   EXPECT_EQ(live::Count("IOHIDDeviceInterface"), 1u);
   EXPECT_EQ(live::Count("IOUSBDeviceInterface"), 0u);

@@ -61,6 +61,7 @@ TEST_F(SessionOut, USBSwitchIsRecordedThenHandedToTheAttachment) {
   EXPECT_EQ(Info().transport, 1);
   EXPECT_EQ(CurrentIconNumber, -1);
   EXPECT_TRUE(usbSwitch.Requests().empty());
+  EXPECT_EQ(theTimer, nullptr);
 
   StderrCapture capture;
   SessionReturns();
@@ -68,6 +69,7 @@ TEST_F(SessionOut, USBSwitchIsRecordedThenHandedToTheAttachment) {
   EXPECT_EQ(Info().status, 2);
   EXPECT_EQ(Info().transport, 1);
   EXPECT_EQ(CurrentIconNumber, 0);
+  EXPECT_NE(theTimer, nullptr);
   EXPECT_EQ(live::Count("IOIterator"), 258u) << "both one-shot iterators are given back";
 }
 

@@ -275,6 +275,26 @@ TEST_F(OnTheBus, SwitchExitsOnceTheSwitchReportsThePortAndTheSubcommandsShowIt) 
   EXPECT_TRUE(program->WaitForOutput("  port: selected 4")) << program->Output();
 }
 
+// A USB vendor-protocol switch is polled as a HID switch is: --wait sees it settle, and the
+// tile and the interface follow a hot key and a Dock choice too.
+TEST_F(OnTheBus, ForAUSBSwitchSwitchWaitsUntilItHasSettledAndTheTileFollowsEveryChange) {
+  ASSERT_NO_FATAL_FAILURE(Start("usb:4"));
+  const Finished switched = RunToTheEnd({"switch", "2", "--wait"});
+  EXPECT_EQ(switched.status, 0) << switched.error;
+  EXPECT_EQ(switched.error, "");
+  EXPECT_EQ(peer->Property("SettledPort"), "uint32 2") << "settled when switch --wait ends";
+  EXPECT_TRUE(program->WaitForOutput("Dock: pc2 (port 2)\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("hotkey 3", "pressed Ctrl+Alt+3\n"));
+  EXPECT_TRUE(peer->WaitForChange("SettledPort", "uint32 3"));
+  EXPECT_TRUE(program->WaitForOutput("Dock: pc3 (port 3)\n")) << program->Output();
+  program->Send("dock Computer 4");
+  EXPECT_TRUE(peer->WaitForChange("SettledPort", "uint32 4"));
+  EXPECT_TRUE(program->WaitForOutput("Dock: pc4 (port 4)\n")) << program->Output();
+  const Finished status = RunToTheEnd({"status"});
+  EXPECT_EQ(status.status, 0) << status.error;
+  EXPECT_NE(status.output.find("Selected: port 4\nSettled: port 4\n"), std::string::npos) << status.output;
+}
+
 TEST_F(OnTheBus, WatchPrintsOneLinePerChangeUntilInterrupted) {
   ASSERT_NO_FATAL_FAILURE(Start());
   ProgramSession watch({"watch"});

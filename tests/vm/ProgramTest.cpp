@@ -16,9 +16,11 @@
 
 #include "SessionBus.h"
 #include "VmTest.h"
+#include "app/DockIcon.h"
 #include "app/HotKeys.h"
 #include "app/KVMSwitch.h"
 #include "app/Main.h"
+#include "app/Polling.h"
 #include "carbon/Carbon.h"
 
 namespace {
@@ -45,14 +47,18 @@ class Person {
     platform::carbon::HandToEventLoop([&] { done.set_value(work()); });
     return result.get();
   }
-  // Waits until the switch record's status is the one given.
-  bool AwaitStatus(int status, std::chrono::milliseconds limit = 30s) {
+  // Waits until the condition, looked at on the program's loop, holds.
+  bool Await(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s) {
     auto deadline = std::chrono::steady_clock::now() + limit;
-    while (OnLoop([] { return KVMSwitch.info.status; }) != status) {
+    while (!OnLoop(condition)) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(50ms);
     }
     return true;
+  }
+  // Waits until the switch record's status is the one given.
+  bool AwaitStatus(int status, std::chrono::milliseconds limit = 30s) {
+    return Await([status] { return KVMSwitch.info.status == status; }, limit);
   }
 
  private:
@@ -181,7 +187,7 @@ VM_TEST(Program, AHungSwitchHoldsTheMainThreadForOneBoundPerCommandOrStatusRead)
   });
 }
 
-VM_TEST(Program, OnAUSBSwitchAttachesItAndWritesTheHotKeysCommandToItsPipe) {
+VM_TEST(Program, OnAUSBSwitchAttachesItWritesTheHotKeysCommandToItsPipeAndTheTileFollowsItsPort) {
   PluggedSwitch usb(SwitchGadget::Model::USB, 0);
   std::string error;
   ASSERT_TRUE(usb.Plug(error)) << error;
@@ -189,13 +195,23 @@ VM_TEST(Program, OnAUSBSwitchAttachesItAndWritesTheHotKeysCommandToItsPipe) {
   RunProgram([&](Person& person) {
     ASSERT_TRUE(person.AwaitStatus(2)) << "found and attached at start";
     EXPECT_EQ(person.OnLoop([] { return KVMSwitch.info.transport; }), TRANSPORT_USB);
+    EXPECT_EQ(person.OnLoop([] { return CurrentIconNumber; }), 0);
     person.OnLoop([] { return user::PressKey(kF6, kControlOption); });
     auto received = usb.Received();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].target, 2u) << "the OUT pipe";
     EXPECT_EQ(received[0].bytes, Command8({1, 1})) << "Control+Option+F6 selected port 2";
+    // The poll timer reads the serial-number string every two seconds.
+    EXPECT_TRUE(person.Await([] { return CurrentIconNumber == 1; })) << "the tile shows port 2";
+    usb.Server().WithGadget([](SwitchGadget& gadget) {
+      static_cast<platform::devices::SimulatedUSBSwitch&>(gadget.Switch()).PressButton(3);
+    });
+    EXPECT_TRUE(person.Await([] { return CurrentIconNumber == 3; })) << "the switch's own button for port 4";
+    EXPECT_EQ(person.OnLoop([] { return KVMSwitch.info.settledPort; }), 3);
+    EXPECT_EQ(usb.Received().size(), 1u) << "the button sent nothing to the computer";
     usb.Unplug();
     EXPECT_TRUE(person.AwaitStatus(0));
+    EXPECT_EQ(person.OnLoop([] { return theTimer; }), nullptr) << "the removal stopped the poll timer";
   });
 }
 

@@ -145,12 +145,16 @@ IOReturn SimulatedUSBSwitch::Interface::WritePipe(UInt8 pipeRef, const std::vect
   return kIOReturnSuccess;
 }
 
+void SimulatedUSBSwitch::Select(int port) {
+  if (port >= 0 && port < state.ports && (AvailablePorts() & (1u << port))) selection.Select(port);
+}
+
 void SimulatedUSBSwitch::Command(const std::vector<UInt8>& message) {
   if (message.size() != 8) return;
   UInt8 argument = message[1];
   switch (message[0]) {
     case 1:
-      if (argument < state.ports && (AvailablePorts() & (1u << argument))) selection.Select(argument);
+      Select(argument);
       break;
     case 2:
     case 3:

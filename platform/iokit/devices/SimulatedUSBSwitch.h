@@ -11,7 +11,8 @@
 // construction). An 8-byte message on an OUT pipe is a command: byte 0 the code, byte 1 its
 // argument: 1 select port, 2/3 buzzer on/off, 4 bind audio, 5 fix audio to a port,
 // 6 auto-scan period, 7/8 auto-scan on/off. Other messages change nothing. While auto-scan is
-// on the selection steps through the available ports every 5 × period seconds.
+// on the selection steps through the available ports every 5 × period seconds. Its own buttons
+// select a port as command 1 does.
 #pragma once
 
 #include <array>
@@ -57,6 +58,10 @@ class SimulatedUSBSwitch : public SimulatedSwitch, private USBDevice {
   // The first three code units of the serial-number string: the state now.
   std::u16string SerialNumber() const;
 
+  // A person presses the switch's own button for the port (counted from 0): it selects the
+  // port as the select command does, without a word to the computer.
+  void PressButton(int port) { Select(port); }
+
   // Every control request, as its 8 setup bytes, with target 0 (the default pipe).
   const std::vector<Transfer>& Requests() const { return requests; }
   void ForgetTransfers() override {
@@ -93,6 +98,8 @@ class SimulatedUSBSwitch : public SimulatedSwitch, private USBDevice {
   IOReturn Open(bool) override { return openRefusal; }
   IOReturn ControlRequest(const SetupPacket& setup, std::vector<UInt8>& data) override;
   void Command(const std::vector<UInt8>& message);
+  // Selects the port when the switch has it and it is available; else nothing changes.
+  void Select(int port);
   unsigned AvailablePorts() const;
   std::array<UInt8, 6> StatusBytes() const;
 

@@ -317,6 +317,26 @@ TEST(USBSwitch, ScansEveryFiveTimesItsPeriodInSeconds) {
   EXPECT_EQ(link.Status()[0], 0x01);
 }
 
+// The switch's own buttons select a port it has and can select, and say nothing to the computer.
+TEST(USBSwitch, ItsOwnButtonSelectsAnAvailablePort) {
+  SimulatedUSBSwitch::Options options;
+  options.availablePorts = 0b1011;
+  SimulatedUSBSwitch usb(options);
+  usb.Attach();
+  USBLink link;
+  usb.PressButton(3);
+  EXPECT_EQ(usb.SelectedPort(), 3);
+  EXPECT_EQ(link.Status()[0], 0x03);
+  for (int port : {2, 4, -1}) {
+    usb.PressButton(port);
+    EXPECT_EQ(usb.SelectedPort(), 3) << "port " << port << " cannot be selected";
+  }
+  usb.PressButton(1);
+  EXPECT_EQ(usb.SelectedPort(), 1);
+  EXPECT_TRUE(usb.Received().empty());
+  EXPECT_EQ(usb.Requests().size(), 1u) << "only the status read above";
+}
+
 TEST(USBSwitch, TwoWithTheSameIDsAreBothFoundInTheirOrderOfArrival) {
   SimulatedUSBSwitch::Options second;
   second.port = 2;
