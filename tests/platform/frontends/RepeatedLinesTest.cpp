@@ -54,6 +54,8 @@ struct Case {
   std::string kept;
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 class Collapsing : public testing::TestWithParam<Case> {};
 
 // However the bytes are cut into reads (as written, all at once, one byte at a time), the
