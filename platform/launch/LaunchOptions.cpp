@@ -19,6 +19,7 @@
 #include "frontends/portal/GlobalShortcuts.h"
 #include "session/LoginSession.h"
 #include "launch/DockImageFile.h"
+#include "launch/Journal.h"
 #include "launch/LogFile.h"
 #include "launch/XdgPlaces.h"
 #include "system/Clock.h"
@@ -56,8 +57,9 @@ const char kHelp[] =
     "      $XDG_CONFIG_HOME/orrendel for an installed program, else the working directory\n"
     "  --log FILE | -\n"
     "      write the diagnostics to FILE (set aside as FILE.1 at 1 MiB), or - to standard\n"
-    "      error; default $XDG_STATE_HOME/orrendel/orrendel.log for an installed program\n"
-    "      whose standard error is not a terminal, else standard error\n"
+    "      error; default $XDG_STATE_HOME/orrendel/orrendel.log for the console in a\n"
+    "      terminal and for an installed program whose standard error is neither a\n"
+    "      terminal nor the journal, else standard error\n"
     "  --replace  ask the Orrendel that runs already to quit, and take over from it\n"
     "  --list-devices  list the supported switches plugged in, whether they can be opened, and exit\n"
     "  --help     show this help and exit\n"
@@ -103,15 +105,19 @@ std::string ApplicationIcon() {
   return path;
 }
 
+// The log in the XDG state folder, for diagnostics that have no place of their own; none when
+// standard error is the journal, which keeps them.
+std::string StateFolderLog() { return StandardErrorIsTheJournal() ? "" : xdg::StateFolder() + "/orrendel.log"; }
+
 void Fail(const std::string& problem) {
   std::fprintf(stderr, "Orrendel: %s\n", problem.c_str());
   std::exit(1);
 }
 
 // The log first, so that what entering the settings folder says is in it.
-void EnterPlaces(const LaunchOptions& options) {
+void EnterPlaces(const LaunchOptions& options, const std::string& logFile) {
   std::string problem;
-  if (!options.logFile.empty() && !StartLogFile(options.logFile, problem)) Fail(problem);
+  if (!logFile.empty() && !StartLogFile(logFile, problem)) Fail(problem);
   if (!options.settingsFolder.empty() && !xdg::EnterSettingsFolder(options.settingsFolder, problem)) Fail(problem);
 }
 
@@ -126,7 +132,7 @@ LaunchOptions DefaultLaunchOptions() {
   if (IsInstalled()) {
     options.realSwitches = true;
     options.settingsFolder = xdg::ConfigFolder();
-    if (!isatty(STDERR_FILENO)) options.logFile = xdg::StateFolder() + "/orrendel.log";
+    if (!isatty(STDERR_FILENO)) options.logFile = StateFolderLog();
   } else {
     options.switchChoice = {devices::SwitchChoice::kHID, 4};
   }
@@ -137,12 +143,14 @@ LaunchOptions DefaultLaunchOptions() {
   } else {
     options.frontEnd = isatty(STDIN_FILENO) ? FrontEnd::kConsole : FrontEnd::kNone;
   }
+  if (isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) options.consoleLogFile = StateFolderLog();
   return options;
 }
 
 ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& defaults) {
   LaunchOptions options = defaults;
   bool help = false;
+  bool logChosen = false;
   for (int index = 1; index < argc; ++index) {
     std::string_view argument = argv[index];
     if (argument == "--help") {
@@ -199,6 +207,7 @@ ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& 
       if (!value || value->empty())
         return UsageError("--log needs a value: the file for the diagnostics, or - for standard error");
       options.logFile = *value == "-" ? std::string() : std::string(*value);
+      logChosen = true;
     } else if (argument == "--list-devices") {
       return Exit(0, linux_devices::DeviceListing(), "");
     } else if (argument.starts_with("-")) {
@@ -209,6 +218,8 @@ ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& 
     if (valueIsNext) ++index;
   }
   if (help) return Exit(0, kHelp + ("\n" + commandline::SubcommandHelp()), "");
+  if (!logChosen && options.frontEnd == FrontEnd::kConsole && !options.consoleLogFile.empty())
+    options.logFile = options.consoleLogFile;
   return ParsedArguments{options, 0, "", ""};
 }
 
@@ -242,7 +253,9 @@ void StartLaunchOptions(const LaunchOptions& options) {
   if (options.autostart) SetAutostartAndExit(*options.autostart);
   // Named from the folder it was started in, which the settings folder may replace.
   const std::string dockImage = options.dockImage.empty() ? "" : std::filesystem::absolute(options.dockImage).string();
-  EnterPlaces(options);
+  const std::string logFile =
+      options.logFile.empty() ? "" : std::filesystem::absolute(options.logFile).lexically_normal().string();
+  EnterPlaces(options, logFile);
   devices::desk::PlugInNew(options.switchChoice);
   if (options.realSwitches) linux_devices::Start();  // a failure is told on standard error
   if (!dockImage.empty()) StartDockImageFile(dockImage);
@@ -258,13 +271,15 @@ void StartLaunchOptions(const LaunchOptions& options) {
   }
   if (waylandSession) portal::StartGlobalShortcuts();
   session::FollowLoginSession();
-  if (options.frontEnd == FrontEnd::kConsole) console::StartConsole();
+  if (options.frontEnd == FrontEnd::kConsole) console::StartConsole(logFile);
 }
 
 namespace {
 
 // orrendel SUBCOMMAND: the running one does it, else one of the subcommand's own, started as
-// a normal start would be (the same switches) but with no front end and not on the bus.
+// a normal start would be (the same switches) but with no front end and not on the bus. Its
+// diagnostics go to the log, as an installed Orrendel's started from the menu do: the
+// terminal the subcommand was typed in gets the subcommand's own lines only.
 void TakeSubcommand(int argc, char* argv[]) {
   const commandline::ParsedSubcommand parsed = commandline::ParseSubcommand(argc, argv);
   if (!parsed.subcommand) {
@@ -274,6 +289,7 @@ void TakeSubcommand(int argc, char* argv[]) {
   commandline::RunAgainstRunningOne(*parsed.subcommand);
   LaunchOptions own = DefaultLaunchOptions();
   own.frontEnd = FrontEnd::kNone;
+  own.logFile = StateFolderLog();
   StartLaunchOptions(own);
   commandline::RunInOwnOne(*parsed.subcommand);
 }

@@ -21,6 +21,9 @@ struct LaunchOptions {
   std::optional<bool> autostart;  // write (true) or remove the desktop session's autostart entry
   std::string settingsFolder;  // the working directory, where "HOTKEY.CFG" is; empty: the one started in
   std::string logFile;  // the file the diagnostics go to; empty: standard error
+  // The file they go to instead with the console in a terminal, unless --log chooses: there
+  // standard error would run through the line being typed. Empty: as logFile says.
+  std::string consoleLogFile;
   bool replace = false;  // a running Orrendel is asked to quit, and this one takes over
   bool sessionBus = true;  // one instance on the session bus, serving the D-Bus interface
 };
@@ -28,8 +31,9 @@ struct LaunchOptions {
 // A simulated four-port HID switch (the host's real switches for a program installed out of its
 // build tree), and the desktop when a display is set, else the console when standard input is a
 // terminal. Installed, it works in the XDG settings folder, and logs to the XDG state folder when
-// standard error is not a terminal. A process on the virtual clock (a test) starts with neither
-// switch nor front end: its tests plug in their own.
+// standard error is neither a terminal nor the journal; the console in a terminal logs there
+// too, installed or not. A process on the virtual clock (a test) starts with neither switch nor
+// front end: its tests plug in their own.
 LaunchOptions DefaultLaunchOptions();
 
 // What the arguments ask for: the options to start with, or an exit with its status and
@@ -50,7 +54,7 @@ void StartLaunchOptions(const LaunchOptions& options);
 // The one call at the top of main. Parses the arguments with the defaults and starts them;
 // help, version and errors are printed and the process exits (0 or 2) with nothing started.
 // A subcommand (orrendel switch 2) talks to the running Orrendel and exits, or starts this
-// one without a front end for its one action. Otherwise this process takes the name on the
+// one without a front end for its one action, its diagnostics in the XDG state folder's log. Otherwise this process takes the name on the
 // session bus before anything starts: while another one owns it, that one is asked to show
 // its settings (or, with --replace, to quit) and this one exits.
 void TakeLaunchOptions(int argc, char* argv[]);

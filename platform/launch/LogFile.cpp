@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <initializer_list>
 
+#include "launch/RepeatedLines.h"
 #include "launch/XdgPlaces.h"
 
 // Standard error goes into a pipe, and a process of its own, forked here, copies the pipe into
@@ -105,6 +106,8 @@ void CopyIntoCappedLog(int input, int writerOf, int log, const char* path, const
   if (fstat(log, &status) == 0) into.size = status.st_size;
   char last = '\n';
   if (into.size > 0 && pread(log, &last, 1, into.size - 1) == 1) into.atLineEnd = last == '\n';
+  RepeatedLines lines(
+      [](void* target, const char* data, size_t length) { static_cast<Log*>(target)->Append(data, length); }, &into);
   static char buffer[1 << 16];
   pollfd watched[2] = {{input, POLLIN, 0}, {writerOf, POLLIN, 0}};
   for (;;) {
@@ -115,7 +118,7 @@ void CopyIntoCappedLog(int input, int writerOf, int log, const char* path, const
     if (watched[0].revents) {
       const ssize_t count = read(input, buffer, sizeof buffer);
       if (count > 0) {
-        into.Append(buffer, static_cast<size_t>(count));
+        lines.Take(buffer, static_cast<size_t>(count));
         continue;
       }
       if (count < 0 && errno == EINTR) continue;
@@ -126,10 +129,11 @@ void CopyIntoCappedLog(int input, int writerOf, int log, const char* path, const
       // now is the last of Orrendel's.
       fcntl(input, F_SETFL, O_NONBLOCK);
       ssize_t count;
-      while ((count = read(input, buffer, sizeof buffer)) > 0) into.Append(buffer, static_cast<size_t>(count));
+      while ((count = read(input, buffer, sizeof buffer)) > 0) lines.Take(buffer, static_cast<size_t>(count));
       break;
     }
   }
+  lines.Finish();
   close(into.file);
 }
 

@@ -18,7 +18,8 @@ bool StartLogFile(const std::string& file, std::string& problem);
 // The writer's work: copies what arrives on `input` to the end of the open log `log` (at
 // `path`) until the input ends, or until the process `writerOf` (a pidfd; -1 for none) has
 // exited and what it left is copied. A piece that would take the file over `cap` sets the file
-// aside as `rotated` and begins a new one at `path`, at a line end where there is one.
+// aside as `rotated` and begins a new one at `path`, at a line end where there is one. A run
+// of identical lines is written once, then its count (RepeatedLines.h).
 // Nothing in it allocates or takes a lock, so that it can run in a process forked from one with
 // threads.
 void CopyIntoCappedLog(int input, int writerOf, int log, const char* path, const char* rotated, off_t cap);

@@ -15,6 +15,7 @@
 #include "Eventually.h"
 #include "ProgramSession.h"
 #include "SessionBus.h"
+#include "TemporaryDirectory.h"
 
 namespace {
 
@@ -36,14 +37,15 @@ const char kFourPortStatus[] =
     "Hot key for port 3: Ctrl+Alt+3\n"
     "Hot key for port 4: Ctrl+Alt+4\n";
 
-// A subcommand run to its end.
+// A subcommand run to its end; an Orrendel of its own keeps its log in a folder of the test's.
 struct Finished {
   int status;
   std::string output, error;
 };
 
 Finished RunToTheEnd(const std::vector<std::string>& arguments) {
-  ProgramSession command(arguments);
+  TemporaryDirectory state;
+  ProgramSession command(arguments, {"", {"XDG_STATE_HOME=" + state.path.string()}});
   const int status = command.Wait(std::chrono::seconds(30));
   return {status, command.Output(), command.Error()};
 }
@@ -319,13 +321,13 @@ TEST_F(WithNoneRunning, StatusSwitchAndAutoScanStartOneOfTheirOwn) {
   const Finished status = RunToTheEnd({"status"});
   EXPECT_EQ(status.status, 0) << status.error;
   EXPECT_EQ(status.output, kFourPortStatus);
-  EXPECT_TRUE(status.error.starts_with(kStartupLines)) << "the program's own start-up: " << status.error;
+  EXPECT_EQ(status.error, "") << "the program's own diagnostics are in the log";
   const Finished selected = RunToTheEnd({"switch", "3"});
   EXPECT_EQ(selected.status, 0) << selected.error;
   EXPECT_EQ(selected.output, "");
   const Finished refused = RunToTheEnd({"switch", "6"});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_TRUE(refused.error.ends_with("orrendel: The switch has 4 ports; there is no port 6.\n")) << refused.error;
+  EXPECT_EQ(refused.error, "orrendel: The switch has 4 ports; there is no port 6.\n");
   EXPECT_EQ(RunToTheEnd({"auto-scan", "on"}).status, 0);
   EXPECT_FALSE(peer->NameOwned()) << "the subcommand's own Orrendel is not on the bus";
 }

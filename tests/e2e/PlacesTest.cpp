@@ -171,6 +171,61 @@ TEST_F(Installed, ALogThatWouldPassOneMiBIsKeptAsLog1AndANewOneBegun) {
   EXPECT_LE(fs::file_size(log), static_cast<uintmax_t>(kMiB));
 }
 
+// Started as a service of the user's systemd: JOURNAL_STREAM names the file standard error is
+// when it is the journal, which then keeps the diagnostics: no log, no writer. One that names
+// another file (standard error redirected since) changes nothing.
+TEST_F(Installed, AStandardErrorThatIsTheJournalIsLeftToIt) {
+  const std::string program = start.program;
+  start.program = "/bin/sh";
+  for (const char* named : {"2", "0"}) {
+    SCOPED_TRACE(std::string("JOURNAL_STREAM names the file of descriptor ") + named);
+    const bool journal = std::string(named) == "2";
+    ProgramSession service({"-c",
+                            std::string("export JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/") + named +
+                                "); exec \"$0\" --switch hid:4 --front-end console",
+                            program},
+                           start);
+    ASSERT_TRUE(service.WaitForOutput("Dock: pc1 (port 1)\n")) << service.Output() << service.Error();
+    const std::string pid = std::to_string(service.Pid());
+    const std::string children = Read("/proc/" + pid + "/task/" + pid + "/children");
+    if (journal) {
+      EXPECT_TRUE(service.WaitForError(kStartupLines)) << service.Error();
+      EXPECT_EQ(children, "") << "no writer of a log beside it";
+      EXPECT_FALSE(fs::exists(log.parent_path()));
+    } else {
+      EXPECT_NE(children, "") << "the log's writer";
+      EXPECT_TRUE(EventuallyStartsWith(log, kStartupLines)) << Read(log);
+    }
+    service.Send("quit");
+    EXPECT_EQ(service.Wait(), 0) << service.Error();
+    if (!journal) {
+      EXPECT_EQ(service.Error(), "");
+    }
+  }
+}
+
+// A subcommand typed with none running starts an Orrendel of its own: from the build tree too,
+// its diagnostics go to the log, and the subcommand's standard error holds its own lines only.
+TEST(FromTheBuildTree, ASubcommandsOwnOrrendelLogsAndLeavesStandardErrorToTheSubcommand) {
+  TemporaryDirectory scratch;
+  const ProgramStart start{"", {"HOME=" + scratch.path.string(), "XDG_STATE_HOME", "DISPLAY", "WAYLAND_DISPLAY",
+                                "DBUS_SESSION_BUS_ADDRESS"}};
+  const fs::path log = scratch.path / ".local/state/orrendel/orrendel.log";
+  ProgramSession status({"status"}, start);
+  EXPECT_EQ(status.Wait(), 0) << status.Error();
+  EXPECT_TRUE(status.Output().starts_with("Switch: hid, vendor 10d5, product 5500\nPorts: 4 (available: 1 2 3 4)\n"))
+      << status.Output();
+  EXPECT_EQ(status.Error(), "");
+  EXPECT_TRUE(EventuallyStartsWith(
+      log, std::string(kStartupLines) + "HIDDeviceAdded: Found device info with vendorID=0x10D5 deviceID=0x5500."))
+      << Read(log);
+
+  ProgramSession refused({"switch", "9"}, start);
+  EXPECT_EQ(refused.Wait(), 1);
+  EXPECT_EQ(refused.Error(), "orrendel: The switch has 4 ports; there is no port 9.\n");
+  EXPECT_EQ(refused.Output(), "");
+}
+
 TEST(FromTheBuildTree, KeepsItsWorkingDirectoryUnlessConfigDirChoosesOne) {
   ProgramSession kept(kConsole);
   ASSERT_TRUE(kept.WaitForOutput("Dock: pc1 (port 1)\n")) << kept.Error();

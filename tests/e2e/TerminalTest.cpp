@@ -14,9 +14,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "Eventually.h"
 #include "ProgramSession.h"
 
 namespace {
@@ -24,10 +28,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The program with the console in a terminal; the test holds both ends, so that it can read
-// the terminal's modes after the program is gone.
+// the terminal's modes after the program is gone. Its standard error goes nowhere.
 class InAPseudoTerminal : public testing::Test {
  protected:
   void SetUp() override {
+    OpenTerminal();
+    Launch({"--switch", "hid"}, false);
+  }
+
+  void OpenTerminal() {
     char pattern[] = "/tmp/orrendel-pty-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     directory = pattern;
@@ -36,7 +45,15 @@ class InAPseudoTerminal : public testing::Test {
     size.ws_col = 80;
     ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, &size), 0);
     ASSERT_EQ(tcgetattr(terminal, &before), 0);
-    const std::string path = ProgramPath();
+  }
+
+  // Starts the program in the terminal, its standard error on the terminal too or nowhere,
+  // and its log (when it has one) in the test's folder.
+  void Launch(std::vector<std::string> arguments, bool errorOnTheTerminal) {
+    std::string path = ProgramPath();
+    std::vector<char*> argv = {path.data()};
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -44,13 +61,13 @@ class InAPseudoTerminal : public testing::Test {
       ioctl(terminal, TIOCSCTTY, 0);
       dup2(terminal, STDIN_FILENO);
       dup2(terminal, STDOUT_FILENO);
-      const int nowhere = open("/dev/null", O_WRONLY);
-      dup2(nowhere, STDERR_FILENO);
+      dup2(errorOnTheTerminal ? terminal : open("/dev/null", O_WRONLY), STDERR_FILENO);
       const rlimit noCore{0, 0};
       setrlimit(RLIMIT_CORE, &noCore);
       if (chdir(directory.c_str()) != 0) _exit(127);
       setenv("TERM", "xterm", 1);
-      execl(path.c_str(), path.c_str(), "--switch", "hid", nullptr);
+      setenv("XDG_STATE_HOME", (directory + "/state").c_str(), 1);
+      execv(path.c_str(), argv.data());
       _exit(127);
     }
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
@@ -178,6 +195,50 @@ TEST_F(InAPseudoTerminal, TheRestOfALineOver4096BytesIsIgnored) {
   EXPECT_TRUE(WaitForScreen("  port: selected 1")) << "still running";
   Type("quit\r");
   EXPECT_TRUE(Ended());
+}
+
+// Standard error on the terminal as well, as a person starts it: the status reads' lines would
+// run through the line being typed.
+class WithStandardErrorOnTheTerminal : public InAPseudoTerminal {
+ protected:
+  void SetUp() override { OpenTerminal(); }
+
+  std::string Log() {
+    std::ifstream in(directory + "/state/orrendel/orrendel.log", std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+};
+
+TEST_F(WithStandardErrorOnTheTerminal, TheDiagnosticsGoToTheLogTheGreetingNames) {
+  Launch({"--switch", "hid"}, true);
+  ASSERT_TRUE(WaitForScreen("Orrendel console: help lists the commands; quit or Ctrl-D ends the program.\r\n"
+                            "The program's diagnostics go to " +
+                            directory + "/state/orrendel/orrendel.log (--log - shows them here).\r\n"))
+      << shown;
+  ASSERT_TRUE(WaitForScreen("orrendel> ")) << shown;
+  EXPECT_TRUE(Eventually([&] { return Log().starts_with(kStartupLines); })) << Log();
+  // A status read after a hot key: its line goes to the log, the screen shows the tile.
+  Type("hotkey 2\r");
+  EXPECT_TRUE(WaitForScreen("pc2 (port 2)")) << shown;
+  EXPECT_TRUE(Eventually([&] { return Log().find("USB Buffer Info: 05-41-") != std::string::npos; })) << Log();
+  Type("quit\r");
+  ASSERT_TRUE(Ended());
+  EXPECT_EQ(shown.find("Orrendel is running"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("USB Buffer Info"), std::string::npos) << shown;
+}
+
+TEST_F(WithStandardErrorOnTheTerminal, LogDashKeepsTheDiagnosticsOnStandardError) {
+  Launch({"--switch", "hid", "--log", "-"}, true);
+  ASSERT_TRUE(WaitForScreen("Orrendel is running natively on an Intel-based Macintosh computer\r\n")) << shown;
+  ASSERT_TRUE(WaitForScreen("Orrendel console: help lists the commands; quit or Ctrl-D ends the program.\r\n"))
+      << shown;
+  ASSERT_TRUE(WaitForScreen("orrendel> ")) << shown;
+  Type("quit\r");
+  ASSERT_TRUE(Ended());
+  EXPECT_EQ(shown.find("The program's diagnostics go to"), std::string::npos) << shown;
+  EXPECT_FALSE(std::filesystem::exists(directory + "/state")) << "no log";
 }
 
 class AfterAFatalSignal : public InAPseudoTerminal, public testing::WithParamInterface<int> {};

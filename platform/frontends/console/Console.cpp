@@ -32,6 +32,7 @@ namespace {
 
 const char kPrompt[] = "orrendel> ";
 const char kGreeting[] = "Orrendel console: help lists the commands; quit or Ctrl-D ends the program.";
+const char kWhereTheDiagnosticsGo[] = "The program's diagnostics go to %s (--log - shows them here).";
 // The character the reader's input function gives libedit to redraw the line after printing.
 constexpr wchar_t kRedisplayKey = 0x1F;
 constexpr size_t kLongestLine = 4096;
@@ -85,10 +86,12 @@ class Console {
 
   // The Dock lines from now on; the reading once the program has started and its loop runs,
   // so that the prompt comes after the start-up's lines.
-  void Start() {
+  void Start(const std::string& logFile) {
     user::OnDockTileChange([this] { Print(DockLine(colour) + "\n"); });
-    platform::carbon::HandToEventLoop([this] {
+    platform::carbon::HandToEventLoop([this, logFile] {
       if (terminal) Print(platform::bundle::LocalizedText(kGreeting) + "\n");
+      if (terminal && !logFile.empty())
+        Print(platform::bundle::LocalizedText(kWhereTheDiagnosticsGo, {logFile}) + "\n");
       reader = std::thread([this] { Read(); });
     });
   }
@@ -343,11 +346,11 @@ Console* console = nullptr;
 
 }  // namespace
 
-void StartConsole() {
+void StartConsole(const std::string& logFile) {
   if (console) return;
   console = new Console;
   std::atexit([] { console->Stop(); });
-  console->Start();
+  console->Start(logFile);
 }
 
 }  // namespace platform::console

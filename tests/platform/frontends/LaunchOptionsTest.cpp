@@ -23,11 +23,11 @@ launch::LaunchOptions Defaults() {
   return defaults;
 }
 
-launch::ParsedArguments Parse(std::vector<std::string> arguments) {
+launch::ParsedArguments Parse(std::vector<std::string> arguments, const launch::LaunchOptions& defaults = Defaults()) {
   std::vector<char*> argv = {const_cast<char*>("Orrendel")};
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  return launch::ParseLaunchOptions(static_cast<int>(argv.size() - 1), argv.data(), Defaults());
+  return launch::ParseLaunchOptions(static_cast<int>(argv.size() - 1), argv.data(), defaults);
 }
 
 // A test name from the arguments: "switch_hid_2".
@@ -178,6 +178,32 @@ TEST(LaunchOptions, ConfigDirAndLogNameTheSettingsFolderAndTheLogOrStandardError
   const launch::ParsedArguments kept = Parse({"--log", "o.log", "--log", "-"});
   ASSERT_TRUE(kept.options) << kept.error;
   EXPECT_EQ(kept.options->logFile, "") << "- keeps standard error";
+}
+
+// In a terminal the console's diagnostics would run through the line being typed: they go to
+// the log the defaults name for it, unless --log chooses.
+TEST(LaunchOptions, TheConsoleInATerminalLogsUnlessLogChooses) {
+  launch::LaunchOptions defaults = Defaults();
+  defaults.consoleLogFile = "/state/orrendel/orrendel.log";
+  struct {
+    std::vector<std::string> arguments;
+    std::string logFile;
+  } const cases[] = {
+      {{}, "/state/orrendel/orrendel.log"},
+      {{"--front-end", "console"}, "/state/orrendel/orrendel.log"},
+      {{"--log", "-"}, ""},
+      {{"--log=o.log"}, "o.log"},
+      {{"--log", "o.log", "--log", "-"}, ""},
+      {{"--front-end", "none"}, ""},
+  };
+  for (const auto& c : cases) {
+    const launch::ParsedArguments parsed = Parse(c.arguments, defaults);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->logFile, c.logFile) << testing::PrintToString(c.arguments);
+  }
+  defaults.logFile = "/state/installed.log";
+  EXPECT_EQ(Parse({"--front-end", "none"}, defaults).options->logFile, "/state/installed.log")
+      << "without the console, the defaults' own log";
 }
 
 TEST(LaunchOptions, ListDevicesListsTheSwitchesPluggedInAndExits0) {

@@ -62,14 +62,16 @@ TEST_F(CappedLog, BelowTheCapEveryByteGoesToTheFileAsWritten) {
 }
 
 TEST_F(CappedLog, ALineThatWouldPassTheCapBeginsAFreshFileAndTheOldOneIsKeptOnce) {
-  const std::string line(30, 'a');  // with its line break, 31 bytes: three fit into 100
-  Copy({line + "\n" + line + "\n" + line + "\n", line + "\n", "b\n"}, 100);
-  EXPECT_EQ(Read(rotated), line + "\n" + line + "\n" + line + "\n");
-  EXPECT_EQ(Read(path), line + "\nb\n");
+  // Each with its line break 31 bytes: three fit into 100. Different lines, so that none is
+  // kept as a repeat.
+  const std::string one(30, '1'), two(30, '2'), three(30, '3'), four(30, '4');
+  Copy({one + "\n" + two + "\n" + three + "\n", four + "\n", "b\n"}, 100);
+  EXPECT_EQ(Read(rotated), one + "\n" + two + "\n" + three + "\n");
+  EXPECT_EQ(Read(path), four + "\nb\n");
 
   // A second rotation replaces the kept log: one earlier log, never more.
   Copy({std::string(60, 'c') + "\n", std::string(20, 'd') + "\n"}, 100, Read(path));
-  EXPECT_EQ(Read(rotated), line + "\nb\n" + std::string(60, 'c') + "\n");
+  EXPECT_EQ(Read(rotated), four + "\nb\n" + std::string(60, 'c') + "\n");
   EXPECT_EQ(Read(path), std::string(20, 'd') + "\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path), fs::directory_iterator()), 2);
 }
