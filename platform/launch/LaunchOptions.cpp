@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "carbon/UserSide.h"
 #include "commandline/Subcommands.h"
 #include "corefoundation/CFBundle.h"
 #include "corefoundation/CFString.h"
@@ -67,7 +68,7 @@ ParsedArguments Exit(int status, std::string output, std::string error) {
   return ParsedArguments{std::nullopt, status, std::move(output), std::move(error)};
 }
 
-ParsedArguments UsageError(const std::string& message) { return Exit(kUsageError, "", "Orrendel: " + message + "\n"); }
+ParsedArguments UsageError(const std::string& message) { return Exit(kUsageError, "", "orrendel: " + message + "\n"); }
 
 // This executable's path; empty when it cannot be read.
 std::filesystem::path Executable() {
@@ -102,6 +103,9 @@ std::string ApplicationIcon() {
   }
   return path;
 }
+
+// "-" alone is a value (standard error for --log); "-x" and "--name" are options.
+bool LooksLikeAnOption(std::string_view argument) { return argument.size() > 1 && argument.starts_with("-"); }
 
 void Fail(const std::string& problem) {
   std::fprintf(stderr, "Orrendel: %s\n", problem.c_str());
@@ -160,10 +164,12 @@ ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& 
     }
     // --name value, or --name=value.
     std::string_view name = argument.substr(0, argument.find('='));
+    // The next argument is no value when it is an option itself ("--log --front-end none");
+    // such a value is given with '=' ("--log=--odd-name").
     std::optional<std::string_view> value;
     if (name.size() < argument.size()) {
       value = argument.substr(name.size() + 1);
-    } else if (index + 1 < argc) {
+    } else if (index + 1 < argc && !LooksLikeAnOption(argv[index + 1])) {
       value = argv[index + 1];
     }
     const bool valueIsNext = name.size() == argument.size();
@@ -185,8 +191,9 @@ ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& 
         return UsageError("--front-end '" + std::string(*value) + "' is not accepted: gtk, console or none");
       }
     } else if (name == "--autostart") {
-      if (!value || (*value != "on" && *value != "off"))
-        return UsageError("--autostart needs a value: on or off");
+      if (!value) return UsageError("--autostart needs a value: on or off");
+      if (*value != "on" && *value != "off")
+        return UsageError("--autostart '" + std::string(*value) + "' is not accepted: on or off");
       options.autostart = *value == "on";
     } else if (name == "--dock-image") {
       if (!value) return UsageError("--dock-image needs a value: the PNG file to write");
@@ -208,7 +215,7 @@ ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& 
     }
     if (valueIsNext) ++index;
   }
-  if (help) return Exit(0, kHelp + ("\n" + commandline::SubcommandHelp()), "");
+  if (help) return Exit(0, bundle::LocalizedText(kHelp) + "\n" + commandline::SubcommandHelp(), "");
   return ParsedArguments{options, 0, "", ""};
 }
 
@@ -232,7 +239,7 @@ namespace {
     case AutostartChange::kFailed:
       break;
   }
-  std::fprintf(stderr, "Orrendel: --autostart: %s\n", problem.c_str());
+  std::fprintf(stderr, "orrendel: --autostart: %s\n", problem.c_str());
   std::exit(1);
 }
 
@@ -243,6 +250,7 @@ void StartLaunchOptions(const LaunchOptions& options) {
   // Named from the folder it was started in, which the settings folder may replace.
   const std::string dockImage = options.dockImage.empty() ? "" : std::filesystem::absolute(options.dockImage).string();
   EnterPlaces(options);
+  user::SetWindowsReachAPerson(options.frontEnd != FrontEnd::kNone);
   devices::desk::PlugInNew(options.switchChoice);
   if (options.realSwitches) linux_devices::Start();  // a failure is told on standard error
   if (!dockImage.empty()) StartDockImageFile(dockImage);
@@ -281,7 +289,8 @@ void TakeSubcommand(int argc, char* argv[]) {
 }  // namespace
 
 void TakeLaunchOptions(int argc, char* argv[]) {
-  if (argc > 1 && commandline::IsSubcommand(argv[1])) return TakeSubcommand(argc, argv);
+  // A first word that is not an option is a subcommand, known or not (a typo gets the usage).
+  if (argc > 1 && !std::string_view(argv[1]).starts_with("-")) return TakeSubcommand(argc, argv);
   const ParsedArguments parsed = ParseLaunchOptions(argc, argv, DefaultLaunchOptions());
   if (!parsed.options) {
     std::fputs(parsed.output.c_str(), stdout);
