@@ -358,6 +358,21 @@ TEST_F(OnTheBus, WatchFollowWaitsForOrrendelAndFollowsItAcrossARestartAndAReplac
   EXPECT_EQ(replacing.Wait(), 0);
 }
 
+TEST_F(OnTheBus, SwitchNextAndPreviousTakeTheAvailablePortsInTurnAroundTheEnds) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(program->Ask("computer 3 off", "available 1 2 4\n")) << program->Output();
+  program->Send("dock");  // the person looks at the Dock menu, which no longer lists port 3
+  ASSERT_TRUE(peer->WaitForChange("AvailablePorts", "[uint32 1, 2, 4]"));
+  const std::pair<const char*, const char*> steps[] = {
+      {"next", "uint32 2"}, {"next", "uint32 4"}, {"next", "uint32 1"}, {"previous", "uint32 4"}, {"previous", "uint32 2"},
+  };
+  for (const auto& [direction, selected] : steps) {
+    const Finished finished = RunToTheEnd({"switch", direction});
+    EXPECT_EQ(finished.status, 0) << direction << ": " << finished.error;
+    EXPECT_EQ(peer->Property("SelectedPort"), selected) << direction;
+  }
+}
+
 TEST_F(OnTheBus, SettingsAndASecondStartSayThatAnOrrendelWithoutAFrontEndHasNoWindowToShow) {
   ASSERT_NO_FATAL_FAILURE(Start("hid:4", "none"));
   EXPECT_EQ(peer->Call("ShowSettings"), std::string("org.orrendel.Orrendel1.Error.NoWindow: ") + kNoWindow);
