@@ -411,29 +411,38 @@ TEST_F(OnTheBus, ARefusalIsSaidFromTheErrorsNameInTheLanguageOfTheCommandNotOfTh
   EXPECT_EQ(noSwitch.error, "orrendel: Kein KVM-Umschalter ist angeschlossen.\n");
 }
 
-// An Orrendel of a later version, as far as the command line can tell: its refusal has a name
-// this command line does not know.
+// An Orrendel of another version, speaking French: a refusal whose name the command line knows
+// is said in the command's language, one it does not know as its message came.
 TEST_F(OnTheBus, ARefusalOfANameTheCommandLineDoesNotKnowIsSaidAsItsMessage) {
   static const char kXml[] =
       "<node><interface name='org.orrendel.Orrendel1'><method name='SelectPort'><arg type='u' direction='in'/>"
-      "</method></interface></node>";
-  BusService later(bus->Address(), "org.orrendel.Orrendel", [](GDBusConnection* connection) {
+      "</method><method name='SetAutoScan'><arg type='b' direction='in'/></method></interface></node>";
+  BusService other(bus->Address(), "org.orrendel.Orrendel", [](GDBusConnection* connection) {
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
     static const GDBusInterfaceVTable vtable = {
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
            GDBusMethodInvocation* invocation, gpointer) {
-          g_dbus_method_invocation_return_dbus_error(invocation, "org.orrendel.Orrendel1.Error.Asleep",
-                                                     "The switch is asleep; press its button.");
+          if (std::string(method) == "SetAutoScan") {
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.orrendel.Orrendel1.Error.NoSwitch",
+                                                       "Aucun commutateur KVM n’est branché.");
+          } else {
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.orrendel.Orrendel1.Error.Asleep",
+                                                       "Le commutateur dort ; appuyez sur son bouton.");
+          }
         },
         nullptr, nullptr, {}};
     g_dbus_connection_register_object(connection, "/org/orrendel/Orrendel", node->interfaces[0], &vtable, nullptr,
                                       nullptr, nullptr);
     g_dbus_node_info_unref(node);
   });
-  ASSERT_TRUE(later.Serving());
-  const Finished finished = RunToTheEnd({"switch", "2"}, {"", {"LANGUAGE=de"}});
-  EXPECT_EQ(finished.status, 1);
-  EXPECT_EQ(finished.error, "orrendel: The switch is asleep; press its button.\n");
+  ASSERT_TRUE(other.Serving());
+  const ProgramStart german{"", {"LANGUAGE=de"}};
+  const Finished known = RunToTheEnd({"auto-scan", "on"}, german);
+  EXPECT_EQ(known.status, 1);
+  EXPECT_EQ(known.error, "orrendel: Kein KVM-Umschalter ist angeschlossen.\n");
+  const Finished unknown = RunToTheEnd({"switch", "2"}, german);
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.error, "orrendel: Le commutateur dort ; appuyez sur son bouton.\n");
 }
 
 // Usage errors, before any Orrendel or bus is looked for: one line that says what is wrong,
