@@ -329,6 +329,7 @@ ParsedSubcommand ParseSubcommand(int argc, char* argv[]) {
   auto unexpected = [&](std::string_view argument) {
     return UsageError(Say(Text::kUnexpectedArgument, subcommand.name.c_str(), std::string(argument).c_str()));
   };
+  if (!IsSubcommand(subcommand.name)) return UsageError(Say(Text::kUnknownSubcommand, subcommand.name.c_str()));
   if (subcommand.name == "switch") {
     subcommand.kind = Subcommand::kSwitch;
     flags = {{"--wait", &subcommand.wait}};
@@ -340,10 +341,8 @@ ParsedSubcommand ParseSubcommand(int argc, char* argv[]) {
     flags = {{"--json", &subcommand.json}, {"--follow", &subcommand.follow}};
   } else if (subcommand.name == "auto-scan") {
     subcommand.kind = Subcommand::kAutoScan;
-  } else if (subcommand.name == "settings" || subcommand.name == "quit") {
-    subcommand.kind = subcommand.name == "settings" ? Subcommand::kSettings : Subcommand::kQuit;
   } else {
-    return UsageError(Say(Text::kUnknownSubcommand, subcommand.name.c_str()));
+    subcommand.kind = subcommand.name == "settings" ? Subcommand::kSettings : Subcommand::kQuit;
   }
   for (std::string_view argument : std::vector<std::string_view>(argv + 2, argv + argc)) {
     if (!argument.starts_with("--")) {
