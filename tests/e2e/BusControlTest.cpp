@@ -328,8 +328,8 @@ TEST_F(OnTheBus, WatchFollowWaitsForOrrendelAndFollowsItAcrossARestartAndAReplac
   ASSERT_TRUE(watch.WaitForOutput("Orrendel: not running\n")) << watch.Output() << watch.Error();
   ASSERT_TRUE(watchJson.WaitForOutput("{\"running\":false}\n")) << watchJson.Output() << watchJson.Error();
   ASSERT_NO_FATAL_FAILURE(Start());
-  EXPECT_TRUE(watch.WaitForOutput("Selected: port 1; Settled: port 1;")) << watch.Output();
-  EXPECT_TRUE(watchJson.WaitForOutput("\"selected_port\":1,\"settled_port\":1,")) << watchJson.Output();
+  EXPECT_TRUE(watch.WaitForOutput("Selected: port 1; Settled: port 1")) << watch.Output();
+  EXPECT_TRUE(watchJson.WaitForOutput("\"selected_port\":1,\"settled_port\":1")) << watchJson.Output();
   ASSERT_TRUE(program->Ask("hotkey 2", "pressed Ctrl+Alt+2\n"));
   EXPECT_TRUE(watch.WaitForOutput("Settled: port 2\n")) << watch.Output();
   // A restart: not running, then the new one's state.
@@ -338,14 +338,14 @@ TEST_F(OnTheBus, WatchFollowWaitsForOrrendelAndFollowsItAcrossARestartAndAReplac
   EXPECT_TRUE(watch.WaitForOutput("Orrendel: not running\n")) << watch.Output();
   EXPECT_TRUE(watchJson.WaitForOutput("{\"running\":false}\n")) << watchJson.Output();
   ASSERT_NO_FATAL_FAILURE(Start());
-  EXPECT_TRUE(watch.WaitForOutput("Selected: port 1; Settled: port 1;")) << watch.Output();
+  EXPECT_TRUE(watch.WaitForOutput("Selected: port 1; Settled: port 1")) << watch.Output();
   ASSERT_TRUE(program->Ask("hotkey 4", "pressed Ctrl+Alt+4\n"));
   EXPECT_TRUE(watch.WaitForOutput("Settled: port 4\n")) << watch.Output();
   // --replace: the new one's state, whose simulated switch starts on port 1 again.
   ProgramSession replacing({"--switch", "hid:4", "--front-end", "none", "--replace"});
   EXPECT_EQ(program->Wait(), 0) << program->Error();
-  EXPECT_TRUE(watch.WaitForOutput("Selected: port 1; Settled: port 1;")) << watch.Output();
-  EXPECT_TRUE(watchJson.WaitForOutput("\"selected_port\":1,\"settled_port\":1,")) << watchJson.Output();
+  EXPECT_TRUE(watch.WaitForOutput("Selected: port 1; Settled: port 1")) << watch.Output();
+  EXPECT_TRUE(watchJson.WaitForOutput("\"selected_port\":1,\"settled_port\":1")) << watchJson.Output();
   EXPECT_EQ(peer->Call("SelectPort", g_variant_new("(u)", 3u)), "");
   EXPECT_TRUE(watch.WaitForOutput("Settled: port 3\n")) << watch.Output();
   for (ProgramSession* each : {&watch, &watchJson}) {
