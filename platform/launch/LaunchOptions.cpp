@@ -32,7 +32,6 @@ constexpr int kUsageError = 2;
 const char kAccepted[] =
     "--switch, --front-end, --tile-window, --autostart, --dock-image, --config-dir, --log, --replace, --list-devices, "
     "--help, --version";
-const std::string kLaunchSwitchChoices = std::string("auto, ") + devices::kSwitchChoices;
 
 const char kHelp[] =
     "Usage: Orrendel [OPTION]...\n"
@@ -68,7 +67,15 @@ ParsedArguments Exit(int status, std::string output, std::string error) {
   return ParsedArguments{std::nullopt, status, std::move(output), std::move(error)};
 }
 
-ParsedArguments UsageError(const std::string& message) { return Exit(kUsageError, "", "orrendel: " + message + "\n"); }
+// A usage error's line, in the person's language.
+ParsedArguments UsageError(const std::string& message) {
+  return Exit(kUsageError, "", bundle::LocalizedText("orrendel: %s", {message}) + "\n");
+}
+
+// What --switch accepts, for its messages.
+std::string SwitchChoices() {
+  return bundle::LocalizedText(std::string("auto, ") + devices::kSwitchChoices);
+}
 
 // This executable's path; empty when it cannot be read.
 std::filesystem::path Executable() {
@@ -174,13 +181,14 @@ ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& 
     }
     const bool valueIsNext = name.size() == argument.size();
     if (name == "--switch") {
-      if (!value) return UsageError("--switch needs a value: " + kLaunchSwitchChoices);
+      if (!value) return UsageError(bundle::LocalizedText("--switch needs a value: %s", {SwitchChoices()}));
       options.realSwitches = *value == "auto";
       auto choice = options.realSwitches ? devices::SwitchChoice{} : devices::ParseSwitchChoice(*value);
-      if (!choice) return UsageError("--switch '" + std::string(*value) + "' is not accepted: " + kLaunchSwitchChoices);
+      if (!choice)
+        return UsageError(bundle::LocalizedText("--switch '%s' is not accepted: %s", {*value, SwitchChoices()}));
       options.switchChoice = *choice;
     } else if (name == "--front-end") {
-      if (!value) return UsageError("--front-end needs a value: gtk, console or none");
+      if (!value) return UsageError(bundle::LocalizedText("--front-end needs a value: gtk, console or none"));
       if (*value == "gtk") {
         options.frontEnd = FrontEnd::kGtk;
       } else if (*value == "console") {
@@ -188,30 +196,32 @@ ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& 
       } else if (*value == "none") {
         options.frontEnd = FrontEnd::kNone;
       } else {
-        return UsageError("--front-end '" + std::string(*value) + "' is not accepted: gtk, console or none");
+        return UsageError(bundle::LocalizedText("--front-end '%s' is not accepted: gtk, console or none", {*value}));
       }
     } else if (name == "--autostart") {
-      if (!value) return UsageError("--autostart needs a value: on or off");
+      if (!value) return UsageError(bundle::LocalizedText("--autostart needs a value: on or off"));
       if (*value != "on" && *value != "off")
-        return UsageError("--autostart '" + std::string(*value) + "' is not accepted: on or off");
+        return UsageError(bundle::LocalizedText("--autostart '%s' is not accepted: on or off", {*value}));
       options.autostart = *value == "on";
     } else if (name == "--dock-image") {
-      if (!value) return UsageError("--dock-image needs a value: the PNG file to write");
+      if (!value) return UsageError(bundle::LocalizedText("--dock-image needs a value: the PNG file to write"));
       if (auto problem = DockImageFileProblem(std::string(*value))) return UsageError(*problem);
       options.dockImage = *value;
     } else if (name == "--config-dir") {
-      if (!value || value->empty()) return UsageError("--config-dir needs a value: the folder for the settings");
+      if (!value || value->empty())
+        return UsageError(bundle::LocalizedText("--config-dir needs a value: the folder for the settings"));
       options.settingsFolder = *value;
     } else if (name == "--log") {
       if (!value || value->empty())
-        return UsageError("--log needs a value: the file for the diagnostics, or - for standard error");
+        return UsageError(
+            bundle::LocalizedText("--log needs a value: the file for the diagnostics, or - for standard error"));
       options.logFile = *value == "-" ? std::string() : std::string(*value);
     } else if (argument == "--list-devices") {
       return Exit(0, linux_devices::DeviceListing(), "");
     } else if (argument.starts_with("-")) {
-      return UsageError("unknown option '" + std::string(argument) + "'; accepted: " + kAccepted);
+      return UsageError(bundle::LocalizedText("unknown option '%s'; accepted: %s", {argument, kAccepted}));
     } else {
-      return UsageError("unexpected argument '" + std::string(argument) + "'; accepted: " + kAccepted);
+      return UsageError(bundle::LocalizedText("unexpected argument '%s'; accepted: %s", {argument, kAccepted}));
     }
     if (valueIsNext) ++index;
   }

@@ -469,6 +469,20 @@ TEST(CommandLine, SaysExactlyWhatIsWrong) {
     EXPECT_EQ(finished.output, each.output) << each.arguments[0];
     EXPECT_EQ(finished.error, each.error) << each.arguments[0];
   }
+  // In the person's language.
+  const Subcommand german[] = {
+      {{"swtich", "2"},
+       2,
+       "",
+       "orrendel: unbekannter Befehl 'swtich'\nAufruf: orrendel [OPTION]... | orrendel switch N|next|previous "
+       "[--wait] | status [--json] | watch [--json] [--follow] | auto-scan on|off|toggle | settings | quit\n"},
+      {{"--autostart", "maybe"}, 2, "", "orrendel: --autostart 'maybe' wird nicht angenommen: on oder off\n"},
+  };
+  for (const Subcommand& each : german) {
+    const Finished finished = RunToTheEnd(each.arguments, {"", {"LANGUAGE=de"}});
+    EXPECT_EQ(finished.status, each.status) << each.arguments[0];
+    EXPECT_EQ(finished.error, each.error) << each.arguments[0];
+  }
 }
 
 // With none running: switch, status and auto-scan start one of their own for the one action.
