@@ -1,5 +1,5 @@
 # bash completion for orrendel: its subcommands and options, and for switch the ports of the
-# running Orrendel (1 2 3 4 when none answers on the session bus).
+# running Orrendel (1 2 3 4 when none answers on the session bus), next and previous.
 
 _orrendel_ports() {
   local answer
@@ -23,13 +23,16 @@ _orrendel() {
     case ${COMP_WORDS[1]} in
       switch)
         if ((COMP_CWORD == 2)) && [[ $current != -* ]]; then
-          mapfile -t COMPREPLY < <(compgen -W "$(_orrendel_ports)" -- "$current")
+          mapfile -t COMPREPLY < <(compgen -W "$(_orrendel_ports) next previous" -- "$current")
         else
           mapfile -t COMPREPLY < <(compgen -W "--wait" -- "$current")
         fi
         return ;;
-      status | watch)
+      status)
         mapfile -t COMPREPLY < <(compgen -W "--json" -- "$current")
+        return ;;
+      watch)
+        mapfile -t COMPREPLY < <(compgen -W "--json --follow" -- "$current")
         return ;;
       auto-scan)
         ((COMP_CWORD == 2)) && mapfile -t COMPREPLY < <(compgen -W "on off toggle" -- "$current")

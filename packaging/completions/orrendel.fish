@@ -1,5 +1,5 @@
 # fish completion for orrendel: its subcommands and options, and for switch the ports of the
-# running Orrendel (1 2 3 4 when none answers on the session bus).
+# running Orrendel (1 2 3 4 when none answers on the session bus), next and previous.
 
 # The answer reads (<[uint32 1, 2, 3, 4]>,): the numbers after the type's name.
 function __orrendel_ports
@@ -18,14 +18,17 @@ complete -c orrendel -f
 
 complete -c orrendel -n "$none; and __fish_is_first_token" -a switch -d 'Select a port of the switch'
 complete -c orrendel -n "$none; and __fish_is_first_token" -a status -d 'Show the switch, its ports, auto-scan and the hot keys'
-complete -c orrendel -n "$none; and __fish_is_first_token" -a watch -d 'Show each change until interrupted'
+complete -c orrendel -n "$none; and __fish_is_first_token" -a watch -d 'Show the state, then each change until interrupted'
 complete -c orrendel -n "$none; and __fish_is_first_token" -a auto-scan -d 'Turn auto-scan on, off or to the other state'
 complete -c orrendel -n "$none; and __fish_is_first_token" -a settings -d 'Show the settings window'
 complete -c orrendel -n "$none; and __fish_is_first_token" -a quit -d 'Ask the running Orrendel to quit'
 
 complete -c orrendel -n "__fish_seen_subcommand_from switch; and __fish_is_nth_token 2" -a '(__orrendel_ports)'
+complete -c orrendel -n "__fish_seen_subcommand_from switch; and __fish_is_nth_token 2" -a next -d 'The next available port'
+complete -c orrendel -n "__fish_seen_subcommand_from switch; and __fish_is_nth_token 2" -a previous -d 'The previous available port'
 complete -c orrendel -n "__fish_seen_subcommand_from switch" -l wait -d 'Wait until the switch has settled'
 complete -c orrendel -n "__fish_seen_subcommand_from status watch" -l json -d 'One JSON object for scripts'
+complete -c orrendel -n "__fish_seen_subcommand_from watch" -l follow -d 'Wait for Orrendel and follow it across restarts'
 complete -c orrendel -n "__fish_seen_subcommand_from auto-scan; and __fish_is_nth_token 2" -a 'on off toggle'
 
 complete -c orrendel -n $none -l switch -x -a 'auto hid hid:2 hid:3 hid:4 usb usb:2 usb:4 none' -d 'The switches to drive'

@@ -322,7 +322,12 @@ OSStatus ChooseOpenedMenuBarItem(const MenuView& opened, MenuItemIndex item) {
 OSStatus ShowApplication() { return SendSimple(kEventClassApplication, kEventAppShown); }
 namespace {
 std::atomic<bool> sessionActive{true};  // read by the device provider's helper threads too
-}
+bool windowsReachAPerson = true;
+}  // namespace
+
+void SetWindowsReachAPerson(bool reach) { windowsReachAPerson = reach; }
+
+bool WindowsReachAPerson() { return windowsReachAPerson; }
 
 OSStatus SwitchSessionOut() {
   sessionActive = false;

@@ -104,6 +104,10 @@ OSStatus ChooseOpenedMenuBarItem(const MenuView& opened, MenuItemIndex item);
 
 // ('appl', 108) to the application target: the person clicks the application's Dock icon.
 OSStatus ShowApplication();
+// Whether a front end shows the windows to a person (the desktop, the console, a test reading
+// them here): true unless the process runs with none, where a window shown reaches nobody.
+void SetWindowsReachAPerson(bool reach);
+bool WindowsReachAPerson();
 // The login session switched out ('macs', 11) and back in ('macs', 10).
 OSStatus SwitchSessionOut();
 OSStatus SwitchSessionIn();

@@ -1,6 +1,11 @@
 #include "commandline/Instances.h"
 
+#include <charconv>
+#include <regex>
+
 #include "control/Control.h"
+#include "control/Texts.h"
+#include "frontends/dbus/Errors.h"
 #include "frontends/dbus/Names.h"
 #include "frontends/dbus/Properties.h"
 #include "frontends/dbus/SessionBus.h"
@@ -35,7 +40,9 @@ class RemoteInstance : public Instance {
     g_main_context_unref(context);
   }
 
-  std::optional<std::string> SelectPort(unsigned port) override { return Call("SelectPort", g_variant_new("(u)", port)); }
+  std::optional<std::string> SelectPort(unsigned port) override {
+    return Call("SelectPort", g_variant_new("(u)", port), {.port = port, .portCount = state.portCount});
+  }
   std::optional<std::string> SetAutoScan(bool on) override { return Call("SetAutoScan", g_variant_new("(b)", on)); }
   std::optional<std::string> ShowSettings() override { return Call("ShowSettings", nullptr); }
   std::optional<std::string> Quit() override { return Call("Quit", nullptr); }
@@ -60,7 +67,10 @@ class RemoteInstance : public Instance {
   }
 
  private:
-  std::optional<std::string> Call(const char* method, GVariant* arguments) {
+  // Empty when done, else the refusal said from its error's name in this process's language,
+  // with the values the call knows (the status of the Dock menu's refusal is the number in the
+  // message); an error the interface does not name, as its message came.
+  std::optional<std::string> Call(const char* method, GVariant* arguments, control::RefusalValues values = {}) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(connection, dbus::kBusName, dbus::kObjectPath, dbus::kInterfaceName,
                                                   method, arguments, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
@@ -69,10 +79,38 @@ class RemoteInstance : public Instance {
       g_variant_unref(reply);
       return std::nullopt;
     }
+    std::optional<control::Refusal> refusal;
+    if (gchar* name = g_dbus_error_get_remote_error(error)) {
+      refusal = dbus::RefusalNamed(name);
+      g_free(name);
+    }
     g_dbus_error_strip_remote_error(error);
     std::string message = error->message;
     g_error_free(error);
+    if (refusal && Knows(*refusal, values, message)) return control::SayRefusal(*refusal, values);
     return message;
+  }
+
+  // Whether the values say the refusal: a port 0 for the invalid one (the bus gives the same
+  // name to arguments of another type), a port count for a port beyond it, the status found in
+  // the message for the Dock menu's.
+  static bool Knows(control::Refusal refusal, control::RefusalValues& values, const std::string& message) {
+    switch (refusal) {
+      case control::Refusal::kInvalidPort:
+        return values.port == 0;
+      case control::Refusal::kNoSuchPort:
+        return values.port != 0 && values.portCount != 0 && values.port > values.portCount;
+      case control::Refusal::kPortUnavailable:
+        return values.port != 0;
+      case control::Refusal::kMenuRefused: {
+        std::smatch number;
+        if (!std::regex_search(message, number, std::regex("-?[0-9]+"))) return false;
+        const std::string digits = number.str();
+        return std::from_chars(digits.data(), digits.data() + digits.size(), values.status).ec == std::errc();
+      }
+      default:
+        return true;
+    }
   }
 
   void ReadAll() {
@@ -112,9 +150,9 @@ class RemoteInstance : public Instance {
 
   static void OnOwnerChange(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                             GVariant* parameters, gpointer self) {
-    const gchar* newOwner = nullptr;
-    g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &newOwner);
-    if (!*newOwner) static_cast<RemoteInstance*>(self)->gone = true;
+    const gchar* oldOwner = nullptr;
+    g_variant_get(parameters, "(&s&ss)", nullptr, &oldOwner, nullptr);
+    if (*oldOwner) static_cast<RemoteInstance*>(self)->gone = true;
   }
 
   GMainContext* context;
@@ -139,6 +177,35 @@ std::unique_ptr<Instance> RunningInstance() {
     return nullptr;
   }
   return std::make_unique<RemoteInstance>(context, connection);
+}
+
+bool WaitForRunningOne() {
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  std::string problem;
+  GDBusConnection* connection = dbus::ConnectToSessionBus(problem);
+  const bool onABus = connection != nullptr;
+  if (onABus) {
+    bool owned = false;
+    const guint signal = g_dbus_connection_signal_subscribe(
+        connection, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
+        dbus::kBusName, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+           gpointer owned) {
+          const gchar* newOwner = nullptr;
+          g_variant_get(parameters, "(&ss&s)", nullptr, nullptr, &newOwner);
+          if (*newOwner) *static_cast<bool*>(owned) = true;
+        },
+        &owned, nullptr);
+    // Asked after subscribing, so that an owner arriving in between is not missed.
+    owned = owned || dbus::HasOwner(connection, dbus::kBusName);
+    while (!owned) g_main_context_iteration(context, TRUE);
+    g_dbus_connection_signal_unsubscribe(connection, signal);
+    g_object_unref(connection);
+  }
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+  return onABus;
 }
 
 OwnInstance::OwnInstance() {
@@ -167,8 +234,9 @@ std::optional<std::string> OwnInstance::SetAutoScan(bool on) {
 }
 
 std::optional<std::string> OwnInstance::ShowSettings() {
-  calls.Run(control::ShowSettings);
-  return std::nullopt;
+  control::Outcome outcome;
+  calls.Run([&] { outcome = control::ShowSettings(); });
+  return OutcomeText(outcome);
 }
 
 std::optional<std::string> OwnInstance::Quit() {

@@ -36,8 +36,12 @@ class Instance {
   virtual bool WaitForChange(Deadline deadline, std::vector<control::Part>& changed) = 0;
 };
 
-// The running Orrendel on the bus, or null when none runs there (or there is no bus).
+// The running Orrendel on the bus, or null when none runs there (or there is no bus). It has
+// gone away once the name has left the owner it had (a quit, a crash, another taking over).
 std::unique_ptr<Instance> RunningInstance();
+
+// Waits until an Orrendel owns the name on the bus; false at once when there is no session bus.
+bool WaitForRunningOne();
 
 // The one of this process, whose program is starting on the main thread; used from another thread.
 class OwnInstance : public Instance {

@@ -1,6 +1,7 @@
 #include "commandline/Subcommands.h"
 
 #include <json-glib/json-glib.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +25,10 @@ using control::Text;
 constexpr unsigned kWaitSeconds = 10;
 
 constexpr const char* kNames[] = {"switch", "status", "watch", "auto-scan", "settings", "quit"};
+
+// The parts status shows as lines.
+constexpr Part kShown[] = {Part::kSwitch,      Part::kPortCount, Part::kSelectedPort,
+                           Part::kSettledPort, Part::kAutoScan,  Part::kHotKeys};
 
 ParsedSubcommand UsageError(const std::string& why) {
   return {std::nullopt, why + "\n" + Say(Text::kUsage) + "\n"};
@@ -190,12 +195,40 @@ bool WaitUntil(Instance& instance, Wish wish) {
   return true;
 }
 
+// The port after (or before) the selected one among the available ports, as the Dock menu lists
+// them, around from the last to the first; from none selected, the first (or the last). 0 when
+// none is available.
+unsigned NeighbourPort(const SwitchState& state, Subcommand::Target target) {
+  const std::vector<unsigned>& ports = state.availablePorts;
+  if (ports.empty()) return 0;
+  if (target == Subcommand::kNextPort) {
+    for (unsigned port : ports)
+      if (port > state.selectedPort) return port;
+    return ports.front();
+  }
+  for (auto port = ports.rbegin(); port != ports.rend(); ++port)
+    if (state.selectedPort == 0 || *port < state.selectedPort) return *port;
+  return ports.back();
+}
+
 int Switch(const Subcommand& subcommand, Instance& instance) {
-  if (auto refused = instance.SelectPort(subcommand.port)) {
+  unsigned port = subcommand.port;
+  if (subcommand.target != Subcommand::kPortNumber) {
+    const SwitchState state = instance.State();
+    if (!state.switchPresent) {
+      Fail(Say(Text::kNoSwitch));
+      return 1;
+    }
+    port = NeighbourPort(state, subcommand.target);
+    if (port == 0) {
+      Fail(Say(Text::kNoPortAvailable));
+      return 1;
+    }
+  }
+  if (auto refused = instance.SelectPort(port)) {
     Fail(*refused);
     return 1;
   }
-  const unsigned port = subcommand.port;
   if (!WaitUntil(instance, [&](const SwitchState& state) { return state.selectedPort == port; })) {
     SayOnError(Say(Text::kNotSelected, port, kWaitSeconds));
     return 1;
@@ -221,12 +254,48 @@ int AutoScan(const Subcommand& subcommand, Instance& instance) {
   return 0;
 }
 
-int Watch(const Subcommand& subcommand, Instance& instance) {
+// What status and the first line of watch show: with --json every part.
+std::vector<Part> PartsShown(bool json) {
+  if (json) return std::vector<Part>(std::begin(control::kParts), std::end(control::kParts));
+  return std::vector<Part>(std::begin(kShown), std::end(kShown));
+}
+
+// The state, then one line per change, until the instance goes away.
+void Watch(const Subcommand& subcommand, Instance& instance) {
+  const std::string separator = Say(Text::kWatchSeparator);
+  Print(instance.State(), PartsShown(subcommand.json), subcommand.json, separator.c_str());
   std::vector<Part> changed;
   while (instance.WaitForChange(Deadline::max(), changed))
-    if (!changed.empty()) Print(instance.State(), changed, subcommand.json, Say(Text::kWatchSeparator).c_str());
-  SayOnError(Say(Text::kInstanceGone));
-  return 1;
+    if (!changed.empty()) Print(instance.State(), changed, subcommand.json, separator.c_str());
+}
+
+// The line of watch --follow while no Orrendel runs.
+void PrintNotRunning(bool json) {
+  std::printf("%s\n", json ? "{\"running\":false}" : Say(Text::kWatchNotRunning).c_str());
+  std::fflush(stdout);
+}
+
+// watch --follow: each Orrendel that takes the name in turn, and a line whenever none runs.
+[[noreturn]] void Follow(const Subcommand& subcommand) {
+  for (;;) {
+    if (std::unique_ptr<Instance> running = RunningInstance()) {
+      Watch(subcommand, *running);
+      continue;
+    }
+    PrintNotRunning(subcommand.json);
+    if (!WaitForRunningOne()) {
+      SayOnError(Say(Text::kNoBusToFollow));
+      std::exit(1);
+    }
+  }
+}
+
+// Interrupted, watch ends as it was asked to: every line it printed is out already.
+void EndWatchWhenInterrupted() {
+  struct sigaction action = {};
+  action.sa_handler = [](int) { _exit(0); };
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
 }
 
 int Done(const std::optional<std::string>& refused) {
@@ -254,38 +323,67 @@ bool IsSubcommand(std::string_view word) {
 ParsedSubcommand ParseSubcommand(int argc, char* argv[]) {
   Subcommand subcommand;
   subcommand.name = argv[1];
-  std::vector<std::string_view> rest(argv + 2, argv + argc);
-  const std::string wrong = Say(Text::kBadArguments, subcommand.name.c_str());
-  auto flagOnly = [&](std::string_view flag, bool& into) {
-    if (rest.size() > 1 || (rest.size() == 1 && rest[0] != flag)) return false;
-    into = rest.size() == 1;
-    return true;
+  // Its words, and the flags it takes (each once, anywhere after it).
+  std::vector<std::string_view> words;
+  std::vector<std::pair<std::string_view, bool*>> flags;
+  auto unexpected = [&](std::string_view argument) {
+    return UsageError(Say(Text::kUnexpectedArgument, subcommand.name.c_str(), std::string(argument).c_str()));
   };
+  if (!IsSubcommand(subcommand.name)) return UsageError(Say(Text::kUnknownSubcommand, subcommand.name.c_str()));
   if (subcommand.name == "switch") {
     subcommand.kind = Subcommand::kSwitch;
-    if (rest.empty()) return UsageError(wrong);
-    std::optional<unsigned> port = PortNumber(rest[0]);
-    rest.erase(rest.begin());
-    if (!port || !flagOnly("--wait", subcommand.wait)) return UsageError(wrong);
-    subcommand.port = *port;
-  } else if (subcommand.name == "status" || subcommand.name == "watch") {
-    subcommand.kind = subcommand.name == "status" ? Subcommand::kStatus : Subcommand::kWatch;
-    if (!flagOnly("--json", subcommand.json)) return UsageError(wrong);
+    flags = {{"--wait", &subcommand.wait}};
+  } else if (subcommand.name == "status") {
+    subcommand.kind = Subcommand::kStatus;
+    flags = {{"--json", &subcommand.json}};
+  } else if (subcommand.name == "watch") {
+    subcommand.kind = Subcommand::kWatch;
+    flags = {{"--json", &subcommand.json}, {"--follow", &subcommand.follow}};
   } else if (subcommand.name == "auto-scan") {
     subcommand.kind = Subcommand::kAutoScan;
-    if (rest.size() != 1) return UsageError(wrong);
-    if (rest[0] == "on") {
-      subcommand.autoScan = Subcommand::kOn;
-    } else if (rest[0] == "off") {
-      subcommand.autoScan = Subcommand::kOff;
-    } else if (rest[0] == "toggle") {
-      subcommand.autoScan = Subcommand::kToggle;
-    } else {
-      return UsageError(wrong);
-    }
   } else {
     subcommand.kind = subcommand.name == "settings" ? Subcommand::kSettings : Subcommand::kQuit;
-    if (!rest.empty()) return UsageError(wrong);
+  }
+  for (std::string_view argument : std::vector<std::string_view>(argv + 2, argv + argc)) {
+    if (!argument.starts_with("--")) {
+      words.push_back(argument);
+      continue;
+    }
+    auto flag = std::find_if(flags.begin(), flags.end(), [&](const auto& each) { return each.first == argument; });
+    if (flag == flags.end()) return unexpected(argument);
+    if (*flag->second) return UsageError(Say(Text::kGivenTwice, std::string(argument).c_str()));
+    *flag->second = true;
+  }
+  switch (subcommand.kind) {
+    case Subcommand::kSwitch: {
+      if (words.empty()) return UsageError(Say(Text::kSwitchNeedsPort));
+      if (words.size() > 1) return unexpected(words[1]);
+      const std::optional<unsigned> port = PortNumber(words[0]);
+      if (words[0] == "next") {
+        subcommand.target = Subcommand::kNextPort;
+      } else if (words[0] == "previous") {
+        subcommand.target = Subcommand::kPreviousPort;
+      } else if (port) {
+        subcommand.port = *port;
+      } else {
+        return UsageError(Say(Text::kNotAPortNumber, std::string(words[0]).c_str()));
+      }
+      break;
+    }
+    case Subcommand::kAutoScan:
+      if (words.size() != 1) return UsageError(Say(Text::kAutoScanNeeds));
+      if (words[0] == "on") {
+        subcommand.autoScan = Subcommand::kOn;
+      } else if (words[0] == "off") {
+        subcommand.autoScan = Subcommand::kOff;
+      } else if (words[0] == "toggle") {
+        subcommand.autoScan = Subcommand::kToggle;
+      } else {
+        return UsageError(Say(Text::kAutoScanNeeds));
+      }
+      break;
+    default:
+      if (!words.empty()) return unexpected(words[0]);
   }
   return {subcommand, ""};
 }
@@ -296,15 +394,13 @@ int Perform(const Subcommand& subcommand, Instance& instance) {
   switch (subcommand.kind) {
     case Subcommand::kSwitch:
       return Switch(subcommand, instance);
-    case Subcommand::kStatus: {
-      const std::vector<Part> shown = {Part::kSwitch,     Part::kPortCount, Part::kSelectedPort,
-                                       Part::kSettledPort, Part::kAutoScan,  Part::kHotKeys};
-      const std::vector<Part> all(std::begin(control::kParts), std::end(control::kParts));
-      Print(instance.State(), subcommand.json ? all : shown, subcommand.json, "\n");
+    case Subcommand::kStatus:
+      Print(instance.State(), PartsShown(subcommand.json), subcommand.json, "\n");
       return 0;
-    }
     case Subcommand::kWatch:
-      return Watch(subcommand, instance);
+      Watch(subcommand, instance);
+      SayOnError(Say(Text::kInstanceGone));
+      return 1;
     case Subcommand::kAutoScan:
       return AutoScan(subcommand, instance);
     case Subcommand::kSettings:
@@ -316,6 +412,8 @@ int Perform(const Subcommand& subcommand, Instance& instance) {
 }
 
 void RunAgainstRunningOne(const Subcommand& subcommand) {
+  if (subcommand.kind == Subcommand::kWatch) EndWatchWhenInterrupted();
+  if (subcommand.follow) Follow(subcommand);
   if (std::unique_ptr<Instance> running = RunningInstance()) {
     const int status = Perform(subcommand, *running);
     running.reset();
@@ -329,7 +427,7 @@ void RunAgainstRunningOne(const Subcommand& subcommand) {
   if (subcommand.kind == Subcommand::kQuit) {
     SayOnError(Say(Text::kNotRunning));
   } else {
-    SayOnError(Say(Text::kNotRunningStart, subcommand.name.c_str()));
+    SayOnError(Say(Text::kNotRunningStart));
   }
   std::exit(1);
 }

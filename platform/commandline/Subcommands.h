@@ -14,20 +14,23 @@ namespace platform::commandline {
 
 struct Subcommand {
   enum Kind { kSwitch, kStatus, kWatch, kAutoScan, kSettings, kQuit };
+  enum Target { kPortNumber, kNextPort, kPreviousPort };  // switch N, switch next, switch previous
   enum AutoScan { kOn, kOff, kToggle };
   Kind kind = kStatus;
   std::string name;  // as typed
+  Target target = kPortNumber;
   unsigned port = 0;
   bool wait = false;  // switch --wait
   bool json = false;  // status --json, watch --json
+  bool follow = false;  // watch --follow
   AutoScan autoScan = kToggle;
 };
 
-// Whether the first argument names a subcommand.
+// Whether the word names a subcommand.
 bool IsSubcommand(std::string_view word);
 
-// The subcommand of the arguments (argv[1] a subcommand), or a usage error: its lines for
-// standard error, with the usage line.
+// The subcommand of the arguments (argv[1] a word that is not an option), or a usage error:
+// its line for standard error (an unknown subcommand's among them), with the usage line.
 struct ParsedSubcommand {
   std::optional<Subcommand> subcommand;
   std::string error;
@@ -43,7 +46,8 @@ int Perform(const Subcommand& subcommand, Instance& instance);
 
 // Against the running Orrendel: the process ends with the subcommand's status. Returns only
 // when none runs and the subcommand starts one of its own; its lines then keep to the standard
-// error it was started with, wherever the program's diagnostics go.
+// error it was started with, wherever the program's diagnostics go. watch --follow waits for
+// one to run and follows each Orrendel that takes the name in turn, until interrupted.
 void RunAgainstRunningOne(const Subcommand& subcommand);
 
 // With the process's own Orrendel starting (no front end): the subcommand runs on a thread of

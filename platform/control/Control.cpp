@@ -109,18 +109,18 @@ void Schedule(bool reopenMenu) {
   carbon::HandToEventLoop(Pass);
 }
 
-Outcome Refused(Refusal refusal, std::string message) { return {refusal, std::move(message)}; }
+Outcome Refused(Refusal refusal, const RefusalValues& values = {}) { return {refusal, SayRefusal(refusal, values)}; }
 
 Outcome Choose(MenuCommand command) {
   Model& model = TheModel();
-  if (!model.dockMenu) return Refused(Refusal::kMenuRefused, Say(Text::kMenuRefused, static_cast<int>(menuNotFoundErr)));
+  if (!model.dockMenu) return Refused(Refusal::kMenuRefused, {.status = menuNotFoundErr});
   for (const user::MenuItemView& item : model.dockMenu->items) {
     if (item.command != command) continue;
     const OSStatus status = user::ChooseOpenedDockMenuItem(*model.dockMenu, item.index);
-    if (status != noErr) return Refused(Refusal::kMenuRefused, Say(Text::kMenuRefused, static_cast<int>(status)));
+    if (status != noErr) return Refused(Refusal::kMenuRefused, {.status = status});
     return {};
   }
-  return Refused(Refusal::kMenuRefused, Say(Text::kMenuRefused, static_cast<int>(menuItemNotFoundErr)));
+  return Refused(Refusal::kMenuRefused, {.status = menuItemNotFoundErr});
 }
 
 }  // namespace
@@ -158,27 +158,49 @@ void Start() {
 
 const SwitchState& State() { return TheModel().state; }
 
+std::string SayRefusal(Refusal refusal, const RefusalValues& values) {
+  switch (refusal) {
+    case Refusal::kNoSwitch:
+      return Say(Text::kNoSwitch);
+    case Refusal::kNoSuchPort:
+      if (values.portCount == 1) return Say(Text::kNoSuchPortOfOne, values.port);
+      return Say(Text::kNoSuchPort, values.portCount, values.port);
+    case Refusal::kInvalidPort:
+      return Say(Text::kPortZero);
+    case Refusal::kPortUnavailable:
+      return Say(Text::kPortUnavailable, values.port);
+    case Refusal::kMenuRefused:
+      return Say(Text::kMenuRefused, values.status);
+    case Refusal::kNoWindow:
+      return Say(Text::kNoWindow);
+    case Refusal::kDone:
+      break;
+  }
+  return "";
+}
+
 Outcome SelectPort(unsigned port) {
   const SwitchState& state = State();
-  if (!state.switchPresent) return Refused(Refusal::kNoSwitch, Say(Text::kNoSwitch));
-  if (port == 0) return Refused(Refusal::kInvalidPort, Say(Text::kPortZero));
-  if (port > state.portCount) {
-    if (state.portCount == 1) return Refused(Refusal::kNoSuchPort, Say(Text::kNoSuchPortOfOne, port));
-    return Refused(Refusal::kNoSuchPort, Say(Text::kNoSuchPort, state.portCount, port));
-  }
+  if (!state.switchPresent) return Refused(Refusal::kNoSwitch);
+  if (port == 0) return Refused(Refusal::kInvalidPort);
+  if (port > state.portCount) return Refused(Refusal::kNoSuchPort, {.port = port, .portCount = state.portCount});
   if (!std::count(state.availablePorts.begin(), state.availablePorts.end(), port))
-    return Refused(Refusal::kPortUnavailable, Say(Text::kPortUnavailable, port));
+    return Refused(Refusal::kPortUnavailable, {.port = port});
   return Choose(kFirstPortCommand + port - 1);
 }
 
 Outcome SetAutoScan(bool on) {
   const SwitchState& state = State();
-  if (!state.switchPresent) return Refused(Refusal::kNoSwitch, Say(Text::kNoSwitch));
+  if (!state.switchPresent) return Refused(Refusal::kNoSwitch);
   if (state.autoScan == on) return {};
   return Choose(kAutoScanCommand);
 }
 
-void ShowSettings() { user::ShowApplication(); }
+Outcome ShowSettings() {
+  if (!user::WindowsReachAPerson()) return Refused(Refusal::kNoWindow);
+  user::ShowApplication();
+  return {};
+}
 
 void Quit() { user::Quit(); }
 

@@ -21,19 +21,31 @@ void Start();
 const SwitchState& State();
 
 // Why an action was refused; kDone when it was carried out.
-enum class Refusal { kDone, kNoSwitch, kNoSuchPort, kInvalidPort, kPortUnavailable, kMenuRefused };
+enum class Refusal { kDone, kNoSwitch, kNoSuchPort, kInvalidPort, kPortUnavailable, kMenuRefused, kNoWindow };
 struct Outcome {
   Refusal refusal = Refusal::kDone;
   std::string message;  // a sentence for the person
 };
+
+// What a refusal's sentence says besides its kind: the port asked for, the switch's port
+// count, the Dock menu's status.
+struct RefusalValues {
+  unsigned port = 0;
+  unsigned portCount = 0;
+  int status = 0;
+};
+// The sentence of a refusal (not kDone) in the language of this process: the interface says it
+// in the running Orrendel's, the command line in that of the person who typed the command.
+std::string SayRefusal(Refusal refusal, const RefusalValues& values);
 
 // "Computer N" of the Dock menu, as the menu was read last: returns once the program has sent
 // the command to the switch.
 Outcome SelectPort(unsigned port);
 // The Dock menu's auto-scan item, chosen only when its state differs from on.
 Outcome SetAutoScan(bool on);
-// The application shown, as a click on its tile does: the settings window comes forward.
-void ShowSettings();
+// The application shown, as a click on its tile does: the settings window comes forward;
+// refused (kNoWindow) when no front end shows windows to a person.
+Outcome ShowSettings();
 // The application's quit command.
 void Quit();
 

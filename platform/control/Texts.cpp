@@ -22,23 +22,32 @@ constexpr Entry kEnglish[] = {
     {Text::kPortZero, "Ports are numbered from 1; there is no port 0."},
     {Text::kPortUnavailable, "Port %u of the switch is not available now."},
     {Text::kMenuRefused, "The Dock menu refused the choice (status %d)."},
+    {Text::kNoWindow, "Orrendel runs with no window to show (--front-end none)."},
     {Text::kUsage,
-     "Usage: orrendel [OPTION]... | orrendel switch N [--wait] | status [--json] | watch [--json] | "
-     "auto-scan on|off|toggle | settings | quit"},
+     "Usage: orrendel [OPTION]... | orrendel switch N|next|previous [--wait] | status [--json] | "
+     "watch [--json] [--follow] | auto-scan on|off|toggle | settings | quit"},
     {Text::kHelp,
      "orrendel COMMAND: the running Orrendel does it (switch, status and auto-scan start one when none runs):\n"
      "  switch N [--wait]        select port N; with --wait, until the switch has settled on it\n"
+     "  switch next|previous     select the next or previous available port, around to the first or last\n"
      "  status [--json]          the switch, its ports, the selected and settled port, auto-scan, the hot keys\n"
-     "  watch [--json]           one line per change, until interrupted\n"
+     "  watch [--json]           the state, then one line per change, until interrupted\n"
+     "  watch --follow           ... and waits for Orrendel to start, and follows it across restarts\n"
      "  auto-scan on|off|toggle  switch the switch's auto-scan\n"
      "  settings                 show the settings window\n"
      "  quit                     quit Orrendel\n"
      "Exit status: 0 done, 1 the action failed, 2 a usage error.\n"},
     {Text::kUnknownSubcommand, "orrendel: unknown command '%s'"},
-    {Text::kBadArguments, "orrendel %s: wrong arguments"},
+    {Text::kNotAPortNumber, "orrendel: '%s' is not a port number; ports are 1 to 4"},
+    {Text::kSwitchNeedsPort, "orrendel: switch needs a port: 1 to 4, next or previous"},
+    {Text::kAutoScanNeeds, "orrendel: auto-scan needs on, off or toggle"},
+    {Text::kUnexpectedArgument, "orrendel: %s does not take '%s'"},
+    {Text::kGivenTwice, "orrendel: '%s' is given twice"},
     {Text::kAlreadyRunning, "Orrendel is already running; its settings window is shown."},
     {Text::kNotRunning, "orrendel: Orrendel is not running."},
-    {Text::kNotRunningStart, "orrendel %s: Orrendel is not running; start it with 'orrendel' or from the desktop's menu."},
+    {Text::kNotRunningStart, "orrendel: Orrendel is not running; start it with 'orrendel' or from the desktop's menu."},
+    {Text::kNoPortAvailable, "No port of the switch is available now."},
+    {Text::kNoBusToFollow, "orrendel: there is no session bus to follow Orrendel on."},
     {Text::kOtherDidNotQuit, "Orrendel: the running Orrendel did not quit within %u seconds."},
     {Text::kCannotTakeName, "Orrendel: cannot own the name org.orrendel.Orrendel on the session bus: %s"},
     {Text::kNoSessionBus, "Orrendel: no session bus; the D-Bus interface and the orrendel commands are not served."},
@@ -58,6 +67,7 @@ constexpr Entry kEnglish[] = {
     {Text::kStatusAutoScanOff, "Auto-scan: off"},
     {Text::kStatusHotKey, "Hot key for port %u: %s"},
     {Text::kWatchSeparator, "; "},
+    {Text::kWatchNotRunning, "Orrendel: not running"},
 };
 
 const char* Format(Text text) {

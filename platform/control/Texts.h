@@ -15,14 +15,21 @@ enum class Text {
   kPortZero,           // -
   kPortUnavailable,    // port (unsigned)
   kMenuRefused,        // status (int)
+  kNoWindow,           // -
   // The command line.
   kUsage,              // -
   kHelp,               // -
   kUnknownSubcommand,  // subcommand (string)
-  kBadArguments,       // subcommand (string)
+  kNotAPortNumber,     // argument (string)
+  kSwitchNeedsPort,    // -
+  kAutoScanNeeds,      // -
+  kUnexpectedArgument, // subcommand (string), argument (string)
+  kGivenTwice,         // argument (string)
   kAlreadyRunning,     // -
   kNotRunning,         // -
-  kNotRunningStart,    // subcommand (string)
+  kNotRunningStart,    // -
+  kNoPortAvailable,    // -
+  kNoBusToFollow,      // -
   kOtherDidNotQuit,    // seconds (unsigned)
   kCannotTakeName,     // reason (string)
   kNoSessionBus,       // -
@@ -43,6 +50,7 @@ enum class Text {
   kStatusAutoScanOff,  // -
   kStatusHotKey,       // port (unsigned), key (string)
   kWatchSeparator,     // -
+  kWatchNotRunning,    // -
 };
 
 // The text with its arguments put in.

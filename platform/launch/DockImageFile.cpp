@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "carbon/UserSide.h"
+#include "corefoundation/CFBundle.h"
 #include "system/FileContents.h"
 
 namespace platform::launch {
@@ -35,18 +36,19 @@ bool WriteRows(FILE* out, const dock::TileImage& image) {
 }  // namespace
 
 std::optional<std::string> DockImageFileProblem(const std::string& file) {
-  if (file.empty()) return "--dock-image needs a file name";
+  if (file.empty()) return bundle::LocalizedText("--dock-image needs a file name");
   std::filesystem::path directory = std::filesystem::path(file).parent_path();
   if (directory.empty()) directory = ".";
   std::error_code error;
   std::string temporary;
   const int trial = std::filesystem::is_directory(directory, error) ? files::CreateBeside(file, temporary) : -1;
   if (trial < 0)
-    return "--dock-image '" + file + "': '" + directory.string() + "' is not a directory this program can write to";
+    return bundle::LocalizedText("--dock-image '%s': '%s' is not a directory this program can write to",
+                                 {file, directory.string()});
   close(trial);
   unlink(temporary.c_str());
   if (!files::MissingOrRegular(file))
-    return "--dock-image '" + file + "' is not a regular file; only a regular file is replaced";
+    return bundle::LocalizedText("--dock-image '%s' is not a regular file; only a regular file is replaced", {file});
   return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "carbon/UserSide.h"
 #include "commandline/Subcommands.h"
 #include "corefoundation/CFBundle.h"
 #include "corefoundation/CFString.h"
@@ -32,7 +33,6 @@ constexpr int kUsageError = 2;
 const char kAccepted[] =
     "--switch, --front-end, --tile-window, --autostart, --dock-image, --config-dir, --log, --replace, --list-devices, "
     "--help, --version";
-const std::string kLaunchSwitchChoices = std::string("auto, ") + devices::kSwitchChoices;
 
 const char kHelp[] =
     "Usage: Orrendel [OPTION]...\n"
@@ -69,7 +69,15 @@ ParsedArguments Exit(int status, std::string output, std::string error) {
   return ParsedArguments{std::nullopt, status, std::move(output), std::move(error)};
 }
 
-ParsedArguments UsageError(const std::string& message) { return Exit(kUsageError, "", "Orrendel: " + message + "\n"); }
+// A usage error's line, in the person's language.
+ParsedArguments UsageError(const std::string& message) {
+  return Exit(kUsageError, "", bundle::LocalizedText("orrendel: %s", {message}) + "\n");
+}
+
+// What --switch accepts, for its messages.
+std::string SwitchChoices() {
+  return bundle::LocalizedText(std::string("auto, ") + devices::kSwitchChoices);
+}
 
 // This executable's path; empty when it cannot be read.
 std::filesystem::path Executable() {
@@ -108,6 +116,9 @@ std::string ApplicationIcon() {
 // The log in the XDG state folder, for diagnostics that have no place of their own; none when
 // standard error is the journal, which keeps them.
 std::string StateFolderLog() { return StandardErrorIsTheJournal() ? "" : xdg::StateFolder() + "/orrendel.log"; }
+
+// "-" alone is a value (standard error for --log); "-x" and "--name" are options.
+bool LooksLikeAnOption(std::string_view argument) { return argument.size() > 1 && argument.starts_with("-"); }
 
 void Fail(const std::string& problem) {
   std::fprintf(stderr, "Orrendel: %s\n", problem.c_str());
@@ -168,21 +179,24 @@ ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& 
     }
     // --name value, or --name=value.
     std::string_view name = argument.substr(0, argument.find('='));
+    // The next argument is no value when it is an option itself ("--log --front-end none");
+    // such a value is given with '=' ("--log=--odd-name").
     std::optional<std::string_view> value;
     if (name.size() < argument.size()) {
       value = argument.substr(name.size() + 1);
-    } else if (index + 1 < argc) {
+    } else if (index + 1 < argc && !LooksLikeAnOption(argv[index + 1])) {
       value = argv[index + 1];
     }
     const bool valueIsNext = name.size() == argument.size();
     if (name == "--switch") {
-      if (!value) return UsageError("--switch needs a value: " + kLaunchSwitchChoices);
+      if (!value) return UsageError(bundle::LocalizedText("--switch needs a value: %s", {SwitchChoices()}));
       options.realSwitches = *value == "auto";
       auto choice = options.realSwitches ? devices::SwitchChoice{} : devices::ParseSwitchChoice(*value);
-      if (!choice) return UsageError("--switch '" + std::string(*value) + "' is not accepted: " + kLaunchSwitchChoices);
+      if (!choice)
+        return UsageError(bundle::LocalizedText("--switch '%s' is not accepted: %s", {*value, SwitchChoices()}));
       options.switchChoice = *choice;
     } else if (name == "--front-end") {
-      if (!value) return UsageError("--front-end needs a value: gtk, console or none");
+      if (!value) return UsageError(bundle::LocalizedText("--front-end needs a value: gtk, console or none"));
       if (*value == "gtk") {
         options.frontEnd = FrontEnd::kGtk;
       } else if (*value == "console") {
@@ -190,34 +204,37 @@ ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& 
       } else if (*value == "none") {
         options.frontEnd = FrontEnd::kNone;
       } else {
-        return UsageError("--front-end '" + std::string(*value) + "' is not accepted: gtk, console or none");
+        return UsageError(bundle::LocalizedText("--front-end '%s' is not accepted: gtk, console or none", {*value}));
       }
     } else if (name == "--autostart") {
-      if (!value || (*value != "on" && *value != "off"))
-        return UsageError("--autostart needs a value: on or off");
+      if (!value) return UsageError(bundle::LocalizedText("--autostart needs a value: on or off"));
+      if (*value != "on" && *value != "off")
+        return UsageError(bundle::LocalizedText("--autostart '%s' is not accepted: on or off", {*value}));
       options.autostart = *value == "on";
     } else if (name == "--dock-image") {
-      if (!value) return UsageError("--dock-image needs a value: the PNG file to write");
+      if (!value) return UsageError(bundle::LocalizedText("--dock-image needs a value: the PNG file to write"));
       if (auto problem = DockImageFileProblem(std::string(*value))) return UsageError(*problem);
       options.dockImage = *value;
     } else if (name == "--config-dir") {
-      if (!value || value->empty()) return UsageError("--config-dir needs a value: the folder for the settings");
+      if (!value || value->empty())
+        return UsageError(bundle::LocalizedText("--config-dir needs a value: the folder for the settings"));
       options.settingsFolder = *value;
     } else if (name == "--log") {
       if (!value || value->empty())
-        return UsageError("--log needs a value: the file for the diagnostics, or - for standard error");
+        return UsageError(
+            bundle::LocalizedText("--log needs a value: the file for the diagnostics, or - for standard error"));
       options.logFile = *value == "-" ? std::string() : std::string(*value);
       logChosen = true;
     } else if (argument == "--list-devices") {
       return Exit(0, linux_devices::DeviceListing(), "");
     } else if (argument.starts_with("-")) {
-      return UsageError("unknown option '" + std::string(argument) + "'; accepted: " + kAccepted);
+      return UsageError(bundle::LocalizedText("unknown option '%s'; accepted: %s", {argument, kAccepted}));
     } else {
-      return UsageError("unexpected argument '" + std::string(argument) + "'; accepted: " + kAccepted);
+      return UsageError(bundle::LocalizedText("unexpected argument '%s'; accepted: %s", {argument, kAccepted}));
     }
     if (valueIsNext) ++index;
   }
-  if (help) return Exit(0, kHelp + ("\n" + commandline::SubcommandHelp()), "");
+  if (help) return Exit(0, bundle::LocalizedText(kHelp) + "\n" + commandline::SubcommandHelp(), "");
   if (!logChosen && options.frontEnd == FrontEnd::kConsole && !options.consoleLogFile.empty())
     options.logFile = options.consoleLogFile;
   return ParsedArguments{options, 0, "", ""};
@@ -243,7 +260,7 @@ namespace {
     case AutostartChange::kFailed:
       break;
   }
-  std::fprintf(stderr, "Orrendel: --autostart: %s\n", problem.c_str());
+  std::fprintf(stderr, "orrendel: --autostart: %s\n", problem.c_str());
   std::exit(1);
 }
 
@@ -256,6 +273,7 @@ void StartLaunchOptions(const LaunchOptions& options) {
   const std::string logFile =
       options.logFile.empty() ? "" : std::filesystem::absolute(options.logFile).lexically_normal().string();
   EnterPlaces(options, logFile);
+  user::SetWindowsReachAPerson(options.frontEnd != FrontEnd::kNone);
   devices::desk::PlugInNew(options.switchChoice);
   if (options.realSwitches) linux_devices::Start();  // a failure is told on standard error
   if (!dockImage.empty()) StartDockImageFile(dockImage);
@@ -297,7 +315,8 @@ void TakeSubcommand(int argc, char* argv[]) {
 }  // namespace
 
 void TakeLaunchOptions(int argc, char* argv[]) {
-  if (argc > 1 && commandline::IsSubcommand(argv[1])) return TakeSubcommand(argc, argv);
+  // A first word that is not an option is a subcommand, known or not (a typo gets the usage).
+  if (argc > 1 && !std::string_view(argv[1]).starts_with("-")) return TakeSubcommand(argc, argv);
   const ParsedArguments parsed = ParseLaunchOptions(argc, argv, DefaultLaunchOptions());
   if (!parsed.options) {
     std::fputs(parsed.output.c_str(), stdout);

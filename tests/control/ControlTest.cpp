@@ -6,10 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include "Locale.h"
 #include "RunningApplication.h"
 #include "StderrCapture.h"
 #include "app/DockIcon.h"
+#include "carbon/UserSide.h"
 #include "control/Control.h"
+#include "corefoundation/CFBundle.h"
 
 namespace control = platform::control;
 using control::Part;
@@ -133,6 +136,41 @@ TEST_F(Control, ObserversHearOfTheSwitchTheTileAndTheHotKeysOnceTheLoopHasPassed
   ASSERT_EQ(changes.size(), 3u);
   EXPECT_EQ(changes[2].front(), Part::kSwitchPresent) << "the device interface released";
   EXPECT_FALSE(control::State().switchPresent);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Control, ShowSettingsIsRefusedWhereNoFrontEndShowsTheWindow) {
+  platform::user::SetWindowsReachAPerson(false);
+  const control::Outcome refused = control::ShowSettings();
+  EXPECT_EQ(refused.refusal, Refusal::kNoWindow);
+  EXPECT_EQ(refused.message, "Orrendel runs with no window to show (--front-end none).");
+  EXPECT_FALSE(platform::user::FrontWindow()) << "nothing was shown";
+  platform::user::SetWindowsReachAPerson(true);
+  EXPECT_EQ(control::ShowSettings().refusal, Refusal::kDone);
+  ASSERT_TRUE(platform::user::FrontWindow());
+}
+
+TEST(Refusals, AreSaidWithTheirValuesInTheLanguageOfTheProcess) {
+  platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR);
+  ScopedLocale german("de_DE.UTF-8");
+  struct Case {
+    Refusal refusal;
+    control::RefusalValues values;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {Refusal::kNoSwitch, {}, "Kein KVM-Umschalter ist angeschlossen."},
+      {Refusal::kNoSuchPort, {.port = 7, .portCount = 4}, "Der Umschalter hat 4 Anschlüsse; Anschluss 7 gibt es nicht."},
+      {Refusal::kNoSuchPort, {.port = 2, .portCount = 1}, "Der Umschalter hat 1 Anschluss; Anschluss 2 gibt es nicht."},
+      {Refusal::kInvalidPort, {}, "Anschlüsse werden ab 1 gezählt; Anschluss 0 gibt es nicht."},
+      {Refusal::kPortUnavailable, {.port = 3}, "Anschluss 3 des Umschalters ist gerade nicht verfügbar."},
+      {Refusal::kMenuRefused, {.status = -5401}, "Das Dock-Menü hat die Wahl abgelehnt (Status -5401)."},
+      {Refusal::kNoWindow, {}, "Orrendel läuft ohne ein Fenster, das es zeigen könnte (--front-end none)."},
+  };
+  for (const Case& each : cases) EXPECT_EQ(control::SayRefusal(each.refusal, each.values), each.sentence);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "BusPeer.h"
+#include "BusService.h"
 #include "Eventually.h"
 #include "ProgramSession.h"
 #include "SessionBus.h"
@@ -23,8 +24,11 @@ const char kStartupLines[] =
     "Orrendel is running natively on an Intel-based Macintosh computer\n"
     "Orrendel is running on a Little Endian Byte Order CPU\n";
 const char kUsage[] =
-    "Usage: orrendel [OPTION]... | orrendel switch N [--wait] | status [--json] | watch [--json] | "
-    "auto-scan on|off|toggle | settings | quit\n";
+    "Usage: orrendel [OPTION]... | orrendel switch N|next|previous [--wait] | status [--json] | "
+    "watch [--json] [--follow] | auto-scan on|off|toggle | settings | quit\n";
+const char kNotRunning[] =
+    "orrendel: Orrendel is not running; start it with 'orrendel' or from the desktop's menu.\n";
+const char kNoWindow[] = "Orrendel runs with no window to show (--front-end none).";
 const char kHandedOver[] = "Orrendel is already running; its settings window is shown.\n";
 const char kFourPortStatus[] =
     "Switch: hid, vendor 10d5, product 5500\n"
@@ -43,9 +47,10 @@ struct Finished {
   std::string output, error;
 };
 
-Finished RunToTheEnd(const std::vector<std::string>& arguments) {
+Finished RunToTheEnd(const std::vector<std::string>& arguments, ProgramStart start = {}) {
   TemporaryDirectory state;
-  ProgramSession command(arguments, {"", {"XDG_STATE_HOME=" + state.path.string()}});
+  start.environment.push_back("XDG_STATE_HOME=" + state.path.string());
+  ProgramSession command(arguments, start);
   const int status = command.Wait(std::chrono::seconds(30));
   return {status, command.Output(), command.Error()};
 }
@@ -66,9 +71,13 @@ class OnTheBus : public testing::Test {
     peer.reset();
     bus.reset();
   }
-  void Start(const std::string& switchChoice = "hid:4") {
-    program.emplace(std::vector<std::string>{"--switch", switchChoice, "--front-end", "console"});
-    ASSERT_TRUE(program->WaitForOutput("Dock: pc1 (port 1)\n")) << program->Output() << program->Error();
+  // The console's Dock line shows port 1 first; without a front end, the name and the switch.
+  void Start(const std::string& switchChoice = "hid:4", const std::string& frontEnd = "console",
+             const ProgramStart& start = {}) {
+    program.emplace(std::vector<std::string>{"--switch", switchChoice, "--front-end", frontEnd}, start);
+    if (frontEnd == "console") {
+      ASSERT_TRUE(program->WaitForOutput("Dock: pc1 (port 1)\n")) << program->Output() << program->Error();
+    }
     ASSERT_TRUE(Eventually([&] { return peer->NameOwned(); })) << program->Error();
     ASSERT_TRUE(Eventually([&] { return peer->Property("SwitchPresent") == "true"; }));
   }
@@ -200,8 +209,9 @@ TEST_F(OnTheBus, ReplaceAsksTheFirstToQuitAndTakesOver) {
 }
 
 TEST_F(OnTheBus, OfTwoStartedAtOnceOneOwnsTheNameAndTheSwitchAndTheOtherHandsOver) {
-  ProgramSession one({"--switch", "hid:4", "--front-end", "none"});
-  ProgramSession other({"--switch", "hid:4", "--front-end", "none"});
+  // With a front end, so that the one handed over to shows its settings window.
+  ProgramSession one({"--switch", "hid:4", "--front-end", "console"});
+  ProgramSession other({"--switch", "hid:4", "--front-end", "console"});
   ASSERT_TRUE(Eventually([&] { return peer->NameOwned(); }));
   const int oneStatus = one.Wait(std::chrono::seconds(3)), otherStatus = other.Wait(std::chrono::seconds(3));
   ASSERT_TRUE((oneStatus == 0) != (otherStatus == 0)) << oneStatus << " " << otherStatus;
@@ -238,12 +248,16 @@ INSTANTIATE_TEST_SUITE_P(
         Subcommand{{"switch", "2", "--wait"}, 0, "", ""},
         Subcommand{{"switch", "9"}, 1, "", "orrendel: The switch has 4 ports; there is no port 9.\n"},
         Subcommand{{"switch", "0"}, 1, "", "orrendel: Ports are numbered from 1; there is no port 0.\n"},
-        Subcommand{{"switch", "two"}, 2, "", std::string("orrendel switch: wrong arguments\n") + kUsage},
-        Subcommand{{"switch"}, 2, "", std::string("orrendel switch: wrong arguments\n") + kUsage},
-        Subcommand{{"status", "--yaml"}, 2, "", std::string("orrendel status: wrong arguments\n") + kUsage},
+        Subcommand{{"switch", "two"}, 2, "",
+                   std::string("orrendel: 'two' is not a port number; ports are 1 to 4\n") + kUsage},
+        Subcommand{{"switch"}, 2, "", std::string("orrendel: switch needs a port: 1 to 4, next or previous\n") + kUsage},
+        Subcommand{{"switch", "next"}, 0, "", ""}, Subcommand{{"switch", "previous", "--wait"}, 0, "", ""},
+        Subcommand{{"status", "--yaml"}, 2, "", std::string("orrendel: status does not take '--yaml'\n") + kUsage},
+        Subcommand{{"stauts"}, 2, "", std::string("orrendel: unknown command 'stauts'\n") + kUsage},
+        Subcommand{{"swtich", "2"}, 2, "", std::string("orrendel: unknown command 'swtich'\n") + kUsage},
         Subcommand{{"auto-scan", "on"}, 0, "", ""}, Subcommand{{"auto-scan", "toggle"}, 0, "", ""},
         Subcommand{{"auto-scan", "off"}, 0, "", ""},
-        Subcommand{{"auto-scan", "maybe"}, 2, "", std::string("orrendel auto-scan: wrong arguments\n") + kUsage},
+        Subcommand{{"auto-scan", "maybe"}, 2, "", std::string("orrendel: auto-scan needs on, off or toggle\n") + kUsage},
         Subcommand{{"settings"}, 0, "", ""}, Subcommand{{"quit"}, 0, "", ""}));
 
 TEST_F(OnTheBus, StatusInJsonHasStableKeysForScripts) {
@@ -297,21 +311,201 @@ TEST_F(OnTheBus, ForAUSBSwitchSwitchWaitsUntilItHasSettledAndTheTileFollowsEvery
   EXPECT_NE(status.output.find("Selected: port 4\nSettled: port 4\n"), std::string::npos) << status.output;
 }
 
-TEST_F(OnTheBus, WatchPrintsOneLinePerChangeUntilInterrupted) {
+// status's lines as watch's one line.
+std::string OneLine(std::string lines) {
+  for (size_t at = lines.find('\n'); at + 1 < lines.size(); at = lines.find('\n', at)) lines.replace(at, 1, "; ");
+  return lines;
+}
+
+const char kFourPortJson[] =
+    "{\"switch_present\":true,\"port_count\":4,\"available_ports\":[1,2,3,4],\"selected_port\":1,"
+    "\"settled_port\":1,\"auto_scan\":false,\"switch\":{\"kind\":\"hid\",\"vendor_id\":4309,"
+    "\"product_id\":21760},\"hot_keys\":[{\"port\":1,\"key\":\"Ctrl+Alt+1\"},{\"port\":2,\"key\":"
+    "\"Ctrl+Alt+2\"},{\"port\":3,\"key\":\"Ctrl+Alt+3\"},{\"port\":4,\"key\":\"Ctrl+Alt+4\"}]}\n";
+
+TEST_F(OnTheBus, WatchPrintsTheStateThenOneLinePerChangeUntilOrrendelQuits) {
   ASSERT_NO_FATAL_FAILURE(Start());
   ProgramSession watch({"watch"});
   ProgramSession watchJson({"watch", "--json"});
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // until both follow the signal
+  // The first line comes once each follows the changes.
+  ASSERT_TRUE(watch.WaitForOutput(OneLine(kFourPortStatus))) << watch.Output() << watch.Error();
+  ASSERT_TRUE(watchJson.WaitForOutput(kFourPortJson)) << watchJson.Output() << watchJson.Error();
+  EXPECT_EQ(watch.Output(), OneLine(kFourPortStatus)) << "the state first, on one line";
+  EXPECT_EQ(watchJson.Output(), kFourPortJson) << "the state first, as one object";
   ASSERT_TRUE(program->Ask("hotkey 3", "pressed Ctrl+Alt+3\n"));
-  EXPECT_TRUE(watch.WaitForOutput("Selected: port 3")) << watch.Output() << watch.Error();
-  EXPECT_TRUE(watchJson.WaitForOutput("\"selected_port\":3")) << watchJson.Output() << watchJson.Error();
-  EXPECT_TRUE(watch.WaitForOutput("Settled: port 3")) << watch.Output();
-  EXPECT_TRUE(watchJson.WaitForOutput("\"settled_port\":3")) << watchJson.Output();
+  // The selection and the settling come in one change or two, as the tile follows.
+  EXPECT_TRUE(watch.WaitForOutput("Selected: port 3")) << watch.Output();
+  EXPECT_TRUE(watch.WaitForOutput("Settled: port 3\n")) << watch.Output();
+  EXPECT_TRUE(watchJson.WaitForOutput("{\"selected_port\":3,")) << watchJson.Output();
+  EXPECT_TRUE(watchJson.WaitForOutput("\"settled_port\":3}\n")) << watchJson.Output();
   program->Send("quit");
   EXPECT_EQ(program->Wait(), 0);
   EXPECT_EQ(watch.Wait(), 1);
-  EXPECT_TRUE(watch.Error().ends_with("orrendel: Orrendel has quit.\n")) << watch.Error();
+  EXPECT_EQ(watch.Error(), "orrendel: Orrendel has quit.\n");
   EXPECT_EQ(watchJson.Wait(), 1);
+}
+
+TEST_F(OnTheBus, WatchFollowWaitsForOrrendelAndFollowsItAcrossARestartAndAReplaceUntilInterrupted) {
+  ProgramSession watch({"watch", "--follow"});
+  ProgramSession watchJson({"watch", "--json", "--follow"});
+  ASSERT_TRUE(watch.WaitForOutput("Orrendel: not running\n")) << watch.Output() << watch.Error();
+  ASSERT_TRUE(watchJson.WaitForOutput("{\"running\":false}\n")) << watchJson.Output() << watchJson.Error();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_TRUE(watch.WaitForOutput("Selected: port 1; Settled: port 1")) << watch.Output();
+  EXPECT_TRUE(watchJson.WaitForOutput("\"selected_port\":1,\"settled_port\":1")) << watchJson.Output();
+  ASSERT_TRUE(program->Ask("hotkey 2", "pressed Ctrl+Alt+2\n"));
+  EXPECT_TRUE(watch.WaitForOutput("Settled: port 2\n")) << watch.Output();
+  // A restart: not running, then the new one's state.
+  program->Send("quit");
+  ASSERT_EQ(program->Wait(), 0);
+  EXPECT_TRUE(watch.WaitForOutput("Orrendel: not running\n")) << watch.Output();
+  EXPECT_TRUE(watchJson.WaitForOutput("{\"running\":false}\n")) << watchJson.Output();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_TRUE(watch.WaitForOutput("Selected: port 1; Settled: port 1")) << watch.Output();
+  ASSERT_TRUE(program->Ask("hotkey 4", "pressed Ctrl+Alt+4\n"));
+  EXPECT_TRUE(watch.WaitForOutput("Settled: port 4\n")) << watch.Output();
+  // --replace: the new one's state, whose simulated switch starts on port 1 again.
+  ProgramSession replacing({"--switch", "hid:4", "--front-end", "none", "--replace"});
+  EXPECT_EQ(program->Wait(), 0) << program->Error();
+  EXPECT_TRUE(watch.WaitForOutput("Selected: port 1; Settled: port 1")) << watch.Output();
+  EXPECT_TRUE(watchJson.WaitForOutput("\"selected_port\":1,\"settled_port\":1")) << watchJson.Output();
+  EXPECT_EQ(peer->Call("SelectPort", g_variant_new("(u)", 3u)), "");
+  EXPECT_TRUE(watch.WaitForOutput("Settled: port 3\n")) << watch.Output();
+  for (ProgramSession* each : {&watch, &watchJson}) {
+    ASSERT_TRUE(each->WaitUntilCatching(SIGTERM));
+    each->Signal(SIGTERM);
+    EXPECT_EQ(each->Wait(), 0) << "interrupted, it ends as asked";
+    EXPECT_EQ(each->Error(), "");
+  }
+  EXPECT_EQ(peer->Call("Quit"), "");
+  EXPECT_EQ(replacing.Wait(), 0);
+}
+
+TEST_F(OnTheBus, SwitchNextAndPreviousTakeTheAvailablePortsInTurnAroundTheEnds) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(program->Ask("computer 3 off", "available 1 2 4\n")) << program->Output();
+  program->Send("dock");  // the person looks at the Dock menu, which no longer lists port 3
+  ASSERT_TRUE(peer->WaitForChange("AvailablePorts", "[uint32 1, 2, 4]"));
+  const std::pair<const char*, const char*> steps[] = {
+      {"next", "uint32 2"}, {"next", "uint32 4"}, {"next", "uint32 1"}, {"previous", "uint32 4"}, {"previous", "uint32 2"},
+  };
+  for (const auto& [direction, selected] : steps) {
+    const Finished finished = RunToTheEnd({"switch", direction});
+    EXPECT_EQ(finished.status, 0) << direction << ": " << finished.error;
+    EXPECT_EQ(peer->Property("SelectedPort"), selected) << direction;
+  }
+}
+
+TEST_F(OnTheBus, SettingsAndASecondStartSayThatAnOrrendelWithoutAFrontEndHasNoWindowToShow) {
+  ASSERT_NO_FATAL_FAILURE(Start("hid:4", "none"));
+  EXPECT_EQ(peer->Call("ShowSettings"), std::string("org.orrendel.Orrendel1.Error.NoWindow: ") + kNoWindow);
+  const Finished settings = RunToTheEnd({"settings"});
+  EXPECT_EQ(settings.status, 1);
+  EXPECT_EQ(settings.output, "");
+  EXPECT_EQ(settings.error, std::string("orrendel: ") + kNoWindow + "\n");
+  const Finished second = RunToTheEnd({"--switch", "hid:4", "--front-end", "gtk"});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.output, "") << "no window was shown";
+  EXPECT_EQ(second.error, std::string("orrendel: ") + kNoWindow + "\n");
+  EXPECT_EQ(peer->Call("Quit"), "");
+  EXPECT_EQ(program->Wait(), 0);
+}
+
+TEST_F(OnTheBus, ARefusalIsSaidFromTheErrorsNameInTheLanguageOfTheCommandNotOfTheRunningOne) {
+  ASSERT_NO_FATAL_FAILURE(Start("hid:4", "console", {"", {"LANGUAGE=en"}}));
+  EXPECT_EQ(peer->Call("SelectPort", g_variant_new("(u)", 7u)),
+            "org.orrendel.Orrendel1.Error.NoSuchPort: The switch has 4 ports; there is no port 7.")
+      << "the running one speaks English";
+  const ProgramStart german{"", {"LANGUAGE=de"}};
+  const Subcommand cases[] = {
+      {{"switch", "7"}, 1, "", "orrendel: Der Umschalter hat 4 Anschlüsse; Anschluss 7 gibt es nicht.\n"},
+      {{"switch", "0"}, 1, "", "orrendel: Anschlüsse werden ab 1 gezählt; Anschluss 0 gibt es nicht.\n"},
+  };
+  for (const Subcommand& each : cases) {
+    const Finished finished = RunToTheEnd(each.arguments, german);
+    EXPECT_EQ(finished.status, each.status) << each.arguments[1];
+    EXPECT_EQ(finished.output, each.output) << each.arguments[1];
+    EXPECT_EQ(finished.error, each.error) << each.arguments[1];
+  }
+  ASSERT_TRUE(program->Ask("unplug", "switch: hid, 4 ports, unplugged\n"));
+  ASSERT_TRUE(peer->WaitForChange("SwitchPresent", "false"));
+  const Finished noSwitch = RunToTheEnd({"auto-scan", "on"}, german);
+  EXPECT_EQ(noSwitch.status, 1);
+  EXPECT_EQ(noSwitch.error, "orrendel: Kein KVM-Umschalter ist angeschlossen.\n");
+}
+
+// An Orrendel of another version, speaking French: a refusal whose name the command line knows
+// is said in the command's language, one it does not know as its message came.
+TEST_F(OnTheBus, ARefusalOfANameTheCommandLineDoesNotKnowIsSaidAsItsMessage) {
+  static const char kXml[] =
+      "<node><interface name='org.orrendel.Orrendel1'><method name='SelectPort'><arg type='u' direction='in'/>"
+      "</method><method name='SetAutoScan'><arg type='b' direction='in'/></method></interface></node>";
+  BusService other(bus->Address(), "org.orrendel.Orrendel", [](GDBusConnection* connection) {
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
+           GDBusMethodInvocation* invocation, gpointer) {
+          if (std::string(method) == "SetAutoScan") {
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.orrendel.Orrendel1.Error.NoSwitch",
+                                                       "Aucun commutateur KVM n’est branché.");
+          } else {
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.orrendel.Orrendel1.Error.Asleep",
+                                                       "Le commutateur dort ; appuyez sur son bouton.");
+          }
+        },
+        nullptr, nullptr, {}};
+    g_dbus_connection_register_object(connection, "/org/orrendel/Orrendel", node->interfaces[0], &vtable, nullptr,
+                                      nullptr, nullptr);
+    g_dbus_node_info_unref(node);
+  });
+  ASSERT_TRUE(other.Serving());
+  const ProgramStart german{"", {"LANGUAGE=de"}};
+  const Finished known = RunToTheEnd({"auto-scan", "on"}, german);
+  EXPECT_EQ(known.status, 1);
+  EXPECT_EQ(known.error, "orrendel: Kein KVM-Umschalter ist angeschlossen.\n");
+  const Finished unknown = RunToTheEnd({"switch", "2"}, german);
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.error, "orrendel: Le commutateur dort ; appuyez sur son bouton.\n");
+}
+
+// Usage errors, before any Orrendel or bus is looked for: one line that says what is wrong,
+// beginning with "orrendel:", and exit status 2.
+TEST(CommandLine, SaysExactlyWhatIsWrong) {
+  const Subcommand cases[] = {
+      {{"stauts"}, 2, "", std::string("orrendel: unknown command 'stauts'\n") + kUsage},
+      {{"switch", "two"}, 2, "", std::string("orrendel: 'two' is not a port number; ports are 1 to 4\n") + kUsage},
+      {{"auto-scan", "maybe"}, 2, "", std::string("orrendel: auto-scan needs on, off or toggle\n") + kUsage},
+      {{"--autostart", "maybe"}, 2, "", "orrendel: --autostart 'maybe' is not accepted: on or off\n"},
+      {{"--log", "--front-end", "none"},
+       2,
+       "",
+       "orrendel: --log needs a value: the file for the diagnostics, or - for standard error\n"},
+      {{"--frontend", "none"},
+       2,
+       "",
+       "orrendel: unknown option '--frontend'; accepted: --switch, --front-end, --tile-window, --autostart, "
+       "--dock-image, --config-dir, --log, --replace, --list-devices, --help, --version\n"},
+  };
+  for (const Subcommand& each : cases) {
+    const Finished finished = RunToTheEnd(each.arguments);
+    EXPECT_EQ(finished.status, each.status) << each.arguments[0];
+    EXPECT_EQ(finished.output, each.output) << each.arguments[0];
+    EXPECT_EQ(finished.error, each.error) << each.arguments[0];
+  }
+  // In the person's language.
+  const Subcommand german[] = {
+      {{"swtich", "2"},
+       2,
+       "",
+       "orrendel: unbekannter Befehl 'swtich'\nAufruf: orrendel [OPTION]... | orrendel switch N|next|previous "
+       "[--wait] | status [--json] | watch [--json] [--follow] | auto-scan on|off|toggle | settings | quit\n"},
+      {{"--autostart", "maybe"}, 2, "", "orrendel: --autostart 'maybe' wird nicht angenommen: on oder off\n"},
+  };
+  for (const Subcommand& each : german) {
+    const Finished finished = RunToTheEnd(each.arguments, {"", {"LANGUAGE=de"}});
+    EXPECT_EQ(finished.status, each.status) << each.arguments[0];
+    EXPECT_EQ(finished.error, each.error) << each.arguments[0];
+  }
 }
 
 // With none running: switch, status and auto-scan start one of their own for the one action.
@@ -334,14 +528,8 @@ TEST_F(WithNoneRunning, StatusSwitchAndAutoScanStartOneOfTheirOwn) {
 
 TEST_F(WithNoneRunning, SettingsWatchAndQuitSayThatOrrendelIsNotRunning) {
   const Subcommand cases[] = {
-      {{"settings"},
-       1,
-       "",
-       "orrendel settings: Orrendel is not running; start it with 'orrendel' or from the desktop's menu.\n"},
-      {{"watch", "--json"},
-       1,
-       "",
-       "orrendel watch: Orrendel is not running; start it with 'orrendel' or from the desktop's menu.\n"},
+      {{"settings"}, 1, "", kNotRunning},
+      {{"watch", "--json"}, 1, "", kNotRunning},
       {{"quit"}, 1, "", "orrendel: Orrendel is not running.\n"},
   };
   for (const Subcommand& each : cases) {
@@ -365,17 +553,26 @@ TEST(WithoutASessionBus, OrrendelRunsAsBeforeAndSaysSoInOneLine) {
   EXPECT_EQ(status.output, kFourPortStatus);
   const Finished settings = RunToTheEnd({"settings"});
   EXPECT_EQ(settings.status, 1);
-  EXPECT_EQ(settings.error,
-            "orrendel settings: Orrendel is not running; start it with 'orrendel' or from the desktop's menu.\n");
+  EXPECT_EQ(settings.error, kNotRunning);
   program.Send("quit");
   EXPECT_EQ(program.Wait(), 0);
+}
+
+TEST(Help, IsSaidInTheLanguageOfThePerson) {
+  const Finished help = RunToTheEnd({"--help"}, {"", {"LANGUAGE=de"}});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.output.starts_with("Aufruf: Orrendel [OPTION]...\nSteuert einen USB-KVM-Umschalter")) << help.output;
+  for (const char* line : {"  --help     diese Hilfe zeigen und beenden\n", "\norrendel BEFEHL: das laufende Orrendel",
+                           "  switch next|previous     den nächsten oder vorigen verfügbaren Anschluss wählen",
+                           "Exit-Status: 0 erledigt"})
+    EXPECT_NE(help.output.find(line), std::string::npos) << line << " in\n" << help.output;
 }
 
 TEST(Help, ListsTheSubcommands) {
   const Finished help = RunToTheEnd({"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* line : {"  switch N [--wait]", "  status [--json]", "  watch [--json]", "  auto-scan on|off|toggle",
-                           "  settings ", "  quit ", "  --replace"})
+  for (const char* line : {"  switch N [--wait]", "  switch next|previous ", "  status [--json]", "  watch [--json]",
+                           "  watch --follow ", "  auto-scan on|off|toggle", "  settings ", "  quit ", "  --replace"})
     EXPECT_NE(help.output.find(line), std::string::npos) << line << " in\n" << help.output;
 }
 

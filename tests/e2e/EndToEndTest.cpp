@@ -223,13 +223,13 @@ TEST_P(BadOption, ExitsWithStatus2AndOneLineBeforeAnythingStarts) {
 INSTANTIATE_TEST_SUITE_P(
     Arguments, BadOption,
     testing::Values(BadArguments{{"--frontend", "console"},
-                                 "Orrendel: unknown option '--frontend'; accepted: --switch, --front-end, "
+                                 "orrendel: unknown option '--frontend'; accepted: --switch, --front-end, "
                                  "--tile-window, --autostart, --dock-image, --config-dir, --log, --replace, --list-devices, --help, --version\n"},
                     BadArguments{{"--switch", "usb:3"},
-                                 "Orrendel: --switch 'usb:3' is not accepted: auto, hid[:PORTS] (2 to 4 "
+                                 "orrendel: --switch 'usb:3' is not accepted: auto, hid[:PORTS] (2 to 4 "
                                  "ports), usb[:PORTS] (2 or 4 ports) or none\n"},
                     BadArguments{{"--dock-image", "/proc/tile.png"},
-                                 "Orrendel: --dock-image '/proc/tile.png': '/proc' is not a directory this program "
+                                 "orrendel: --dock-image '/proc/tile.png': '/proc' is not a directory this program "
                                  "can write to\n"}));
 
 // --autostart writes or removes the entry, says so in one line and ends: it starts no second

@@ -1,6 +1,6 @@
 // The completions for bash, zsh and fish, each run by its own shell: the subcommands, the
 // options and their values, and for switch the ports the running Orrendel answers on the bus
-// (gdbus here a stand-in on PATH), or 1 2 3 4 when nothing answers.
+// (gdbus here a stand-in on PATH), or 1 2 3 4 when nothing answers, with next and previous.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -110,15 +110,16 @@ const std::vector<std::string> kOptions = {"--switch", "--front-end", "--tile-wi
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   for (Shell shell : {Shell::kBash, Shell::kZsh, Shell::kFish}) {
-    cases.push_back({shell, {"orrendel", "switch", ""}, Bus::kAnswers, {"1", "3"}});
-    cases.push_back({shell, {"orrendel", "switch", ""}, Bus::kSilent, {"1", "2", "3", "4"}});
+    cases.push_back({shell, {"orrendel", "switch", ""}, Bus::kAnswers, {"1", "3", "next", "previous"}});
+    cases.push_back({shell, {"orrendel", "switch", ""}, Bus::kSilent, {"1", "2", "3", "4", "next", "previous"}});
     cases.push_back({shell, {"orrendel", "switch", "2", "--"}, Bus::kSilent, {"--wait"}});
     cases.push_back({shell, {"orrendel", "status", "--"}, Bus::kSilent, {"--json"}});
-    cases.push_back({shell, {"orrendel", "watch", "--"}, Bus::kSilent, {"--json"}});
+    cases.push_back({shell, {"orrendel", "watch", "--"}, Bus::kSilent, {"--json", "--follow"}});
     cases.push_back({shell, {"orrendel", "auto-scan", ""}, Bus::kSilent, {"on", "off", "toggle"}});
     cases.push_back({shell, {"orrendel", "quit", ""}, Bus::kSilent, {}});
     cases.push_back({shell, {"orrendel", "--"}, Bus::kSilent, kOptions});
     if (shell == Shell::kZsh) continue;  // zsh's _arguments completes the options' values from their descriptions
+    cases.push_back({shell, {"orrendel", "switch", "n"}, Bus::kSilent, {"next"}});
     cases.push_back({shell, {"orrendel", "--front-end", ""}, Bus::kSilent, {"gtk", "console", "none"}});
     cases.push_back({shell, {"orrendel", "--autostart", ""}, Bus::kSilent, {"on", "off"}});
   }

@@ -472,6 +472,16 @@ Reply Unplug(const Arguments& words) {
   return Say(SwitchLine());
 }
 
+Reply Computer(const Arguments& words) {
+  unsigned port = 0;
+  const bool wellFormed = words.size() == 3 && words[1].size() == 1 && std::isdigit(static_cast<unsigned char>(words[1][0])) &&
+                          (words[2] == "on" || words[2] == "off");
+  if (wellFormed) port = static_cast<unsigned>(words[1][0] - '0');
+  if (!wellFormed || !devices::desk::TurnComputer(port, words[2] == "on"))
+    return Say(LocalizedText("computer takes a port of the switch and on or off"));
+  return Say(devices::desk::Describe()[1].substr(2));
+}
+
 Reply Switch(const Arguments& words) {
   if (words.size() != 1) return Usage("switch");
   std::string text;
@@ -509,6 +519,8 @@ const std::vector<Command>& Commands() {
       {"session", "[out|in]", "show whether the login session is active, or switch it out or back in", Session},
       {"plug", "[KIND[:PORTS]]", "plug the switch back in, or plug in another: hid[:2-4], usb[:2|4]", Plug},
       {"unplug", "", "unplug the switch", Unplug},
+      {"computer", "PORT on|off", "turn the computer on a port on or off (the switch lists only the ports whose computer is on)",
+       Computer},
       {"switch", "", "show the simulated switch's own state: ports, options", Switch},
       {"quit", "", "quit Orrendel (so does the end of input)", Quit},
   };

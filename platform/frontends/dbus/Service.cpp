@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "carbon/EventLoop.h"
 #include "control/Control.h"
 #include "control/Texts.h"
+#include "frontends/dbus/Errors.h"
 #include "frontends/dbus/Names.h"
 #include "frontends/dbus/Properties.h"
 #include "frontends/dbus/SessionBus.h"
@@ -23,28 +25,11 @@ constexpr unsigned kReplaceSeconds = 10;
 
 GDBusConnection* connection = nullptr;  // while the name is ours: for the life of the process
 
-const char* ErrorName(control::Refusal refusal) {
-  switch (refusal) {
-    case control::Refusal::kNoSwitch:
-      return kErrorNoSwitch;
-    case control::Refusal::kNoSuchPort:
-      return kErrorNoSuchPort;
-    case control::Refusal::kInvalidPort:
-      return kErrorInvalidArgs;
-    case control::Refusal::kPortUnavailable:
-      return kErrorPortUnavailable;
-    case control::Refusal::kMenuRefused:
-    case control::Refusal::kDone:
-      break;
-  }
-  return kErrorMenuRefused;
-}
-
 void Reply(GDBusMethodInvocation* invocation, const control::Outcome& outcome) {
   if (outcome.refusal == control::Refusal::kDone) {
     g_dbus_method_invocation_return_value(invocation, nullptr);
   } else {
-    g_dbus_method_invocation_return_dbus_error(invocation, ErrorName(outcome.refusal), outcome.message.c_str());
+    g_dbus_method_invocation_return_dbus_error(invocation, ErrorNameOf(outcome.refusal), outcome.message.c_str());
   }
 }
 
@@ -60,8 +45,7 @@ void OnMethod(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, co
     g_variant_get(parameters, "(b)", &on);
     Reply(invocation, control::SetAutoScan(on));
   } else if (name == "ShowSettings") {
-    control::ShowSettings();
-    g_dbus_method_invocation_return_value(invocation, nullptr);
+    Reply(invocation, control::ShowSettings());
   } else if (name == "Quit") {
     g_dbus_method_invocation_return_value(invocation, nullptr);
     // The reply leaves before the loop ends.
@@ -133,12 +117,18 @@ bool RequestName(GDBusConnection* bus, std::string& problem) {
   return answer == kPrimaryOwner || answer == kAlreadyOwner;
 }
 
-// A method of the running one, with no arguments; false with its error's message.
-bool CallOwner(GDBusConnection* bus, const char* method, std::string& problem) {
+// A method of the running one, with no arguments; false with its error's message (and the
+// refusal its name stands for, when it is one of the interface's).
+bool CallOwner(GDBusConnection* bus, const char* method, std::string& problem,
+               std::optional<control::Refusal>* refusal = nullptr) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(bus, kBusName, kObjectPath, kInterfaceName, method, nullptr, nullptr,
                                                 G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &error);
   if (!reply) {
+    if (gchar* name = g_dbus_error_get_remote_error(error)) {
+      if (refusal) *refusal = RefusalNamed(name);
+      g_free(name);
+    }
     g_dbus_error_strip_remote_error(error);
     problem = error->message;
     g_error_free(error);
@@ -188,7 +178,14 @@ Taken TakeTheName(bool replace) {
     connection = bus;
     return Taken::kOwned;
   }
-  if (!CallOwner(bus, "ShowSettings", problem)) return Fail(bus, problem);
+  std::optional<control::Refusal> refusal;
+  if (!CallOwner(bus, "ShowSettings", problem, &refusal)) {
+    // The running one has no window to show: said in this person's language, as a refusal.
+    if (refusal != control::Refusal::kNoWindow) return Fail(bus, problem);
+    std::fprintf(stderr, "%s\n", control::Say(control::Text::kCallFailed, control::SayRefusal(*refusal, {}).c_str()).c_str());
+    g_object_unref(bus);
+    return Taken::kFailed;
+  }
   std::printf("%s\n", control::Say(control::Text::kAlreadyRunning).c_str());
   g_object_unref(bus);
   return Taken::kHandedOver;

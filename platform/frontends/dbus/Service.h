@@ -15,13 +15,14 @@ enum class Taken {
   kOwned,       // this process owns the name and serves the object
   kNoBus,       // no session bus: the process runs without the interface
   kHandedOver,  // another one runs: it was asked to show its settings; this process ends (0)
-  kFailed,      // the name could not be had (a line on standard error says why); ends (1)
+  kFailed,      // the name could not be had, or the running one has no window to show (a line
+                // on standard error says why); ends (1)
 };
 
 // Before the program starts (so that a second one never opens the switch): connects to the
 // session bus, registers the object, and asks for the name without queueing. Owned by another:
 // with replace, asks it to quit and waits (bounded) until the name is released, then takes it;
-// without, calls its ShowSettings and prints that it runs.
+// without, calls its ShowSettings and prints that it runs (or says that it has no window).
 Taken TakeTheName(bool replace);
 
 // After the front end has started: follows the switch's state and serves the calls on GLib's

@@ -155,6 +155,14 @@ SimulatedHIDSwitch* HIDSwitch() { return dynamic_cast<SimulatedHIDSwitch*>(TheDe
 
 SimulatedUSBSwitch* USBSwitch() { return dynamic_cast<SimulatedUSBSwitch*>(TheDesk().simulated.get()); }
 
+bool TurnComputer(unsigned port, bool on) {
+  const SwitchChoice choice = OnDesk();
+  if (choice.kind == SwitchChoice::kNone || port == 0 || port > static_cast<unsigned>(choice.ports)) return false;
+  if (SimulatedHIDSwitch* hid = HIDSwitch()) hid->SetPortAvailable(static_cast<int>(port) - 1, on);
+  if (SimulatedUSBSwitch* usb = USBSwitch()) usb->SetPortAvailable(static_cast<int>(port) - 1, on);
+  return true;
+}
+
 std::vector<std::string> Describe() {
   const SwitchChoice choice = OnDesk();
   if (choice.kind == SwitchChoice::kNone) return {"switch: none"};

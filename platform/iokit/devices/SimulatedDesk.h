@@ -37,6 +37,11 @@ bool PlugIn();
 // Unplugs it: false when the desk is empty or it is not plugged in.
 bool Unplug();
 
+// The computer on the port (from 1) of the switch on the desk turned on or off, so that the
+// switch lists the port as available or not: false when the desk is empty or its switch has no
+// such port.
+bool TurnComputer(unsigned port, bool on);
+
 // The switch on the desk: its choice (kNone when the desk is empty), and the switch itself.
 SwitchChoice OnDesk();
 bool IsPluggedIn();

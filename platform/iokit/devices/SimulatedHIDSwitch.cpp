@@ -33,6 +33,12 @@ unsigned SimulatedHIDSwitch::AvailablePorts() const {
   return state.availablePorts.value_or(0xFF) & PortMask(state.ports);
 }
 
+void SimulatedHIDSwitch::SetPortAvailable(int port, bool available) {
+  const unsigned mask = state.availablePorts.value_or(0xFF);
+  state.availablePorts = static_cast<UInt8>(available ? mask | 1u << port : mask & ~(1u << port));
+  selection.SetPorts(AvailablePorts());
+}
+
 int SimulatedHIDSwitch::SelectedPort() const { return selection.At(clock::Now()); }
 
 int SimulatedHIDSwitch::SettledPort() const { return selection.At(clock::Now() - state.settlingTime); }

@@ -63,6 +63,10 @@ class SimulatedHIDSwitch : public SimulatedSwitch, private HIDDevice {
   SimulatedHIDSwitch();
   explicit SimulatedHIDSwitch(Options options);
 
+  // The computer on the port (counted from 0) turned on or off: the switch lists the port as
+  // available or not from now on.
+  void SetPortAvailable(int port, bool available);
+
   // The state now.
   int SelectedPort() const;
   int SettledPort() const;

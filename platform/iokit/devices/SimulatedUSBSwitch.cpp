@@ -46,6 +46,12 @@ unsigned SimulatedUSBSwitch::AvailablePorts() const {
   return state.availablePorts.value_or(0xFF) & ((1u << std::clamp(state.ports, 0, 4)) - 1);
 }
 
+void SimulatedUSBSwitch::SetPortAvailable(int port, bool available) {
+  const unsigned mask = state.availablePorts.value_or(0xFF);
+  state.availablePorts = static_cast<UInt8>(available ? mask | 1u << port : mask & ~(1u << port));
+  selection.SetPorts(AvailablePorts());
+}
+
 int SimulatedUSBSwitch::SelectedPort() const { return selection.At(clock::Now()); }
 
 SimulatedUSBSwitch::Options SimulatedUSBSwitch::Current() const {

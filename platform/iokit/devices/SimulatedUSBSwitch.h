@@ -51,6 +51,10 @@ class SimulatedUSBSwitch : public SimulatedSwitch, private USBDevice {
   SimulatedUSBSwitch();
   explicit SimulatedUSBSwitch(Options options);
 
+  // The computer on the port (counted from 0) turned on or off: the switch lists the port as
+  // available or not from now on.
+  void SetPortAvailable(int port, bool available);
+
   // The state now.
   int SelectedPort() const;
   // The options as they stand now, the selected port and auto-scan included.

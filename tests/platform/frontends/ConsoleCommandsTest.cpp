@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Malformed{"bogus 1",
                   "unknown command 'bogus'; commands: help hotkey key dock menu show form click choose focus press ok "
-                  "cancel close session plug unplug switch quit"},
+                  "cancel close session plug unplug computer switch quit"},
         Malformed{"hotkey 1 2",
                   "usage: hotkey [PORT]             show the hot keys, or press the one registered for the port (1 to 4)"},
         Malformed{"hotkey two",
@@ -345,6 +345,19 @@ TEST_F(Console, PlugsUnplugsAndShowsTheSimulatedSwitch) {
   EXPECT_EQ(platform::devices::desk::HIDSwitch(), nullptr);
 }
 
+TEST_F(Console, TurnsTheComputerOnAPortOnOrOffSoThatTheSwitchListsThePortOrNot) {
+  const char kWrong[] = "computer takes a port of the switch and on or off\n";
+  EXPECT_EQ(Perform("computer 2 off"), kWrong) << "no switch at hand";
+  EXPECT_EQ(Perform("plug hid:3"), "switch: hid, 3 ports, plugged in\n");
+  EXPECT_EQ(Perform("computer 2 off"), "port: selected 1, settled 1; available 1 3\n");
+  EXPECT_EQ(Perform("computer 3 off"), "port: selected 1, settled 1; available 1\n");
+  EXPECT_EQ(Perform("computer 2 on"), "port: selected 1, settled 1; available 1 2\n");
+  for (const char* wrong : {"computer", "computer 4 off", "computer 0 on", "computer 2", "computer 2 maybe", "computer x on"})
+    EXPECT_EQ(Perform(wrong), kWrong) << wrong;
+  EXPECT_EQ(Perform("plug usb:4"), "switch: usb, 4 ports, plugged in\n");
+  EXPECT_EQ(Perform("computer 4 off"), "port: selected 1; available 1 2 3\n");
+}
+
 TEST_F(Console, AnEmptyLineDoesNothing) {
   EXPECT_EQ(Perform("   "), "");
   EXPECT_FALSE(console::PerformCommand("").quit);
@@ -369,7 +382,7 @@ TEST_F(Console, SpeaksTheUsersLanguage) {
       {"es_ES.UTF-8", "key ctrl+option+2", "pulsado: Ctrl+Alt+2"},
       {"de_DE.UTF-8", "help unplug", "unplug                    den Umschalter abziehen"},
       {"fr_FR.UTF-8", "bogus", "commande inconnue 'bogus' ; commandes : help hotkey key dock menu show form click choose "
-                               "focus press ok cancel close session plug unplug switch quit"},
+                               "focus press ok cancel close session plug unplug computer switch quit"},
       {"es_ES.UTF-8", "hotkey 3", "no hay atajo registrado para el puerto 3"},
       {"de_DE.UTF-8", "unplug extra", "Aufruf: unplug                    den Umschalter abziehen"},
       {"de_AT.UTF-8", "ok", "kein Fenster ist offen; menu Einstellungen öffnet die Einstellungen"},

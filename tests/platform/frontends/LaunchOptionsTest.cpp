@@ -107,7 +107,7 @@ TEST_P(RefusedArguments, ExitWithStatus2AndOneLineNamingTheOption) {
   EXPECT_FALSE(parsed.options);
   EXPECT_EQ(parsed.exitStatus, 2);
   EXPECT_EQ(parsed.output, "");
-  EXPECT_EQ(parsed.error, "Orrendel: " + GetParam().error + "\n");
+  EXPECT_EQ(parsed.error, "orrendel: " + GetParam().error + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,7 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Refused{{"--front-end", "gui"}, "--front-end 'gui' is not accepted: gtk, console or none"},
                     Refused{{"--front-end"}, "--front-end needs a value: gtk, console or none"},
                     Refused{{"--autostart"}, "--autostart needs a value: on or off"},
-                    Refused{{"--autostart", "yes"}, "--autostart needs a value: on or off"},
+                    Refused{{"--autostart", "yes"}, "--autostart 'yes' is not accepted: on or off"},
+                    Refused{{"--autostart=maybe"}, "--autostart 'maybe' is not accepted: on or off"},
+                    Refused{{"--autostart", "--replace"}, "--autostart needs a value: on or off"},
                     Refused{{"--dock-image"}, "--dock-image needs a value: the PNG file to write"},
                     Refused{{"--dock-image="}, "--dock-image needs a file name"},
                     Refused{{"--dock-image", "/no/such/directory/tile.png"},
@@ -135,6 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Refused{{"--config-dir="}, "--config-dir needs a value: the folder for the settings"},
                     Refused{{"--log"}, "--log needs a value: the file for the diagnostics, or - for standard error"},
                     Refused{{"--log="}, "--log needs a value: the file for the diagnostics, or - for standard error"},
+                    Refused{{"--log", "--front-end", "none"},
+                            "--log needs a value: the file for the diagnostics, or - for standard error"},
+                    Refused{{"--config-dir", "-x"}, "--config-dir needs a value: the folder for the settings"},
+                    Refused{{"--switch", "--front-end=none"}, "--switch needs a value: " + std::string(kChoices)},
                     Refused{{"--help", "--bogus"}, "unknown option '--bogus'; " + std::string(kAccepted)}),
     NameOf<Refused>);
 
@@ -178,6 +184,9 @@ TEST(LaunchOptions, ConfigDirAndLogNameTheSettingsFolderAndTheLogOrStandardError
   const launch::ParsedArguments kept = Parse({"--log", "o.log", "--log", "-"});
   ASSERT_TRUE(kept.options) << kept.error;
   EXPECT_EQ(kept.options->logFile, "") << "- keeps standard error";
+  const launch::ParsedArguments odd = Parse({"--log=--odd.log", "--front-end", "none"});
+  ASSERT_TRUE(odd.options) << odd.error;
+  EXPECT_EQ(odd.options->logFile, "--odd.log") << "a value like an option, given with '='";
 }
 
 // In a terminal the console's diagnostics would run through the line being typed: they go to
@@ -226,7 +235,7 @@ TEST(LaunchOptions, TakingAnErrorExitsWith2BeforeAnythingStarts) {
   char name[] = "Orrendel", option[] = "--switch", value[] = "usb:3";
   char* argv[] = {name, option, value, nullptr};
   EXPECT_EXIT(launch::TakeLaunchOptions(3, argv), testing::ExitedWithCode(2),
-              "^Orrendel: --switch 'usb:3' is not accepted: ");
+              "^orrendel: --switch 'usb:3' is not accepted: ");
 }
 
 TEST(LaunchOptions, TakingTheSwitchPlugsItInBeforeTheProgramStarts) {

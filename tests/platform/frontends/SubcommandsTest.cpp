@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "StderrCapture.h"
 #include "commandline/Subcommands.h"
 
 namespace commandline = platform::commandline;
@@ -20,8 +21,8 @@ commandline::ParsedSubcommand Parse(std::vector<std::string> words) {
 }
 
 const std::string kUsage =
-    "Usage: orrendel [OPTION]... | orrendel switch N [--wait] | status [--json] | watch [--json] | "
-    "auto-scan on|off|toggle | settings | quit\n";
+    "Usage: orrendel [OPTION]... | orrendel switch N|next|previous [--wait] | status [--json] | "
+    "watch [--json] [--follow] | auto-scan on|off|toggle | settings | quit\n";
 
 TEST(Subcommands, EachIsKnownByItsNameAlone) {
   for (const char* name : {"switch", "status", "watch", "auto-scan", "settings", "quit"})
@@ -33,46 +34,142 @@ TEST(Subcommands, TheArgumentsGiveWhatEachAsksFor) {
   struct Case {
     std::vector<std::string> words;
     Subcommand::Kind kind;
+    Subcommand::Target target;
     unsigned port;
-    bool wait, json;
+    bool wait, json, follow;
     Subcommand::AutoScan autoScan;
   };
   const Case cases[] = {
-      {{"switch", "2"}, Subcommand::kSwitch, 2, false, false, Subcommand::kToggle},
-      {{"switch", "4", "--wait"}, Subcommand::kSwitch, 4, true, false, Subcommand::kToggle},
-      {{"switch", "0"}, Subcommand::kSwitch, 0, false, false, Subcommand::kToggle},
-      {{"status"}, Subcommand::kStatus, 0, false, false, Subcommand::kToggle},
-      {{"status", "--json"}, Subcommand::kStatus, 0, false, true, Subcommand::kToggle},
-      {{"watch", "--json"}, Subcommand::kWatch, 0, false, true, Subcommand::kToggle},
-      {{"auto-scan", "on"}, Subcommand::kAutoScan, 0, false, false, Subcommand::kOn},
-      {{"auto-scan", "off"}, Subcommand::kAutoScan, 0, false, false, Subcommand::kOff},
-      {{"auto-scan", "toggle"}, Subcommand::kAutoScan, 0, false, false, Subcommand::kToggle},
-      {{"settings"}, Subcommand::kSettings, 0, false, false, Subcommand::kToggle},
-      {{"quit"}, Subcommand::kQuit, 0, false, false, Subcommand::kToggle},
+      {{"switch", "2"}, Subcommand::kSwitch, Subcommand::kPortNumber, 2, false, false, false, Subcommand::kToggle},
+      {{"switch", "4", "--wait"}, Subcommand::kSwitch, Subcommand::kPortNumber, 4, true, false, false,
+       Subcommand::kToggle},
+      {{"switch", "--wait", "3"}, Subcommand::kSwitch, Subcommand::kPortNumber, 3, true, false, false,
+       Subcommand::kToggle},
+      {{"switch", "0"}, Subcommand::kSwitch, Subcommand::kPortNumber, 0, false, false, false, Subcommand::kToggle},
+      {{"switch", "next"}, Subcommand::kSwitch, Subcommand::kNextPort, 0, false, false, false, Subcommand::kToggle},
+      {{"switch", "previous", "--wait"}, Subcommand::kSwitch, Subcommand::kPreviousPort, 0, true, false, false,
+       Subcommand::kToggle},
+      {{"status"}, Subcommand::kStatus, Subcommand::kPortNumber, 0, false, false, false, Subcommand::kToggle},
+      {{"status", "--json"}, Subcommand::kStatus, Subcommand::kPortNumber, 0, false, true, false, Subcommand::kToggle},
+      {{"watch", "--json"}, Subcommand::kWatch, Subcommand::kPortNumber, 0, false, true, false, Subcommand::kToggle},
+      {{"watch", "--follow", "--json"}, Subcommand::kWatch, Subcommand::kPortNumber, 0, false, true, true,
+       Subcommand::kToggle},
+      {{"auto-scan", "on"}, Subcommand::kAutoScan, Subcommand::kPortNumber, 0, false, false, false, Subcommand::kOn},
+      {{"auto-scan", "off"}, Subcommand::kAutoScan, Subcommand::kPortNumber, 0, false, false, false, Subcommand::kOff},
+      {{"auto-scan", "toggle"}, Subcommand::kAutoScan, Subcommand::kPortNumber, 0, false, false, false,
+       Subcommand::kToggle},
+      {{"settings"}, Subcommand::kSettings, Subcommand::kPortNumber, 0, false, false, false, Subcommand::kToggle},
+      {{"quit"}, Subcommand::kQuit, Subcommand::kPortNumber, 0, false, false, false, Subcommand::kToggle},
   };
   for (const Case& c : cases) {
     const commandline::ParsedSubcommand parsed = Parse(c.words);
     ASSERT_TRUE(parsed.subcommand) << c.words[0] << ": " << parsed.error;
     EXPECT_EQ(parsed.subcommand->kind, c.kind) << c.words[0];
     EXPECT_EQ(parsed.subcommand->name, c.words[0]);
+    EXPECT_EQ(parsed.subcommand->target, c.target) << c.words[0];
     EXPECT_EQ(parsed.subcommand->port, c.port) << c.words[0];
     EXPECT_EQ(parsed.subcommand->wait, c.wait) << c.words[0];
     EXPECT_EQ(parsed.subcommand->json, c.json) << c.words[0];
+    EXPECT_EQ(parsed.subcommand->follow, c.follow) << c.words[0];
     EXPECT_EQ(parsed.subcommand->autoScan, c.autoScan) << c.words[0];
   }
 }
 
-TEST(Subcommands, WrongArgumentsAreAUsageErrorWithTheUsageLine) {
-  const std::vector<std::vector<std::string>> wrong = {
-      {"switch"},           {"switch", "two"},         {"switch", "-1"},        {"switch", "2", "--json"},
-      {"switch", "2", "3"}, {"switch", "99999999999"}, {"status", "--wait"},    {"status", "--json", "--json"},
-      {"watch", "x"},       {"auto-scan"},             {"auto-scan", "maybe"},  {"auto-scan", "on", "off"},
-      {"settings", "now"},  {"quit", "--force"},
+// Each usage error says what is wrong in one line beginning with "orrendel:", then the usage line.
+TEST(Subcommands, WrongArgumentsSayWhatIsWrongThenTheUsageLine) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string error;
   };
-  for (const auto& words : wrong) {
-    const commandline::ParsedSubcommand parsed = Parse(words);
-    EXPECT_FALSE(parsed.subcommand) << words[0] << " " << words.size();
-    EXPECT_EQ(parsed.error, "orrendel " + words[0] + ": wrong arguments\n" + kUsage);
+  const Case wrong[] = {
+      {{"stauts"}, "orrendel: unknown command 'stauts'"},
+      {{"swtich", "2"}, "orrendel: unknown command 'swtich'"},
+      {{"help"}, "orrendel: unknown command 'help'"},
+      {{"switch"}, "orrendel: switch needs a port: 1 to 4, next or previous"},
+      {{"switch", "--wait"}, "orrendel: switch needs a port: 1 to 4, next or previous"},
+      {{"switch", "two"}, "orrendel: 'two' is not a port number; ports are 1 to 4"},
+      {{"switch", "-1"}, "orrendel: '-1' is not a port number; ports are 1 to 4"},
+      {{"switch", "99999999999"}, "orrendel: '99999999999' is not a port number; ports are 1 to 4"},
+      {{"switch", "2", "--json"}, "orrendel: switch does not take '--json'"},
+      {{"switch", "2", "3"}, "orrendel: switch does not take '3'"},
+      {{"switch", "2", "--wait", "--wait"}, "orrendel: '--wait' is given twice"},
+      {{"status", "--wait"}, "orrendel: status does not take '--wait'"},
+      {{"status", "--yaml"}, "orrendel: status does not take '--yaml'"},
+      {{"status", "--json", "--json"}, "orrendel: '--json' is given twice"},
+      {{"watch", "x"}, "orrendel: watch does not take 'x'"},
+      {{"auto-scan"}, "orrendel: auto-scan needs on, off or toggle"},
+      {{"auto-scan", "maybe"}, "orrendel: auto-scan needs on, off or toggle"},
+      {{"auto-scan", "on", "off"}, "orrendel: auto-scan needs on, off or toggle"},
+      {{"settings", "now"}, "orrendel: settings does not take 'now'"},
+      {{"quit", "--force"}, "orrendel: quit does not take '--force'"},
+  };
+  for (const Case& each : wrong) {
+    const commandline::ParsedSubcommand parsed = Parse(each.words);
+    EXPECT_FALSE(parsed.subcommand) << each.error;
+    EXPECT_EQ(parsed.error, each.error + "\n" + kUsage);
+  }
+}
+
+// An instance whose state the test sets, recording the ports asked for.
+class StandIn : public commandline::Instance {
+ public:
+  std::optional<std::string> SelectPort(unsigned port) override {
+    asked.push_back(port);
+    current.selectedPort = port;
+    return std::nullopt;
+  }
+  std::optional<std::string> SetAutoScan(bool) override { return std::nullopt; }
+  std::optional<std::string> ShowSettings() override { return std::nullopt; }
+  std::optional<std::string> Quit() override { return std::nullopt; }
+  platform::control::SwitchState State() override { return current; }
+  bool WaitForChange(commandline::Deadline, std::vector<platform::control::Part>& changed) override {
+    changed.clear();
+    return false;
+  }
+  platform::control::SwitchState current;
+  std::vector<unsigned> asked;
+};
+
+TEST(Subcommands, SwitchNextAndPreviousTakeTheAvailablePortsInTurnAroundTheEnds) {
+  struct Case {
+    std::vector<unsigned> available;
+    unsigned selected;
+    const char* direction;
+    unsigned asked;
+  };
+  const Case cases[] = {
+      {{1, 2, 4}, 1, "next", 2},     {{1, 2, 4}, 2, "next", 4},     {{1, 2, 4}, 4, "next", 1},
+      {{1, 2, 4}, 1, "previous", 4}, {{1, 2, 4}, 4, "previous", 2}, {{1, 2, 4}, 2, "previous", 1},
+      {{1, 2, 4}, 0, "next", 1},     {{1, 2, 4}, 0, "previous", 4}, {{2, 3}, 3, "next", 2},
+      {{3}, 3, "next", 3},
+  };
+  for (const Case& each : cases) {
+    StandIn instance;
+    instance.current.switchPresent = true;
+    instance.current.portCount = 4;
+    instance.current.availablePorts = each.available;
+    instance.current.selectedPort = each.selected;
+    const commandline::ParsedSubcommand parsed = Parse({"switch", each.direction});
+    ASSERT_TRUE(parsed.subcommand);
+    EXPECT_EQ(commandline::Perform(*parsed.subcommand, instance), 0);
+    EXPECT_EQ(instance.asked, std::vector<unsigned>{each.asked}) << each.direction << " from " << each.selected;
+  }
+}
+
+TEST(Subcommands, SwitchNextAndPreviousSayWhenThereIsNoPortToTake) {
+  StandIn none;
+  StandIn noneAvailable;
+  noneAvailable.current.switchPresent = true;
+  noneAvailable.current.portCount = 4;
+  const std::pair<StandIn*, std::string> cases[] = {
+      {&none, "orrendel: No KVM switch is connected.\n"},
+      {&noneAvailable, "orrendel: No port of the switch is available now.\n"},
+  };
+  for (const auto& [instance, error] : cases) {
+    StderrCapture captured;
+    EXPECT_EQ(commandline::Perform(*Parse({"switch", "next"}).subcommand, *instance), 1);
+    EXPECT_EQ(captured.Stop(), error);
+    EXPECT_TRUE(instance->asked.empty());
   }
 }
 
