@@ -44,7 +44,10 @@ bool IsPortItem(const platform::user::MenuItemView& item) {
 
 }  // namespace
 
-Notifications::Notifications() : self(std::make_shared<Notifications*>(this)) {
+// A switch plugged in before Orrendel started is not news (it would be told at every login):
+// only one that arrives afterwards is told as connected; either is told when it goes.
+Notifications::Notifications()
+    : switchConnected(platform::devices::AttachedTrees() > 0), self(std::make_shared<Notifications*>(this)) {
   GError* error = nullptr;
   bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {
