@@ -45,6 +45,8 @@ class Notifications {
   GDBusConnection* bus = nullptr;
   std::map<std::string, std::string> told;
   bool switchConnected = false;
+  // The registry held a switch when this was made: its first reading is not told.
+  bool switchAtStart = false;
   // Lives as long as this, so that a refusal marshalled from another thread never outlives it.
   std::shared_ptr<Notifications*> self;
 };

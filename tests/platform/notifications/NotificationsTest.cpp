@@ -141,6 +141,18 @@ TEST_F(NotificationsTest, ASwitchPluggedInAtStartIsNotToldButItsLeavingIsAndALat
   platform::devices::Terminate(device);
 }
 
+TEST_F(NotificationsTest, ASwitchPluggedInAfterTheOneOfTheStartLeftUnreadIsTold) {
+  notifications.reset();
+  platform::devices::Entry device{"IOHIDDevice", {}, {}, {}};
+  platform::devices::Attach(device);
+  notifications = std::make_unique<Notifications>();
+  platform::devices::Terminate(device);  // before the tile ever showed its port
+  platform::devices::Attach(device);
+  notifications->FollowSwitch();
+  EXPECT_EQ(Told(1), "KVM switch connected: 4 ports\n");
+  platform::devices::Terminate(device);
+}
+
 TEST_F(NotificationsTest, AreToldInThePersonsLanguage) {
   ScopedLocale spanish("es_ES.UTF-8");
   platform::devices::Entry device{"IOHIDDevice", {}, {}, {}};
