@@ -20,7 +20,9 @@ configure: deps
 build: configure
 	cmake --build --preset $(PRESET)
 
-run: build
+# Only what running needs: the program, its desktop module and the bundle's resources.
+run: configure
+	cmake --build --preset $(PRESET) --target Orrendel OrrendelDesktop OrrendelResources
 	$(BUILD_DIR)/Orrendel.app/Contents/MacOS/Orrendel
 
 test: test-deps build

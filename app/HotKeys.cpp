@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/KVMSwitch.h"
 #include "carbon/HotKeys.h"
@@ -49,29 +50,28 @@ void DecodeRecords(const unsigned char (&bytes)[kFileSize], _HOT_KEY* keys) {
   }
 }
 
-// Reading the file gives the records, finds no file (or a short one: the defaults are then
+// Reading the file gives the records, finds no file, a short one (the defaults are then
 // written back), or cannot read a file that is there, which is left as it is.
-enum class FileRead { kRecords, kMissingOrShort, kUnreadable };
+enum class FileRead { kRecords, kMissing, kShort, kUnreadable };
 
-// A file that is there but cannot be read costs its keys for this run only, and says why.
-FileRead Unreadable(const char* path, const char* cause) {
-  fprintf(stderr,
-          "GetHotKeyConfiguration: cannot read %s (%s); the default hot keys are used and the file is left as it "
-          "is\n",
-          path, cause);
-  return FileRead::kUnreadable;
-}
+// Beside the file, where one Orrendel could not use is kept before a save replaces it.
+constexpr char kKeptSuffix[] = ".bad";
 
 // What is read goes straight over the records, as far as it goes. Only a regular file is
-// read: the open does not wait for a FIFO's writer, and anything else is refused.
-FileRead ReadRecords(const char* path, _HOT_KEY* keys) {
+// read: the open does not wait for a FIFO's writer, and anything else is refused. Why a file
+// that is there could not be used goes to `cause`.
+FileRead ReadRecords(const char* path, _HOT_KEY* keys, std::string& cause) {
   const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (descriptor < 0) return errno == ENOENT ? FileRead::kMissingOrShort : Unreadable(path, strerror(errno));
+  if (descriptor < 0) {
+    if (errno == ENOENT) return FileRead::kMissing;
+    cause = strerror(errno);
+    return FileRead::kUnreadable;
+  }
   struct stat status {};
   if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-    const int cause = errno;
+    cause = S_ISREG(status.st_mode) ? strerror(errno) : "not a regular file";
     close(descriptor);
-    return Unreadable(path, S_ISREG(status.st_mode) ? strerror(cause) : "not a regular file");
+    return FileRead::kUnreadable;
   }
   unsigned char bytes[kFileSize];
   EncodeRecords(keys, bytes);
@@ -80,16 +80,18 @@ FileRead ReadRecords(const char* path, _HOT_KEY* keys) {
     const ssize_t got = ::read(descriptor, bytes + read, kFileSize - read);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      const int cause = errno;
+      cause = strerror(errno);
       close(descriptor);
-      return Unreadable(path, strerror(cause));
+      return FileRead::kUnreadable;
     }
     if (got == 0) break;
     read += static_cast<size_t>(got);
   }
   close(descriptor);
   DecodeRecords(bytes, keys);
-  return read == kFileSize ? FileRead::kRecords : FileRead::kMissingOrShort;
+  if (read == kFileSize) return FileRead::kRecords;
+  cause = std::to_string(read) + " bytes of " + std::to_string(kFileSize);
+  return FileRead::kShort;
 }
 
 void PutDefaults(_HOT_KEY* keys) {
@@ -179,9 +181,26 @@ bool NameTemporary(int descriptor, char (&temporary)[kHotKeyPathSize + sizeof kT
   return false;
 }
 
+// A file at the path that Orrendel could not use (short, unreadable, not a regular file) is
+// never replaced without a copy: it is kept as "HOTKEY.CFG.bad", over an earlier one, and
+// one line says so. False, with errno, when it is there and cannot be kept.
+bool KeepUnusable(const char* path) {
+  _HOT_KEY unused[4] = {};
+  std::string cause;
+  const FileRead read = ReadRecords(path, unused, cause);
+  if (read != FileRead::kShort && read != FileRead::kUnreadable) return true;
+  char kept[kHotKeyPathSize + sizeof kKeptSuffix];
+  snprintf(kept, sizeof kept, "%s%s", path, kKeptSuffix);
+  if (rename(path, kept) != 0) return false;
+  fprintf(stderr, "SetHotKeyConfiguration: %s could not be used (%s); it is kept as %s\n", path, cause.c_str(),
+          kept);
+  return true;
+}
+
 // Writes all of the bytes to a new file beside the hot key file, flushes it to the disk and
 // puts it in the file's place, then flushes the folder: a failed or short write, or a save
-// ended half way, leaves the file as it was and no new file beside it.
+// ended half way, leaves the file as it was and no new file beside it. On failure errno says
+// why.
 bool ReplaceFile(const char* path, const unsigned char* bytes, size_t size) {
   char folder[kHotKeyPathSize];
   snprintf(folder, sizeof folder, "%s", path);
@@ -197,13 +216,17 @@ bool ReplaceFile(const char* path, const unsigned char* bytes, size_t size) {
   const bool complete = fchmod(descriptor, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) == 0 &&
                         WriteAll(descriptor, bytes, size) && fsync(descriptor) == 0;
   const bool named = complete && (!unnamed || NameTemporary(descriptor, temporary));
+  const int writeError = errno;
   const bool closed = close(descriptor) == 0;
   if (!named) {
     if (!unnamed) unlink(temporary);
+    errno = writeError;
     return false;
   }
-  if (!closed || rename(temporary, path) != 0) {
+  if (!closed || !KeepUnusable(path) || rename(temporary, path) != 0) {
+    const int cause = errno;
     unlink(temporary);
+    errno = cause;
     return false;
   }
   const int directory = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -227,19 +250,34 @@ bool GetHotKeyFilePath(char (&path)[kHotKeyPathSize]) {
 
 bool GetHotKeyConfiguration(_HOT_KEY* keys) {
   char path[kHotKeyPathSize];
-  const FileRead read = GetHotKeyFilePath(path) ? ReadRecords(path, keys) : FileRead::kMissingOrShort;
+  std::string cause;
+  const FileRead read = GetHotKeyFilePath(path) ? ReadRecords(path, keys, cause) : FileRead::kMissing;
   if (read == FileRead::kRecords) return true;
   PutDefaults(keys);
-  if (read == FileRead::kMissingOrShort) SetHotKeyConfiguration(keys);
+  if (read == FileRead::kUnreadable) {
+    // A file that is there but cannot be read costs its keys for this run only, and says why.
+    fprintf(stderr,
+            "GetHotKeyConfiguration: cannot read %s (%s); the default hot keys are used and the file is left as it "
+            "is\n",
+            path, cause.c_str());
+  } else {
+    SetHotKeyConfiguration(keys);
+  }
   return false;
 }
 
 bool SetHotKeyConfiguration(_HOT_KEY* keys) {
   char path[kHotKeyPathSize];
-  if (!GetHotKeyFilePath(path)) return false;
+  if (!GetHotKeyFilePath(path)) {
+    fprintf(stderr, "SetHotKeyConfiguration: the working directory cannot be named in %zu bytes; the hot keys are not "
+                    "saved\n", kWorkingDirectorySize);
+    return false;
+  }
   unsigned char bytes[kFileSize];
   EncodeRecords(keys, bytes);
-  return ReplaceFile(path, bytes, sizeof bytes);
+  if (ReplaceFile(path, bytes, sizeof bytes)) return true;
+  fprintf(stderr, "SetHotKeyConfiguration: cannot write %s (%s); the hot keys are not saved\n", path, strerror(errno));
+  return false;
 }
 
 namespace {

@@ -29,7 +29,8 @@ bool GetHotKeyFilePath(char (&path)[kHotKeyPathSize]);
 bool GetHotKeyConfiguration(_HOT_KEY* keys);
 // Writes the four records to "HOTKEY.CFG": true when all 160 bytes were written. The file is
 // replaced whole or not at all, flushed to the disk first; a write beyond the file-size limit
-// fails as a short one does.
+// fails as a short one does. One that could not be used is first kept as "HOTKEY.CFG.bad";
+// a write that fails says why on standard error.
 bool SetHotKeyConfiguration(_HOT_KEY* keys);
 // Registers the hot keys of the held switch's ports, removing every earlier registration: at
 // start-up and at OK in the settings.

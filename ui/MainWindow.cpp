@@ -26,6 +26,7 @@ const ControlID kFixHUBPortIDs[2] = {{'OPTG', 14}, {'OPTG', 16}};
 const ControlID kHUBPortNumberIDs[2] = {{'OPTG', 15}, {'OPTG', 17}};
 const ControlID kAutoScanPeriodID = {'OPTG', 18};
 const ControlID kUniversalHotKeyID = {'OPTG', 20};
+const ControlID kHotKeysNotSavedID = {'HOTG', 6};
 
 namespace {
 
@@ -144,6 +145,8 @@ ControlRef MainWindow::ShowControlIf(const ControlID& id, bool shown) {
 }
 
 OSStatus MainWindow::InitSettings() {
+  // The line of a failed save belongs to the OK that met it.
+  if (ControlRef notSaved = FindControl(kHotKeysNotSavedID)) HideControl(notSaved);
   chosenPopups.reset();
   filledOptions.reset();
   // Every field shows its port's key in force before any handler is installed, so that a
@@ -310,9 +313,9 @@ void MainWindow::SavePortRow(const ControlID& fixID, const ControlID& portID, ui
   }
 }
 
-void MainWindow::SaveSettings() {
+bool MainWindow::SaveSettings() {
   for (int i = 0; i < 4; ++i) KVMSwitch.hotKeys[i] = HotConfig[i].hotKey;
-  SetHotKeyConfiguration(KVMSwitch.hotKeys);
+  const bool saved = SetHotKeyConfiguration(KVMSwitch.hotKeys);
   RegisterHotKeys();
 
   EnterLock();
@@ -355,12 +358,18 @@ void MainWindow::SaveSettings() {
     }
   }
   ExitLock();
+  return saved;
 }
 
 bool MainWindow::HandleCommand(const HICommandExtended& command) {
   switch (command.commandID) {
     case kHICommandOK:
-      SaveSettings();
+      // Hot keys that could not be saved are in force until the program quits: the dialog
+      // stays open and says so, the edits kept for another OK or for Cancel.
+      if (!SaveSettings()) {
+        if (ControlRef notSaved = FindControl(kHotKeysNotSavedID)) ShowControl(notSaved);
+        return true;
+      }
       CloseDialog();
       Hide();
       return true;

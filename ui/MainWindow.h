@@ -28,10 +28,12 @@ class MainWindow : public TWindow {
   // Fills every control from the switch record: 0, or the status of a failed installation of
   // a raw-key handler, which ends the filling there.
   OSStatus InitSettings();
-  // Saves and registers the hot keys, then writes back the options the user changed.
-  void SaveSettings();
+  // Saves and registers the hot keys, then writes back the options the user changed: false
+  // when the hot key file could not be written.
+  bool SaveSettings();
 
-  // 'ok  ' saves and closes, 'not!' closes; any other command goes on to the application.
+  // 'ok  ' saves and closes, or stays open saying the hot keys were not saved; 'not!' closes;
+  // any other command goes on to the application.
   bool HandleCommand(const HICommandExtended& command) override;
   // Keeps each port popup's active state in step with its fix checkbox.
   void HandleItemHit(short id) override;
@@ -83,3 +85,5 @@ extern const ControlID kFixHUBPortIDs[2];
 extern const ControlID kHUBPortNumberIDs[2];
 extern const ControlID kAutoScanPeriodID;
 extern const ControlID kUniversalHotKeyID;
+// The line that tells the hot keys could not be saved, shown after such an OK.
+extern const ControlID kHotKeysNotSavedID;

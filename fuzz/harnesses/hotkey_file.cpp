@@ -1,11 +1,14 @@
 // The hot key file: the input is the whole "HOTKEY.CFG" in the working directory, of any size.
 // A file of 160 bytes or more gives its first 160 bytes as the four records; a shorter one
-// gives the defaults and is written again whole. The keys are registered for a four-port
+// gives the defaults and is written again whole, itself kept as "HOTKEY.CFG.bad". The keys are registered for a four-port
 // switch, written back and read again unchanged, then unregistered; nothing is left behind.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "FuzzSupport.h"
 #include "app/HotKeys.h"
@@ -51,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     for (int i = 0; i < 4; ++i) Require(keys[i].keyCode == 18 + i, "a default key code");
     Require(std::filesystem::file_size("HOTKEY.CFG") == kFileSize, "the defaults were not written back whole");
+    std::ifstream kept("HOTKEY.CFG.bad", std::ios::binary);
+    Require(std::string(std::istreambuf_iterator<char>(kept), {}) == std::string(data, data + size),
+            "the short file was not kept");
   }
 
   std::memcpy(KVMSwitch.hotKeys, keys, sizeof keys);

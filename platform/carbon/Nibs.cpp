@@ -301,7 +301,7 @@ void BuildControl(WindowRef window, ControlRef container, pugi::xml_node node, c
   const std::string_view kind = node.attribute("kind").value();
   const bool holdsText = kind == "editText" || kind == "staticText";
   std::vector<std::string_view> attributes{"kind",    "signature", "id",    "frame",
-                                           "command", "default",   "cancel", "value"};
+                                           "command", "default",   "cancel", "value", "hidden"};
   attributes.push_back(holdsText ? "text" : "title");
   if (kind == "checkBox") attributes.push_back("autoToggle");
   if (kind == "popupButton") attributes.push_back("titleWidth");
@@ -332,6 +332,7 @@ void BuildControl(WindowRef window, ControlRef container, pugi::xml_node node, c
     control.Children({}, [](pugi::xml_node) {});
   }
   if (control.Has("value")) SetControl32BitValue(made, control.Number<SInt32>("value", 0));
+  if (control.Flag("hidden", false)) HideControl(made);
 }
 
 // A new hidden window that the caller disposes.

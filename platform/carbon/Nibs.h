@@ -22,7 +22,8 @@
 // plain. Window attributes: closeBox, collapseBox, resizable, fullZoom, compositing,
 // standardHandler. Control kinds: editText and staticText (with text= in place of title=),
 // checkBox (autoToggle="false" keeps it from toggling itself), popupButton (holding its
-// items), pushButton, groupBox (holding other controls). Item attributes are the kMenuItemAttr names without
+// items), pushButton, groupBox (holding other controls); hidden="true" makes a control hidden
+// until the program shows it. Item attributes are the kMenuItemAttr names without
 // the prefix, first letter in lower case. Frames are in window content coordinates for
 // controls and global coordinates for windows; four-character codes take exactly four
 // characters.

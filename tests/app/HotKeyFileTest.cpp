@@ -58,6 +58,51 @@ std::vector<std::string> FilesIn(const fs::path& directory) {
   return names;
 }
 
+// Standard error through a pipe while it lives: unlike a file, a pipe is not held to a
+// file-size limit the test sets.
+class StderrPipe {
+ public:
+  StderrPipe() {
+    if (pipe(ends) != 0) return;
+    fflush(stderr);
+    saved = dup(2);
+    dup2(ends[1], 2);
+    close(ends[1]);
+  }
+  ~StderrPipe() { Stop(); }
+  StderrPipe(const StderrPipe&) = delete;
+  StderrPipe& operator=(const StderrPipe&) = delete;
+
+  // What was written, once standard error is given back.
+  std::string Stop() {
+    if (saved < 0) return text;
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    saved = -1;
+    char buffer[4096];
+    for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+    close(ends[0]);
+    return text;
+  }
+
+ private:
+  int ends[2] = {-1, -1};
+  int saved = -1;
+  std::string text;
+};
+
+// Runs the call with the rights of "nobody" when the test runs as root, whom no permission
+// stops; as another user, with that user's own.
+template <class Call>
+auto AsOrdinaryUser(Call call) {
+  if (geteuid() != 0) return call();
+  EXPECT_EQ(seteuid(65534), 0);
+  auto result = call();
+  EXPECT_EQ(seteuid(0), 0);
+  return result;
+}
+
 class HotKeyFile : public testing::Test {
  protected:
   fs::path File() const { return cwd.path / "HOTKEY.CFG"; }
@@ -79,6 +124,76 @@ TEST_F(HotKeyFile, AMissingFileGivesTheDefaultsAndIsWrittenWithThem) {
   EXPECT_EQ(ReadFile(File()), Records(defaults));
   EXPECT_EQ(FilesIn(cwd.path), std::vector<std::string>{"HOTKEY.CFG"}) << "nothing else is left beside it";
 }
+
+TEST_F(HotKeyFile, AShortFileIsKeptAsBadOverAnEarlierOneBeforeTheDefaultsReplaceIt) {
+  const Bytes cut = SampleFile().substr(0, 100);
+  WriteFile(File(), cut);
+  WriteFile(cwd.path / "HOTKEY.CFG.bad", "an earlier one");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(GetHotKeyConfiguration(keys));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "SetHotKeyConfiguration: " + File().string() + " could not be used (100 bytes of 160); it is kept as " +
+                File().string() + ".bad\n");
+  EXPECT_EQ(ReadFile(cwd.path / "HOTKEY.CFG.bad"), cut);
+  EXPECT_EQ(ReadFile(File()).size(), 160u);
+  EXPECT_EQ(keys[0].keyCode, 18);
+  EXPECT_TRUE(GetHotKeyConfiguration(keys)) << "the defaults written are read at the next start";
+}
+
+TEST_F(HotKeyFile, AFileThatWasUsedIsReplacedWithoutACopy) {
+  WriteFile(File(), SampleFile());
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(SetHotKeyConfiguration(keys));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(FilesIn(cwd.path), std::vector<std::string>{"HOTKEY.CFG"});
+}
+
+// A save that fails leaves the file as it was and says why in one line.
+struct FailedSave {
+  const char* name;
+  std::function<bool(const fs::path& folder, _HOT_KEY* keys)> save;
+  const char* cause;
+};
+
+void PrintTo(const FailedSave& save, std::ostream* out) { *out << save.name; }
+
+class FailedHotKeySave : public HotKeyFile, public testing::WithParamInterface<FailedSave> {};
+
+TEST_P(FailedHotKeySave, IsToldAndLeavesTheFileAsItWas) {
+  const Bytes old = SampleFile();
+  WriteFile(File(), old);
+  StderrPipe error;
+  const bool written = GetParam().save(cwd.path, keys);
+  EXPECT_EQ(error.Stop(), "SetHotKeyConfiguration: cannot write " + File().string() + " (" + GetParam().cause +
+                              "); the hot keys are not saved\n");
+  EXPECT_FALSE(written);
+  EXPECT_EQ(ReadFile(File()), old);
+  EXPECT_EQ(FilesIn(cwd.path), std::vector<std::string>{"HOTKEY.CFG"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailedHotKeySave,
+    testing::Values(FailedSave{"BeyondTheFileSizeLimit",
+                               [](const fs::path&, _HOT_KEY* keys) {
+                                 rlimit saved{};
+                                 getrlimit(RLIMIT_FSIZE, &saved);
+                                 rlimit limit = saved;
+                                 limit.rlim_cur = 100;
+                                 EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+                                 const bool written = SetHotKeyConfiguration(keys);
+                                 setrlimit(RLIMIT_FSIZE, &saved);
+                                 return written;
+                               },
+                               "File too large"},
+                    FailedSave{"InAFolderThatCannotBeWritten",
+                               [](const fs::path& folder, _HOT_KEY* keys) {
+                                 fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+                                 const bool written = AsOrdinaryUser([&] { return SetHotKeyConfiguration(keys); });
+                                 fs::permissions(folder, fs::perms::owner_all);
+                                 return written;
+                               },
+                               "Permission denied"}),
+    [](const testing::TestParamInfo<FailedSave>& info) { return std::string(info.param.name); });
 
 struct FileSize {
   size_t size;
@@ -278,6 +393,33 @@ TEST_P(UnreadableHotKeyFile, GivesTheDefaultsForThisRunAndLeavesTheFileAsItIs) {
   if (c.asAnotherUser) fs::permissions(File(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(Describe(File()), before);
   EXPECT_EQ(FilesIn(cwd.path), std::vector<std::string>{"HOTKEY.CFG"});
+}
+
+TEST_P(UnreadableHotKeyFile, IsKeptAsBadWhenTheNextSaveReplacesIt) {
+  const UnreadableFile& c = GetParam();
+  c.plant(File());
+  const std::string before = Describe(File());
+  // The folder open to "nobody", who cannot read the file but may replace it.
+  if (c.asAnotherUser) fs::permissions(cwd.path, fs::perms::all);
+  const _HOT_KEY saved[4] = {{96, "F5"}, {97, "F6"}, {98, "F7"}, {100, "F8"}};
+
+  testing::internal::CaptureStderr();
+  const auto startAndSave = [&] {
+    const bool read = GetHotKeyConfiguration(keys);
+    std::memcpy(keys, saved, sizeof keys);  // the person's keys, at OK in the settings
+    return !read && SetHotKeyConfiguration(keys);
+  };
+  const bool done = c.asAnotherUser ? AsOrdinaryUser(startAndSave) : startAndSave();
+  const std::string error = testing::internal::GetCapturedStderr();
+
+  EXPECT_TRUE(done);
+  const std::string kept = File().string() + ".bad";
+  EXPECT_EQ(error, "GetHotKeyConfiguration: cannot read " + File().string() + " (" + c.cause +
+                       "); the default hot keys are used and the file is left as it is\n"
+                       "SetHotKeyConfiguration: " + File().string() + " could not be used (" + c.cause +
+                       "); it is kept as " + kept + "\n");
+  EXPECT_EQ(Describe(kept), before);
+  EXPECT_EQ(ReadFile(File()), Records(saved));
 }
 
 INSTANTIATE_TEST_SUITE_P(

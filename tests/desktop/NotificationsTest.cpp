@@ -103,6 +103,29 @@ class Notifications : public testing::Test {
     return count;
   }
 
+  // A property of the running program's interface as gdbus prints it ("uint32 1"), empty when
+  // it does not answer.
+  std::string Property(const std::string& name) const {
+    gchar* out = nullptr;
+    const std::string command = "gdbus call --session --dest org.orrendel.Orrendel --object-path /org/orrendel/Orrendel "
+                                "--method org.freedesktop.DBus.Properties.Get org.orrendel.Orrendel1 " + name;
+    const bool ran = g_spawn_command_line_sync(command.c_str(), &out, nullptr, nullptr, nullptr);
+    std::string value = ran && out ? out : "";
+    g_free(out);
+    const size_t from = value.find('<'), to = value.rfind('>');
+    return from != std::string::npos && to != std::string::npos && to > from ? value.substr(from + 1, to - from - 1)
+                                                                           : "";
+  }
+  // The test's own notification, told after everything the program did so far and waited for
+  // in the server's log: what the program tells comes before it.
+  void Mark(const std::string& summary) {
+    const std::string command = "gdbus call --session --dest org.freedesktop.Notifications --object-path "
+                                "/org/freedesktop/Notifications --method org.freedesktop.Notifications.Notify \"'test'\" 0 "
+                                "\"''\" \"'" + summary + "'\" \"''\" '@as []' '@a{sv} {}' '@i -1'";
+    ASSERT_TRUE(g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(Eventually([&] { return Told(summary) == 1; })) << Log();
+  }
+
   void Start(const std::string& frontEnd) {
     program = std::make_unique<RunningOrrendel>(std::vector<std::string>{"--switch", "hid:4", "--front-end", frontEnd});
   }
@@ -116,13 +139,13 @@ class Notifications : public testing::Test {
   std::unique_ptr<RunningOrrendel> program;
 };
 
-TEST_F(Notifications, ASwitchConnectedIsToldOnceAndNotForEachPortChange) {
+TEST_F(Notifications, ASwitchPluggedInAtStartIsNotNewsNorIsAChangeOfPort) {
   Start("gtk");
-  ASSERT_TRUE(Eventually([&] { return Told("KVM switch connected: 4 ports") == 1; }))
-      << Log() << "\nthe program wrote:\n" << program->Errors();
-  Press(display, {XK_Control_L, XK_Alt_L, XK_2});
+  // The program's first poll has shown port 1 on the tile, where a connected switch was told.
+  ASSERT_TRUE(Eventually([&] { return Property("SettledPort") == "uint32 1"; })) << program->Errors();
   Press(display, {XK_Control_L, XK_Alt_L, XK_3});
-  g_usleep(8 * G_USEC_PER_SEC);  // the program's first polls, which show port 3 on the tile
+  ASSERT_TRUE(Eventually([&] { return Property("SettledPort") == "uint32 3"; })) << program->Errors();
+  Mark("The mark of the test");
   EXPECT_EQ(AllTold(), 1) << Log();
 }
 
@@ -133,7 +156,7 @@ TEST_F(Notifications, AHotKeyAnotherProgramHoldsIsNamedOnce) {
   Start("gtk");
   ASSERT_TRUE(Eventually([&] { return Told("Another program holds the hot key Ctrl+Alt+2") == 1; }))
       << Log() << "\nthe program wrote:\n" << program->Errors();
-  EXPECT_TRUE(Eventually([&] { return Told("KVM switch connected: 4 ports") == 1; }));
+  EXPECT_TRUE(Eventually([&] { return Property("SettledPort") == "uint32 1"; })) << program->Errors();
   g_usleep(3 * G_USEC_PER_SEC);
   EXPECT_EQ(Told("Another program holds the hot key Ctrl+Alt+2"), 1) << Log();
 }

@@ -61,12 +61,30 @@ TEST(ManPage, HasTheFilesTheExitStatusesTheEnvironmentAndTheShortcutExamples) {
   const std::string page = Rendered();
   for (const char* text :
        {"FILES", "~/.config/orrendel/HOTKEY.CFG", "~/.local/state/orrendel/orrendel.log", "orrendel.log.1",
-        "/usr/lib/udev/rules.d/70-orrendel.rules", "~/.config/autostart/orrendel.desktop", "EXIT STATUS",
+        "/usr/lib/udev/rules.d/70-orrendel.rules", "~/.config/autostart/org.orrendel.Orrendel.desktop", "EXIT STATUS",
         "ENVIRONMENT", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "org.gnome.settings-daemon.plugins.media-keys",
         "command 'orrendel switch 2'", "Custom Shortcuts", "khotkeys", "bindsym Ctrl+Alt+2 exec orrendel switch 2"})
     EXPECT_NE(page.find(text), std::string::npos) << text;
   const std::regex statuses(R"(EXIT STATUS\n\s+0\s+Done\.[\s\S]*\n\s+1\s+The action failed[\s\S]*\n\s+2\s+A usage error)");
   EXPECT_TRUE(std::regex_search(page, statuses)) << page;
+}
+
+TEST(ManPage, ItsEnvironmentListsTheVariablesOrrendelReadsAndNoOther) {
+  const std::string page = Rendered();
+  const size_t from = page.find("\nENVIRONMENT\n"), to = page.find("\nFILES\n");
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to) << page;
+  const std::string section = page.substr(from, to - from);
+  // Each entry's name begins its line; the text under it is indented further.
+  std::set<std::string> listed;
+  const std::regex entry(R"(\n {7}([A-Z][A-Z_]+)\b)");
+  for (auto match = std::sregex_iterator(section.begin(), section.end(), entry); match != std::sregex_iterator();
+       ++match)
+    listed.insert((*match)[1]);
+  EXPECT_EQ(listed, (std::set<std::string>{"XDG_CONFIG_HOME", "XDG_STATE_HOME", "JOURNAL_STREAM", "XDG_RUNTIME_DIR", "HOME", "DISPLAY",
+                                           "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_SESSION_ID", "LANGUAGE",
+                                           "LC_ALL", "LC_MESSAGES", "LANG", "DBUS_SESSION_BUS_ADDRESS", "NO_COLOR",
+                                           "TERM"}))
+      << section;
 }
 
 TEST(Install, PutsTheGzippedManPageAndTheCompletionsWhereTheSystemLooks) {

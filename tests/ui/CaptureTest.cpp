@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -271,6 +272,44 @@ TEST_F(SettingsDialog, OKMakesTheCapturedKeyAGlobalHotKeyAtOnce) {
   ASSERT_TRUE(GetHotKeyConfiguration(saved));
   EXPECT_EQ(saved[1].keyCode, 96);
   EXPECT_STREQ(saved[1].name, "F5");
+}
+
+TEST_F(SettingsDialog, AnOKWhoseHotKeysCannotBeSavedKeepsTheDialogOpenAndSaysSo) {
+  Hold(HeldSwitch::HIDOptions{});
+  RegisterHotKeys();
+  const std::filesystem::path folder = running.cwd.path;
+  const std::string file = FileBytes(folder / "HOTKEY.CFG");
+  Open();
+  EXPECT_FALSE(View(kHotKeysNotSavedID).visible);
+  Capture(1, 96);
+  // A folder that cannot be written; for root, whom no permission stops, as "nobody".
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const bool asNobody = geteuid() == 0;
+  if (asNobody) {
+    EXPECT_EQ(seteuid(65534), 0);
+  }
+  StderrCapture error;
+  EXPECT_EQ(PressOK(), Wire{});
+  const std::string said = error.Stop();
+  if (asNobody) {
+    EXPECT_EQ(seteuid(0), 0);
+  }
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+
+  EXPECT_EQ(said, "SetHotKeyConfiguration: cannot write " + (folder / "HOTKEY.CFG").string() +
+                      " (Permission denied); the hot keys are not saved\n");
+  EXPECT_TRUE(IsOpen());
+  EXPECT_TRUE(View(kHotKeysNotSavedID).visible);
+  EXPECT_EQ(View(kHotKeysNotSavedID).text, "The hot keys were not saved.");
+  EXPECT_EQ(View(kHotKeyIDs[1]).text, "F5") << "the edit is kept";
+  EXPECT_EQ(FileBytes(folder / "HOTKEY.CFG"), file);
+  EXPECT_EQ(platform::carbon::RegisteredHotKeys()[1].keyCode, 96u) << "in force until the program quits";
+
+  EXPECT_EQ(PressOK(), Wire{});  // the folder can be written again
+  EXPECT_FALSE(IsOpen());
+  EXPECT_EQ(SavedHotKey(1).keyCode, 96);
+  Open();
+  EXPECT_FALSE(View(kHotKeysNotSavedID).visible) << "the next opening starts afresh";
 }
 
 TEST_F(SettingsDialog, NoRawKeyHandlerRemainsAfterTheDialogCloses) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "carbon/KeyNames.h"
 #include "corefoundation/CFBundle.h"
@@ -44,7 +45,10 @@ bool IsPortItem(const platform::user::MenuItemView& item) {
 
 }  // namespace
 
-Notifications::Notifications() : self(std::make_shared<Notifications*>(this)) {
+// A switch plugged in before Orrendel started is not news (it would be told at every login):
+// only one that arrives afterwards is told as connected; either is told when it goes.
+Notifications::Notifications()
+    : switchAtStart(platform::devices::AttachedTrees() > 0), self(std::make_shared<Notifications*>(this)) {
   GError* error = nullptr;
   bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {
@@ -106,11 +110,14 @@ void Notifications::FollowSwitch() {
   const int ports = menu ? static_cast<int>(std::count_if(menu->items.begin(), menu->items.end(), IsPortItem)) : 0;
   if (ports == 0) return;
   switchConnected = true;
+  if (std::exchange(switchAtStart, false)) return;
   Tell("switch", Say(kConnected, std::to_string(ports)));
 }
 
 void Notifications::FollowDevices() {
-  if (!switchConnected || platform::devices::AttachedTrees() > 0) return;
+  if (platform::devices::AttachedTrees() > 0) return;
+  switchAtStart = false;  // gone before it was read: the next switch is news
+  if (!switchConnected) return;
   switchConnected = false;
   Tell("switch", Say(kDisconnected));
 }

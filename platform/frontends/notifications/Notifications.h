@@ -16,6 +16,7 @@ namespace platform::notifications {
 class Notifications {
  public:
   // On the session bus, through GLib's context in the event loop; says nothing without a bus.
+  // Made after the switches plugged in at start entered the registry: those are not told.
   Notifications();
   ~Notifications();
   Notifications(const Notifications&) = delete;
@@ -28,7 +29,8 @@ class Notifications {
   void Forget(const std::string& cause);
 
   // After the Dock tile changed, while a device is plugged in: the ports a person reads off
-  // the Dock tile menu, told once as the switch connected. Never told for a change of port.
+  // the Dock tile menu, told once as the switch connected, for a switch that arrived after
+  // start. Never told for a change of port.
   void FollowSwitch();
   // After a device was plugged in or out: the switch told as connected went away.
   void FollowDevices();
@@ -43,6 +45,8 @@ class Notifications {
   GDBusConnection* bus = nullptr;
   std::map<std::string, std::string> told;
   bool switchConnected = false;
+  // The registry held a switch when this was made: its first reading is not told.
+  bool switchAtStart = false;
   // Lives as long as this, so that a refusal marshalled from another thread never outlives it.
   std::shared_ptr<Notifications*> self;
 };

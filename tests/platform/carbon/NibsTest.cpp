@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Locale.h"
 #include "carbon/Controls.h"
@@ -146,6 +147,8 @@ TEST_F(Nibs, AMalformedWindowFailsAndLeavesNothingBehind) {
        R"(<window name="W" frame="0 0 10 10"><control kind="pushButton" id="4294967296" frame="0 0 1 1"/></window>)"},
       {"bad flag",
        R"(<window name="W" frame="0 0 10 10"><control kind="pushButton" default="yes" frame="0 0 1 1"/></window>)"},
+      {"bad hidden flag",
+       R"(<window name="W" frame="0 0 10 10"><control kind="staticText" hidden="1" frame="0 0 1 1"/></window>)"},
       {"title on a text",
        R"(<window name="W" frame="0 0 10 10"><control kind="editText" title="x" frame="0 0 1 1"/></window>)"},
       {"toggle on a button",
@@ -211,6 +214,25 @@ TEST_F(Nibs, ControlsNestedTooDeeplyFailTheWindow) {
   ControlRef deepest = nullptr;
   const ControlID id{'NEST', kControlMaxNestingDepth};
   EXPECT_EQ(GetControlByID(window, &id, &deepest), noErr);
+  DisposeWindow(window);
+}
+
+TEST_F(Nibs, AControlMarkedHiddenIsMadeHiddenUntilItIsShown) {
+  IBNibRef nib = Open(R"(<window name="W" frame="0 0 10 10">
+      <control kind="staticText" signature="TEST" id="1" text="later" hidden="true" frame="0 0 1 1"/>
+      <control kind="staticText" signature="TEST" id="2" text="now" hidden="false" frame="0 0 1 1"/>
+      <control kind="staticText" signature="TEST" id="3" text="always" frame="0 0 1 1"/></window>)");
+  WindowRef window = nullptr;
+  ASSERT_EQ(CreateWindowFromNib(nib, CFSTR("W"), &window), noErr);
+  DisposeNibReference(nib);
+  std::vector<bool> visible;
+  for (SInt32 number : {1, 2, 3}) {
+    const ControlID id{'TEST', number};
+    ControlRef control = nullptr;
+    ASSERT_EQ(GetControlByID(window, &id, &control), noErr);
+    visible.push_back(IsControlVisible(control));
+  }
+  EXPECT_EQ(visible, (std::vector<bool>{false, true, true}));
   DisposeWindow(window);
 }
 

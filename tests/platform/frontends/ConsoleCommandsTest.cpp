@@ -205,8 +205,8 @@ TEST_F(Console, ShowsTheFrontWindowAsAFormOfItsVisibleControls) {
   EXPECT_TRUE(
       form.ends_with("  #23 popup OPTG 20 \"Switch trigger key:\": \"Scroll Lock\" of \"Scroll Lock\" \"Num Lock\" "
                      "\"Caps Lock\" \"F12\" \"Escape\"\n"
-                     "  #24 button \"Cancel\", cancel\n"
-                     "  #25 button \"OK\", default\n"))
+                     "  #25 button \"Cancel\", cancel\n"
+                     "  #26 button \"OK\", default\n"))
       << form;
 }
 

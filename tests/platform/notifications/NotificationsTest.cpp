@@ -122,6 +122,37 @@ TEST_F(NotificationsTest, ASwitchIsToldOnceAsConnectedAndOnceAsDisconnected) {
   platform::devices::Terminate(device);
 }
 
+TEST_F(NotificationsTest, ASwitchPluggedInAtStartIsNotToldButItsLeavingIsAndALaterOneIs) {
+  notifications.reset();
+  platform::devices::Entry device{"IOHIDDevice", {}, {}, {}};
+  platform::devices::Attach(device);  // plugged in before Orrendel started
+  notifications = std::make_unique<Notifications>();
+  notifications->FollowSwitch();  // the first poll's picture on the tile
+  notifications->HotKeysUnavailable("told after the tile's change");
+  EXPECT_EQ(Told(1), "Global hot keys are not available in this session\n");
+  platform::devices::Terminate(device);
+  platform::devices::Attach(device);
+  notifications->FollowSwitch();
+  notifications->FollowSwitch();
+  EXPECT_EQ(Told(3),
+            "Global hot keys are not available in this session\n"
+            "KVM switch disconnected\n"
+            "KVM switch connected: 4 ports\n");
+  platform::devices::Terminate(device);
+}
+
+TEST_F(NotificationsTest, ASwitchPluggedInAfterTheOneOfTheStartLeftUnreadIsTold) {
+  notifications.reset();
+  platform::devices::Entry device{"IOHIDDevice", {}, {}, {}};
+  platform::devices::Attach(device);
+  notifications = std::make_unique<Notifications>();
+  platform::devices::Terminate(device);  // before the tile ever showed its port
+  platform::devices::Attach(device);
+  notifications->FollowSwitch();
+  EXPECT_EQ(Told(1), "KVM switch connected: 4 ports\n");
+  platform::devices::Terminate(device);
+}
+
 TEST_F(NotificationsTest, AreToldInThePersonsLanguage) {
   ScopedLocale spanish("es_ES.UTF-8");
   platform::devices::Entry device{"IOHIDDevice", {}, {}, {}};
