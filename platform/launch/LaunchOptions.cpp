@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -281,6 +282,9 @@ void TakeSubcommand(int argc, char* argv[]) {
 }  // namespace
 
 void TakeLaunchOptions(int argc, char* argv[]) {
+  // A file-size limit fails a write, which says so, rather than ending Orrendel (and leaving
+  // the temporary file it was writing).
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc > 1 && commandline::IsSubcommand(argv[1])) return TakeSubcommand(argc, argv);
   const ParsedArguments parsed = ParseLaunchOptions(argc, argv, DefaultLaunchOptions());
   if (!parsed.options) {
