@@ -3,9 +3,11 @@
 // generous timeout and asserts nothing about speed.
 #include <gtest/gtest.h>
 #include <json-glib/json-glib.h>
+#include <fcntl.h>
 #include <signal.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "Eventually.h"
 #include "ProgramSession.h"
 #include "SessionBus.h"
+#include "TemporaryDirectory.h"
 
 namespace {
 
@@ -111,6 +114,53 @@ TEST_F(OnTheBus, SelectPortSwitchesAndTheSelectedThenTheSettledPortFollow) {
   EXPECT_TRUE(peer->WaitForChange("SettledPort", "uint32 3"));
   program->Send("switch");
   EXPECT_TRUE(program->WaitForOutput("  port: selected 3")) << program->Output();
+}
+
+// The descriptors of the process that a program it starts would inherit, besides standard
+// input, output and error (those are inherited on purpose), each with what it is; and how many
+// of its descriptors are event descriptors (the loop's wake-ups: it runs once there is one).
+struct Descriptors {
+  std::vector<std::string> inherited;
+  int events = 0;
+};
+
+Descriptors DescriptorsOf(pid_t pid) {
+  const std::string process = "/proc/" + std::to_string(pid);
+  Descriptors found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(process + "/fdinfo", error)) {
+    const std::string fd = entry.path().filename().string();
+    std::ifstream info(entry.path());
+    std::string field, flags;
+    while (info >> field >> flags && field != "flags:") {
+    }
+    const std::string what = std::filesystem::read_symlink(process + "/fd/" + fd, error).string();
+    if (what.find("eventfd") != std::string::npos) ++found.events;
+    if (field == "flags:" && std::stoi(fd) > 2 && !(std::stoul(flags, nullptr, 8) & O_CLOEXEC))
+      found.inherited.push_back(fd + " " + what);
+  }
+  return found;
+}
+
+// Nothing Orrendel opens passes to a program it starts: every descriptor besides standard input,
+// output and error is close-on-exec, in a running Orrendel (its bus connection, its loop's
+// wake-ups, its log) and in a subcommand's own one (the standard error it keeps for its line).
+TEST_F(OnTheBus, EveryDescriptorItOpensIsCloseOnExec) {
+  TemporaryDirectory scratch;
+  {
+    ProgramSession own({"switch", "2", "--wait"});
+    EXPECT_TRUE(Eventually([&] { return DescriptorsOf(own.Pid()).events > 0; })) << own.Error();
+    EXPECT_EQ(DescriptorsOf(own.Pid()).inherited, std::vector<std::string>{}) << "a subcommand's own Orrendel";
+    EXPECT_EQ(own.Wait(std::chrono::seconds(30)), 0) << own.Error();
+  }
+  program.emplace(std::vector<std::string>{"--switch", "hid:4", "--front-end", "console", "--log",
+                                           (scratch.path / "orrendel.log").string()});
+  ASSERT_TRUE(program->WaitForOutput("Dock: pc1 (port 1)\n")) << program->Output();
+  ASSERT_TRUE(Eventually([&] { return peer->NameOwned(); }));
+  ASSERT_TRUE(program->Ask("dock", "Dock menu\n"));
+  const Descriptors running = DescriptorsOf(program->Pid());
+  EXPECT_GT(running.events, 0);
+  EXPECT_EQ(running.inherited, std::vector<std::string>{}) << "the running Orrendel";
 }
 
 TEST_F(OnTheBus, RefusedCallsAreErrorsThatSayWhy) {
