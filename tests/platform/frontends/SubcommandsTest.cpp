@@ -1,9 +1,12 @@
 // The orrendel subcommands as typed: what each asks for, and the usage errors.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "commandline/Instances.h"
 #include "commandline/Subcommands.h"
 
 namespace commandline = platform::commandline;
@@ -74,6 +77,26 @@ TEST(Subcommands, WrongArgumentsAreAUsageErrorWithTheUsageLine) {
     EXPECT_FALSE(parsed.subcommand) << words[0] << " " << words.size();
     EXPECT_EQ(parsed.error, "orrendel " + words[0] + ": wrong arguments\n" + kUsage);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// watch waits without end: no timeout cuts its wait short, however far the clock's end is; a
+// bounded wait waits what is left of it, a far one the longest timeout at most, then looks again.
+TEST(WaitingForChanges, TheUnboundedWaitHasNoTimeoutAndABoundedOneWaitsWhatIsLeft) {
+  namespace commandline = platform::commandline;
+  using std::chrono::hours;
+  using std::chrono::seconds;
+  const auto now = std::chrono::steady_clock::now();
+  EXPECT_EQ(commandline::MillisecondsUntil(commandline::Deadline::max()), std::nullopt);
+  const std::optional<guint> inTen = commandline::MillisecondsUntil(now + seconds(10));
+  ASSERT_TRUE(inTen);
+  EXPECT_LE(*inTen, 10'000u);
+  EXPECT_GT(*inTen, 5'000u);
+  EXPECT_EQ(commandline::MillisecondsUntil(now - seconds(1)), 0u) << "a deadline passed waits no more";
+  EXPECT_EQ(commandline::MillisecondsUntil(now + hours(24 * 365)), G_MAXUINT) << "not wrapped round to less";
 }
 
 }  // namespace
