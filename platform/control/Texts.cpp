@@ -22,6 +22,7 @@ constexpr Entry kEnglish[] = {
     {Text::kPortZero, "Ports are numbered from 1; there is no port 0."},
     {Text::kPortUnavailable, "Port %u of the switch is not available now."},
     {Text::kMenuRefused, "The Dock menu refused the choice (status %d)."},
+    {Text::kSuperseded, "A later call replaced this one before it was carried out."},
     {Text::kUsage,
      "Usage: orrendel [OPTION]... | orrendel switch N [--wait] | status [--json] | watch [--json] | "
      "auto-scan on|off|toggle | settings | quit"},

@@ -15,6 +15,7 @@ enum class Text {
   kPortZero,           // -
   kPortUnavailable,    // port (unsigned)
   kMenuRefused,        // status (int)
+  kSuperseded,         // -: a later call of the same action replaced this one before it was carried out
   // The command line.
   kUsage,              // -
   kHelp,               // -

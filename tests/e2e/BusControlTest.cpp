@@ -106,6 +106,42 @@ TEST_F(OnTheBus, ATwoPortSwitchShowsTwoPorts) {
             "org.orrendel.Orrendel1.Error.NoSuchPort: The switch has 2 ports; there is no port 3.");
 }
 
+// A flood of SelectPort calls never stalls the loop: only the latest choice is carried out, a
+// newer call replacing one still waiting, whose caller is told so, and a property read sent
+// after them all is answered once the command under way is done, not after every call's wait.
+TEST_F(OnTheBus, AFloodOfSelectPortCallsCarriesOutTheLatestAndAReadWaitsForOneCommandAtMost) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  constexpr int kCalls = 30;
+  std::vector<GVariant*> ports;
+  for (int call = 0; call < kCalls; ++call) ports.push_back(g_variant_new("(u)", 2u + call % 3));  // ..., 3, 4
+  const std::vector<BusPeer::Answer> answers = peer->CallsInFlight("SelectPort", ports, "SelectedPort");
+  const std::string superseded =
+      "org.orrendel.Orrendel1.Error.Superseded: A later call replaced this one before it was carried out.";
+  int carriedOut = 0, carriedOutBeforeTheRead = -1;
+  bool lastCarriedOut = false;
+  for (const BusPeer::Answer& answer : answers) {
+    if (answer.call < 0) {
+      carriedOutBeforeTheRead = carriedOut;
+      EXPECT_TRUE(answer.result.starts_with("uint32 ")) << answer.result;
+      continue;
+    }
+    if (answer.result.empty()) {
+      ++carriedOut;
+      lastCarriedOut = answer.call == kCalls - 1;
+    } else {
+      EXPECT_EQ(answer.result, superseded) << "call " << answer.call;
+    }
+  }
+  // The one under way when the read arrived, and at most one more begun while the calls were
+  // still arriving one by one.
+  EXPECT_LE(carriedOutBeforeTheRead, 2);
+  EXPECT_GE(carriedOutBeforeTheRead, 0);
+  EXPECT_LT(carriedOut, kCalls / 2) << "the superseded ones were never carried out";
+  EXPECT_TRUE(lastCarriedOut) << "the latest choice is the one that counts, answered last";
+  EXPECT_TRUE(peer->WaitForChange("SelectedPort", "uint32 4"));
+  EXPECT_TRUE(program->Ask("switch", "  port: selected 4")) << program->Output();
+}
+
 TEST_F(OnTheBus, SelectPortSwitchesAndTheSelectedThenTheSettledPortFollow) {
   ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_EQ(peer->Call("SelectPort", g_variant_new("(u)", 3u)), "");

@@ -10,6 +10,7 @@ constexpr const char* kErrorNoSwitch = "org.orrendel.Orrendel1.Error.NoSwitch";
 constexpr const char* kErrorNoSuchPort = "org.orrendel.Orrendel1.Error.NoSuchPort";
 constexpr const char* kErrorPortUnavailable = "org.orrendel.Orrendel1.Error.PortUnavailable";
 constexpr const char* kErrorMenuRefused = "org.orrendel.Orrendel1.Error.MenuRefused";
+constexpr const char* kErrorSuperseded = "org.orrendel.Orrendel1.Error.Superseded";
 constexpr const char* kErrorInvalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";
 
 // The interface's description, the same text as the installed org.orrendel.Orrendel1.xml.
