@@ -19,11 +19,11 @@
 #include "launch/UnblockedStandardError.h"
 #include "launch/XdgPlaces.h"
 
-// Standard error goes into a pipe, and a process of its own, forked here, copies the pipe into
-// the file and sets the file aside when it reaches its size. The program writes its diagnostics
-// with fprintf(stderr, ...), unbuffered, so every byte is in the pipe as soon as it is written:
-// nothing needs flushing at exit, and when Orrendel crashes or is killed the kernel keeps what
-// it wrote in the pipe until the writer has copied it. A file written directly could only be
+// Standard error goes into a socket, and a process of its own, forked here, copies the socket
+// into the file and sets the file aside when it reaches its size. The program writes its
+// diagnostics with fprintf(stderr, ...), unbuffered, so every byte is in the socket as soon as it
+// is written: nothing needs flushing at exit, and when Orrendel crashes or is killed the kernel
+// keeps what it wrote in the socket until the writer has copied it. A file written directly could only be
 // checked for its size by the program's own writes, which the platform cannot see.
 
 namespace platform::launch {
@@ -163,7 +163,7 @@ void CopyIntoCappedLog(int input, int writerOf, int log, const char* path, const
       break;  // the end of the input: every writer has closed it
     }
     if (watched[1].revents) {
-      // Orrendel has ended; a process it started may still hold the pipe, so what is in it
+      // Orrendel has ended; a process it started may still hold the socket, so what is in it
       // now is the last of Orrendel's.
       fcntl(input, F_SETFL, O_NONBLOCK);
       ssize_t count;

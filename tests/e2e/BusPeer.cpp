@@ -15,6 +15,16 @@ std::string Printed(GVariant* value) {
   return printed;
 }
 
+// A call's error as "ERROR.NAME: message"; the error is freed.
+std::string Failure(GError* error) {
+  gchar* remote = g_dbus_error_get_remote_error(error);
+  g_dbus_error_strip_remote_error(error);
+  std::string failure = std::string(remote ? remote : "?") + ": " + error->message;
+  g_free(remote);
+  g_error_free(error);
+  return failure;
+}
+
 }  // namespace
 
 BusPeer::BusPeer() {
@@ -67,12 +77,7 @@ std::string BusPeer::Call(const char* method, GVariant* arguments) {
     g_variant_unref(reply);
     return "";
   }
-  gchar* remote = g_dbus_error_get_remote_error(error);
-  g_dbus_error_strip_remote_error(error);
-  std::string failure = std::string(remote ? remote : "?") + ": " + error->message;
-  g_free(remote);
-  g_error_free(error);
-  return failure;
+  return Failure(error);
 }
 
 namespace {
@@ -81,14 +86,7 @@ namespace {
 std::string Result(GDBusConnection* connection, GAsyncResult* result, bool isRead) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(connection, result, &error);
-  if (!reply) {
-    gchar* remote = g_dbus_error_get_remote_error(error);
-    g_dbus_error_strip_remote_error(error);
-    std::string failure = std::string(remote ? remote : "?") + ": " + error->message;
-    g_free(remote);
-    g_error_free(error);
-    return failure;
-  }
+  if (!reply) return Failure(error);
   std::string printed;
   if (isRead) {
     GVariant* value = nullptr;

@@ -285,6 +285,12 @@ TEST_F(Installed, AStoppedLogWriterHoldsNothingUpAndTheDroppedDiagnosticsAreCoun
     pid_t writer;
     ~GoOn() { kill(writer, SIGCONT); }
   } goOn{writer};
+  // Stopped once the kernel says so: until then it may still take some of what follows.
+  ASSERT_TRUE(Eventually([&] {
+    std::ifstream stat("/proc/" + std::to_string(writer) + "/stat");
+    std::string pid, name, state;
+    return stat >> pid >> name >> state && state == "T";
+  }));
   ASSERT_TRUE(FillStandardErrorOf(program.Pid())) << std::strerror(errno);
   constexpr int kOpenings = 20;
   for (int opening = 0; opening < kOpenings; ++opening) program.Send("dock");
