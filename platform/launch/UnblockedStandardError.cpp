@@ -38,15 +38,17 @@ bool SayDropped() {
   return true;
 }
 
-// On the loop: watches standard error for room until the count is said.
+// On the loop: watches standard error for room until the count is said, or until the writer
+// has gone (killed from outside), when there is nobody left to say it to.
 void WatchUntilSaid() {
   carbon::WatchDescriptor(
       STDERR_FILENO,
       [] {
         flockfile(stderr);
         const bool said = dropped == 0 || SayDropped();
+        const bool gone = !said && (errno == EPIPE || errno == ECONNRESET);
         funlockfile(stderr);
-        if (said) carbon::StopWatchingDescriptor(STDERR_FILENO);
+        if (said || gone) carbon::StopWatchingDescriptor(STDERR_FILENO);
       },
       POLLOUT);
 }

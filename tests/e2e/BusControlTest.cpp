@@ -185,7 +185,13 @@ TEST_F(OnTheBus, EveryDescriptorItOpensIsCloseOnExec) {
   TemporaryDirectory scratch;
   {
     ProgramSession own({"switch", "2", "--wait"});
-    EXPECT_TRUE(Eventually([&] { return DescriptorsOf(own.Pid()).events > 0; })) << own.Error();
+    // Once the program runs (not the test's own fork before it), with its loop.
+    const std::filesystem::path executable = std::filesystem::canonical(ProgramPath());
+    EXPECT_TRUE(Eventually([&] {
+      std::error_code error;
+      return std::filesystem::read_symlink("/proc/" + std::to_string(own.Pid()) + "/exe", error) == executable &&
+             DescriptorsOf(own.Pid()).events > 0;
+    })) << own.Error();
     EXPECT_EQ(DescriptorsOf(own.Pid()).inherited, std::vector<std::string>{}) << "a subcommand's own Orrendel";
     EXPECT_EQ(own.Wait(std::chrono::seconds(30)), 0) << own.Error();
   }
