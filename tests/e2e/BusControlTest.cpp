@@ -142,6 +142,23 @@ TEST_F(OnTheBus, AFloodOfSelectPortCallsCarriesOutTheLatestAndAReadWaitsForOneCo
   EXPECT_TRUE(program->Ask("switch", "  port: selected 4")) << program->Output();
 }
 
+// SetAutoScan calls in flight supersede one another as SelectPort calls do: the latest wins.
+TEST_F(OnTheBus, SetAutoScanCallsInFlightCarryOutTheLatest) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  constexpr int kCalls = 10;
+  std::vector<GVariant*> choices;
+  for (int call = 0; call < kCalls; ++call) choices.push_back(g_variant_new("(b)", call % 2 == 1));  // ..., on
+  int superseded = 0;
+  for (const BusPeer::Answer& answer : peer->CallsInFlight("SetAutoScan", choices, "AutoScan")) {
+    if (answer.call == kCalls - 1) {
+      EXPECT_EQ(answer.result, "") << "the latest is carried out";
+    }
+    if (answer.result.starts_with("org.orrendel.Orrendel1.Error.Superseded: ")) ++superseded;
+  }
+  EXPECT_GT(superseded, 0);
+  EXPECT_TRUE(peer->WaitForChange("AutoScan", "true"));
+}
+
 TEST_F(OnTheBus, SelectPortSwitchesAndTheSelectedThenTheSettledPortFollow) {
   ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_EQ(peer->Call("SelectPort", g_variant_new("(u)", 3u)), "");
