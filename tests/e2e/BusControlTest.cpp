@@ -180,14 +180,17 @@ struct Descriptors {
 Descriptors DescriptorsOf(pid_t pid) {
   const std::string process = "/proc/" + std::to_string(pid);
   Descriptors found;
+  // The process may end meanwhile: what is listed by then is what it had.
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(process + "/fdinfo", error)) {
-    const std::string fd = entry.path().filename().string();
-    std::ifstream info(entry.path());
+  for (std::filesystem::directory_iterator entry(process + "/fdinfo", error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string fd = entry->path().filename().string();
+    std::ifstream info(entry->path());
     std::string field, flags;
     while (info >> field >> flags && field != "flags:") {
     }
-    const std::string what = std::filesystem::read_symlink(process + "/fd/" + fd, error).string();
+    std::error_code unreadable;
+    const std::string what = std::filesystem::read_symlink(process + "/fd/" + fd, unreadable).string();
     if (what.find("eventfd") != std::string::npos) ++found.events;
     if (field == "flags:" && std::stoi(fd) > 2 && !(std::stoul(flags, nullptr, 8) & O_CLOEXEC))
       found.inherited.push_back(fd + " " + what);

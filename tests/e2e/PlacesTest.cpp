@@ -235,14 +235,15 @@ TEST_F(Installed, TheLogsFirstLineEndingAtOneMiBStaysAndOneByteOverBeginsAFreshL
   }
 }
 
-// The process that writes the log: the one besides the program that holds the log open.
+// The process that writes the log: the program's child that holds the log open.
 pid_t LogWriter(pid_t program, const fs::path& log) {
-  std::error_code error;
-  for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
-    const std::string name = process.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(program)) continue;
-    for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", error))
-      if (fs::read_symlink(fd.path(), error) == log) return std::stoi(name);
+  std::ifstream children("/proc/" + std::to_string(program) + "/task/" + std::to_string(program) + "/children");
+  pid_t child = -1;
+  while (children >> child) {
+    std::error_code error, unreadable;
+    for (fs::directory_iterator fd("/proc/" + std::to_string(child) + "/fd", error), end; !error && fd != end;
+         fd.increment(error))
+      if (fs::read_symlink(fd->path(), unreadable) == log) return child;
   }
   return -1;
 }
