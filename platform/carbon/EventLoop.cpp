@@ -94,7 +94,7 @@ std::map<int, std::shared_ptr<std::function<void()>>>& DescriptorCallbacks() {
   return callbacks;
 }
 
-// Runs the callback of each descriptor that has input, once each.
+// Runs the callback of each descriptor that is ready, once each.
 bool RunReadyDescriptors() {
   bool worked = false;
   for (const auto& ready : platform::wakeup::TakeReady()) {
@@ -271,10 +271,10 @@ void HandToEventLoop(std::function<void()> work) {
   platform::wakeup::Signal();
 }
 
-void WatchDescriptor(int fd, std::function<void()> onInput) {
-  if (fd < 0 || !onInput) return;
-  DescriptorCallbacks()[fd] = std::make_shared<std::function<void()>>(std::move(onInput));
-  platform::wakeup::Watch(fd);
+void WatchDescriptor(int fd, std::function<void()> onReady, short events) {
+  if (fd < 0 || !onReady) return;
+  DescriptorCallbacks()[fd] = std::make_shared<std::function<void()>>(std::move(onReady));
+  platform::wakeup::Watch(fd, events);
 }
 
 int AddLoopStep(std::function<bool()> step) {

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "carbon/Events.h"
+#include "system/Wakeup.h"
 
 typedef struct OpaqueEventLoopRef* EventLoopRef;
 typedef struct __EventLoopTimer* EventLoopTimerRef;
@@ -50,11 +51,12 @@ namespace platform::carbon {
 // one piece per pass, in the order handed in.
 void HandToEventLoop(std::function<void()> work);
 
-// Runs onInput on the loop, on the main thread, whenever fd has input to read, has hung up or
-// has failed; onInput reads what is there (input left unread is reported again at the next
-// pass). Watching a descriptor again replaces its callback. A descriptor closed while watched
-// is reported once more and then forgotten. Both calls are made on the main thread.
-void WatchDescriptor(int fd, std::function<void()> onInput);
+// Runs onReady on the loop, on the main thread, whenever fd is ready for the poll events asked
+// for (input to read unless told; POLLOUT: room to write), has hung up or has failed; onReady
+// takes what is there (what it leaves is reported again at the next pass). Watching a
+// descriptor again replaces its callback and its events. A descriptor closed while watched is
+// reported once more and then forgotten. Both calls are made on the main thread.
+void WatchDescriptor(int fd, std::function<void()> onReady, short events = platform::wakeup::kInput);
 void StopWatchingDescriptor(int fd);
 
 // A step of every pass, after the others, on the main thread: it does what is ready without

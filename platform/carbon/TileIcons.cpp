@@ -35,7 +35,7 @@ std::filesystem::path ResourcesDirectory() {
 
 std::vector<uint8_t> PictureOf(const std::filesystem::path& file) {
   std::vector<uint8_t> rgba;
-  FILE* in = std::fopen(file.c_str(), "rb");
+  FILE* in = std::fopen(file.c_str(), "rbe");  // e: close-on-exec
   if (!in) return rgba;
   icns_family_t* family = nullptr;
   icns_image_t image{};

@@ -1,5 +1,6 @@
 #include "commandline/Instances.h"
 
+#include <algorithm>
 #include <charconv>
 #include <regex>
 
@@ -51,14 +52,18 @@ class RemoteInstance : public Instance {
   bool WaitForChange(Deadline deadline, std::vector<control::Part>& changed) override {
     changed.clear();
     while (received.empty() && !gone) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return true;
-      GSource* timeout = g_timeout_source_new(static_cast<guint>(left.count()));
-      g_source_set_callback(timeout, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-      g_source_attach(timeout, context);
+      const std::optional<guint> left = MillisecondsUntil(deadline);
+      if (left == 0u) return true;
+      GSource* timeout = left ? g_timeout_source_new(*left) : nullptr;
+      if (timeout) {
+        g_source_set_callback(timeout, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+        g_source_attach(timeout, context);
+      }
       g_main_context_iteration(context, TRUE);
-      g_source_destroy(timeout);
-      g_source_unref(timeout);
+      if (timeout) {
+        g_source_destroy(timeout);
+        g_source_unref(timeout);
+      }
     }
     if (received.empty()) return false;
     changed = received.front();
@@ -248,6 +253,12 @@ control::SwitchState OwnInstance::State() {
   control::SwitchState state;
   calls.Run([&] { state = control::State(); });
   return state;
+}
+
+std::optional<guint> MillisecondsUntil(Deadline deadline) {
+  if (deadline == Deadline::max()) return std::nullopt;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<guint>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, G_MAXUINT));
 }
 
 bool OwnInstance::WaitForChange(Deadline deadline, std::vector<control::Part>& changed) {

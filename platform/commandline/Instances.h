@@ -36,6 +36,11 @@ class Instance {
   virtual bool WaitForChange(Deadline deadline, std::vector<control::Part>& changed) = 0;
 };
 
+// How long a wait for the deadline may take at most, in milliseconds, as GLib's timeouts count
+// them: none for the unbounded wait (Deadline::max()), which no timeout may cut short; a far
+// deadline at most the longest timeout, after which the wait looks again.
+std::optional<guint> MillisecondsUntil(Deadline deadline);
+
 // The running Orrendel on the bus, or null when none runs there (or there is no bus). It has
 // gone away once the name has left the owner it had (a quit, a crash, another taking over).
 std::unique_ptr<Instance> RunningInstance();

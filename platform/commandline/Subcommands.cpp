@@ -1,5 +1,6 @@
 #include "commandline/Subcommands.h"
 
+#include <fcntl.h>
 #include <json-glib/json-glib.h>
 #include <signal.h>
 #include <unistd.h>
@@ -420,7 +421,7 @@ void RunAgainstRunningOne(const Subcommand& subcommand) {
     std::exit(status);
   }
   if (StartsOwnOne(subcommand)) {
-    const int kept = dup(STDERR_FILENO);
+    const int kept = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
     if (FILE* own = kept >= 0 ? fdopen(kept, "w") : nullptr) errors = own;
     return;
   }

@@ -1,6 +1,10 @@
 #include "glib/GLibLoop.h"
 
+#include <poll.h>
+
 #include "system/Faults.h"
+
+static_assert(G_IO_IN == POLLIN && G_IO_OUT == POLLOUT && G_IO_PRI == POLLPRI, "GLib's conditions are poll's events");
 
 namespace platform::glib {
 
@@ -17,7 +21,7 @@ GLibLoop::GLibLoop() : context(g_main_context_default()) {
 
 GLibLoop::~GLibLoop() {
   platform::carbon::RemoveLoopStep(step);
-  for (int fd : watched) platform::carbon::StopWatchingDescriptor(fd);
+  for (const auto& [fd, events] : watched) platform::carbon::StopWatchingDescriptor(fd);
   const platform::faults::InternalUse internal;
   RemoveEventLoopTimer(timer);
   g_main_context_release(context);
@@ -47,13 +51,16 @@ void GLibLoop::WatchNext() {
     fds.resize(needed);
   fds.resize(needed);
 
-  std::set<int> wanted;
-  for (const GPollFD& fd : fds) wanted.insert(fd.fd);
-  for (int fd : watched)
+  // GLib's condition bits are poll's own; sources sharing a descriptor ask for all theirs.
+  std::map<int, short> wanted;
+  for (const GPollFD& fd : fds) wanted[fd.fd] |= static_cast<short>(fd.events);
+  for (const auto& [fd, events] : watched)
     if (!wanted.count(fd)) platform::carbon::StopWatchingDescriptor(fd);
-  for (int fd : wanted)
-    if (!watched.count(fd)) platform::carbon::WatchDescriptor(fd, [this] { Dispatch(); });
-  watched = wanted;
+  for (const auto& [fd, events] : wanted) {
+    auto found = watched.find(fd);
+    if (found == watched.end() || found->second != events) platform::carbon::WatchDescriptor(fd, [this] { Dispatch(); }, events);
+  }
+  watched = std::move(wanted);
 
   if (ready) timeout = 0;
   const platform::faults::InternalUse internal;

@@ -1,12 +1,13 @@
 // GLib's main context (GTK's windows, the X connection, D-Bus connections) run inside the application's
-// event loop on the main thread: the loop's wait watches the context's descriptors, a loop
+// event loop on the main thread: the loop's wait watches the context's descriptors for the
+// events their sources ask for (room to write among them), a loop
 // timer stands for its next timeout, and whenever either fires the context dispatches what
 // is ready, without waiting.
 #pragma once
 
 #include <glib.h>
 
-#include <set>
+#include <map>
 #include <vector>
 
 #include "carbon/EventLoop.h"
@@ -32,7 +33,7 @@ class GLibLoop {
   EventLoopTimerRef timer = nullptr;
   gint priority = 0;  // of the last preparation
   std::vector<GPollFD> fds;
-  std::set<int> watched;
+  std::map<int, short> watched;  // each descriptor with the poll events its sources ask for
   bool dispatching = false;
   int step = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -315,6 +316,9 @@ void TakeSubcommand(int argc, char* argv[]) {
 }  // namespace
 
 void TakeLaunchOptions(int argc, char* argv[]) {
+  // A file-size limit fails a write, which says so, rather than ending Orrendel (and leaving
+  // the temporary file it was writing).
+  std::signal(SIGXFSZ, SIG_IGN);
   // A first word that is not an option is a subcommand, known or not (a typo gets the usage).
   if (argc > 1 && !std::string_view(argv[1]).starts_with("-")) return TakeSubcommand(argc, argv);
   const ParsedArguments parsed = ParseLaunchOptions(argc, argv, DefaultLaunchOptions());

@@ -25,7 +25,7 @@ void RepeatedLines::Take(const char* data, size_t length) {
     }
     const char* lineEnd = static_cast<const char*>(std::memchr(data, '\n', length));
     const size_t piece = lineEnd ? static_cast<size_t>(lineEnd - data) + 1 : length;
-    write(into, data, piece);
+    lineKept = write(into, data, piece) && lineKept;
     if (!tooLong && held + piece <= kLongestCompared) {
       std::memcpy(line + held, data, piece);
       held += piece;
@@ -35,7 +35,7 @@ void RepeatedLines::Take(const char* data, size_t length) {
     data += piece;
     length -= piece;
     if (lineEnd) {
-      previousLength = tooLong ? 0 : held;
+      previousLength = tooLong || !lineKept ? 0 : held;
       BeginLine();
     }
   }
@@ -76,6 +76,7 @@ void RepeatedLines::WriteCount() {
 void RepeatedLines::BeginLine() {
   held = 0;
   tooLong = false;
+  lineKept = true;
   matching = previousLength > 0;
 }
 

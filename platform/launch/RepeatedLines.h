@@ -10,8 +10,9 @@ namespace platform::launch {
 
 class RepeatedLines {
  public:
-  // Where the bytes to keep go; called with pieces of any size.
-  using Write = void (*)(void* into, const char* data, size_t length);
+  // Where the bytes to keep go; called with pieces of any size. False: the bytes were lost (a
+  // full disk), so the line they belong to is no previous line for the next to repeat.
+  using Write = bool (*)(void* into, const char* data, size_t length);
   // A line longer than this (with its line break) is never taken for a repeat.
   static constexpr size_t kLongestCompared = 4096;
 
@@ -41,6 +42,7 @@ class RepeatedLines {
   size_t held = 0;
   bool matching = false;
   bool tooLong = false;  // the line at hand is longer than the buffer
+  bool lineKept = true;  // every piece of the line at hand reached the log
   unsigned long long repeats = 0;
 };
 

@@ -23,6 +23,7 @@ int WakeupDescriptor() {
 
 struct Watched {
   int fd;
+  short events;
   bool ready;
   bool closed;
 };
@@ -31,7 +32,7 @@ std::mutex mutex;
 std::vector<Watched> watched;
 std::atomic<unsigned long> sleeps = 0;
 
-constexpr short kInputEvents = POLLIN | POLLPRI;
+static_assert(kInput == (POLLIN | POLLPRI));
 constexpr timespec kNoWait = {0, 0};
 
 // One poll of the watched descriptors not yet reported and, for a wait, of the wake-up (a look
@@ -46,7 +47,7 @@ Looked Look(const timespec& timeout, bool takeSignal) {
   {
     std::lock_guard<std::mutex> hold(mutex);
     for (const Watched& entry : watched) {
-      if (!entry.ready) fds.push_back({entry.fd, kInputEvents, 0});
+      if (!entry.ready) fds.push_back({entry.fd, entry.events, 0});
     }
   }
   Looked looked;
@@ -94,11 +95,14 @@ bool WaitUntil(clock::Time deadline) {
   return looked.signalled || looked.descriptorReady;
 }
 
-void Watch(int fd) {
+void Watch(int fd, short events) {
   {
     std::lock_guard<std::mutex> hold(mutex);
-    if (std::none_of(watched.begin(), watched.end(), [fd](const Watched& w) { return w.fd == fd; })) {
-      watched.push_back({fd, false, false});
+    auto entry = std::find_if(watched.begin(), watched.end(), [fd](const Watched& w) { return w.fd == fd; });
+    if (entry == watched.end()) {
+      watched.push_back({fd, events, false, false});
+    } else {
+      entry->events = events;
     }
   }
   Signal();  // a wait in progress starts over with the new descriptor

@@ -18,17 +18,19 @@ void Signal();
 // deadline at once. Returns true when signalled or when a descriptor became ready.
 bool WaitUntil(clock::Time deadline);
 
-// Descriptors whose input the wait watches, besides the wake-up. A ready descriptor is
-// reported once by TakeReady and watched again after that; until then waits leave it out, so
-// input nobody has read yet cannot keep them from sleeping.
-void Watch(int fd);
+// Descriptors the wait watches, besides the wake-up, each for the poll events asked for (input
+// unless told: POLLOUT for room to write); a descriptor watched again is watched for the events
+// asked for last. A ready descriptor is reported once by TakeReady and watched again after that;
+// until then waits leave it out, so what nobody has taken yet cannot keep them from sleeping.
+constexpr short kInput = 0x001 | 0x002;  // POLLIN | POLLPRI
+void Watch(int fd, short events = kInput);
 void Unwatch(int fd);
 
 struct Ready {
   int fd;
   bool closed;  // the descriptor was closed while watched (POLLNVAL); it is no longer watched
 };
-// The watched descriptors that have input, have hung up or failed, found by the last wait or
+// The watched descriptors that are ready for what they were watched for, have hung up or failed, found by the last wait or
 // by a look now, in the order they were first watched.
 std::vector<Ready> TakeReady();
 

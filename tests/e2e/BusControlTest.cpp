@@ -3,9 +3,11 @@
 // generous timeout and asserts nothing about speed.
 #include <gtest/gtest.h>
 #include <json-glib/json-glib.h>
+#include <fcntl.h>
 #include <signal.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -114,6 +116,59 @@ TEST_F(OnTheBus, ATwoPortSwitchShowsTwoPorts) {
             "org.orrendel.Orrendel1.Error.NoSuchPort: The switch has 2 ports; there is no port 3.");
 }
 
+// A flood of SelectPort calls never stalls the loop: only the latest choice is carried out, a
+// newer call replacing one still waiting, whose caller is told so, and a property read sent
+// after them all is answered once the command under way is done, not after every call's wait.
+TEST_F(OnTheBus, AFloodOfSelectPortCallsCarriesOutTheLatestAndAReadWaitsForOneCommandAtMost) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  constexpr int kCalls = 30;
+  std::vector<GVariant*> ports;
+  for (int call = 0; call < kCalls; ++call) ports.push_back(g_variant_new("(u)", 2u + call % 3));  // ..., 3, 4
+  const std::vector<BusPeer::Answer> answers = peer->CallsInFlight("SelectPort", ports, "SelectedPort");
+  const std::string superseded =
+      "org.orrendel.Orrendel1.Error.Superseded: A later call replaced this one before it was carried out.";
+  int carriedOut = 0, carriedOutBeforeTheRead = -1;
+  bool lastCarriedOut = false;
+  for (const BusPeer::Answer& answer : answers) {
+    if (answer.call < 0) {
+      carriedOutBeforeTheRead = carriedOut;
+      EXPECT_TRUE(answer.result.starts_with("uint32 ")) << answer.result;
+      continue;
+    }
+    if (answer.result.empty()) {
+      ++carriedOut;
+      lastCarriedOut = answer.call == kCalls - 1;
+    } else {
+      EXPECT_EQ(answer.result, superseded) << "call " << answer.call;
+    }
+  }
+  // The one under way when the read arrived, and at most one more begun while the calls were
+  // still arriving one by one.
+  EXPECT_LE(carriedOutBeforeTheRead, 2);
+  EXPECT_GE(carriedOutBeforeTheRead, 0);
+  EXPECT_LT(carriedOut, kCalls / 2) << "the superseded ones were never carried out";
+  EXPECT_TRUE(lastCarriedOut) << "the latest choice is the one that counts, answered last";
+  EXPECT_TRUE(peer->WaitForChange("SelectedPort", "uint32 4"));
+  EXPECT_TRUE(program->Ask("switch", "  port: selected 4")) << program->Output();
+}
+
+// SetAutoScan calls in flight supersede one another as SelectPort calls do: the latest wins.
+TEST_F(OnTheBus, SetAutoScanCallsInFlightCarryOutTheLatest) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  constexpr int kCalls = 10;
+  std::vector<GVariant*> choices;
+  for (int call = 0; call < kCalls; ++call) choices.push_back(g_variant_new("(b)", call % 2 == 1));  // ..., on
+  int superseded = 0;
+  for (const BusPeer::Answer& answer : peer->CallsInFlight("SetAutoScan", choices, "AutoScan")) {
+    if (answer.call == kCalls - 1) {
+      EXPECT_EQ(answer.result, "") << "the latest is carried out";
+    }
+    if (answer.result.starts_with("org.orrendel.Orrendel1.Error.Superseded: ")) ++superseded;
+  }
+  EXPECT_GT(superseded, 0);
+  EXPECT_TRUE(peer->WaitForChange("AutoScan", "true"));
+}
+
 TEST_F(OnTheBus, SelectPortSwitchesAndTheSelectedThenTheSettledPortFollow) {
   ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_EQ(peer->Call("SelectPort", g_variant_new("(u)", 3u)), "");
@@ -122,6 +177,62 @@ TEST_F(OnTheBus, SelectPortSwitchesAndTheSelectedThenTheSettledPortFollow) {
   EXPECT_TRUE(peer->WaitForChange("SettledPort", "uint32 3"));
   program->Send("switch");
   EXPECT_TRUE(program->WaitForOutput("  port: selected 3")) << program->Output();
+}
+
+// The descriptors of the process that a program it starts would inherit, besides standard
+// input, output and error (those are inherited on purpose), each with what it is; and how many
+// of its descriptors are event descriptors (the loop's wake-ups: it runs once there is one).
+struct Descriptors {
+  std::vector<std::string> inherited;
+  int events = 0;
+};
+
+Descriptors DescriptorsOf(pid_t pid) {
+  const std::string process = "/proc/" + std::to_string(pid);
+  Descriptors found;
+  // The process may end meanwhile: what is listed by then is what it had.
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(process + "/fdinfo", error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string fd = entry->path().filename().string();
+    std::ifstream info(entry->path());
+    std::string field, flags;
+    while (info >> field >> flags && field != "flags:") {
+    }
+    std::error_code unreadable;
+    const std::string what = std::filesystem::read_symlink(process + "/fd/" + fd, unreadable).string();
+    if (what.find("eventfd") != std::string::npos) ++found.events;
+    if (field == "flags:" && std::stoi(fd) > 2 && !(std::stoul(flags, nullptr, 8) & O_CLOEXEC))
+      found.inherited.push_back(fd + " " + what);
+  }
+  return found;
+}
+
+// Nothing Orrendel opens passes to a program it starts: every descriptor besides standard input,
+// output and error is close-on-exec, in a running Orrendel (its bus connection, its loop's
+// wake-ups, its log) and in a subcommand's own one (the standard error it keeps for its line).
+TEST_F(OnTheBus, EveryDescriptorItOpensIsCloseOnExec) {
+  TemporaryDirectory scratch;
+  {
+    ProgramSession own({"switch", "2", "--wait"});
+    // Once the program runs (not the test's own fork before it), with its loop.
+    const std::filesystem::path executable = std::filesystem::canonical(ProgramPath());
+    EXPECT_TRUE(Eventually([&] {
+      std::error_code error;
+      return std::filesystem::read_symlink("/proc/" + std::to_string(own.Pid()) + "/exe", error) == executable &&
+             DescriptorsOf(own.Pid()).events > 0;
+    })) << own.Error();
+    EXPECT_EQ(DescriptorsOf(own.Pid()).inherited, std::vector<std::string>{}) << "a subcommand's own Orrendel";
+    EXPECT_EQ(own.Wait(std::chrono::seconds(30)), 0) << own.Error();
+  }
+  program.emplace(std::vector<std::string>{"--switch", "hid:4", "--front-end", "console", "--log",
+                                           (scratch.path / "orrendel.log").string()});
+  ASSERT_TRUE(program->WaitForOutput("Dock: pc1 (port 1)\n")) << program->Output();
+  ASSERT_TRUE(Eventually([&] { return peer->NameOwned(); }));
+  ASSERT_TRUE(program->Ask("dock", "Dock menu\n"));
+  const Descriptors running = DescriptorsOf(program->Pid());
+  EXPECT_GT(running.events, 0);
+  EXPECT_EQ(running.inherited, std::vector<std::string>{}) << "the running Orrendel";
 }
 
 TEST_F(OnTheBus, RefusedCallsAreErrorsThatSayWhy) {

@@ -15,6 +15,16 @@ std::string Printed(GVariant* value) {
   return printed;
 }
 
+// A call's error as "ERROR.NAME: message"; the error is freed.
+std::string Failure(GError* error) {
+  gchar* remote = g_dbus_error_get_remote_error(error);
+  g_dbus_error_strip_remote_error(error);
+  std::string failure = std::string(remote ? remote : "?") + ": " + error->message;
+  g_free(remote);
+  g_error_free(error);
+  return failure;
+}
+
 }  // namespace
 
 BusPeer::BusPeer() {
@@ -67,12 +77,52 @@ std::string BusPeer::Call(const char* method, GVariant* arguments) {
     g_variant_unref(reply);
     return "";
   }
-  gchar* remote = g_dbus_error_get_remote_error(error);
-  g_dbus_error_strip_remote_error(error);
-  std::string failure = std::string(remote ? remote : "?") + ": " + error->message;
-  g_free(remote);
-  g_error_free(error);
-  return failure;
+  return Failure(error);
+}
+
+namespace {
+
+// What a call's answer gives, as Call and Property give it.
+std::string Result(GDBusConnection* connection, GAsyncResult* result, bool isRead) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(connection, result, &error);
+  if (!reply) return Failure(error);
+  std::string printed;
+  if (isRead) {
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    printed = Printed(value);
+    g_variant_unref(value);
+  }
+  g_variant_unref(reply);
+  return printed;
+}
+
+}  // namespace
+
+std::vector<BusPeer::Answer> BusPeer::CallsInFlight(const char* method, const std::vector<GVariant*>& arguments,
+                                                    const char* property) {
+  struct Pending {
+    int call;
+    std::vector<Answer>* answers;
+  };
+  std::vector<Answer> answers;
+  const auto answered = +[](GObject* source, GAsyncResult* result, gpointer data) {
+    auto* pending = static_cast<Pending*>(data);
+    pending->answers->push_back({pending->call, Result(G_DBUS_CONNECTION(source), result, pending->call < 0)});
+    delete pending;
+  };
+  g_main_context_push_thread_default(context);
+  for (size_t index = 0; index < arguments.size(); ++index)
+    g_dbus_connection_call(connection, kName, kPath, kInterface, method, arguments[index], nullptr,
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, 60000, nullptr, answered,
+                           new Pending{static_cast<int>(index), &answers});
+  g_dbus_connection_call(connection, kName, kPath, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", kInterface, property), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, 60000, nullptr, answered, new Pending{-1, &answers});
+  g_main_context_pop_thread_default(context);
+  while (answers.size() < arguments.size() + 1) g_main_context_iteration(context, TRUE);
+  return answers;
 }
 
 std::string BusPeer::Property(const char* name) {

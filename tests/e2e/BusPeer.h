@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 class BusPeer {
  public:
@@ -22,6 +23,14 @@ class BusPeer {
 
   // A method of org.orrendel.Orrendel1: "" when it succeeded, else "ERROR.NAME: message".
   std::string Call(const char* method, GVariant* arguments = nullptr);
+  // Calls the method once with each of the arguments, all in flight at once, then reads the
+  // property while they are: the answers in the order they arrived, each with the index of its
+  // call (-1 for the read) and what Call or Property would have given.
+  struct Answer {
+    int call;
+    std::string result;
+  };
+  std::vector<Answer> CallsInFlight(const char* method, const std::vector<GVariant*>& arguments, const char* property);
   // A property, printed in GVariant's text form (e.g. "uint32 2", "[1, 2]"); "" when unreadable.
   std::string Property(const char* name);
   // The interface's description as served.

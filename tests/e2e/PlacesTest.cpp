@@ -1,10 +1,15 @@
 // Where the program keeps its settings and its diagnostics: installed (a copy of the bundle out
 // of the build tree, with a home folder of the test's own) and from the build tree.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "Eventually.h"
 #include "ProgramSession.h"
 #include "TemporaryDirectory.h"
 
@@ -224,6 +230,185 @@ TEST(FromTheBuildTree, ASubcommandsOwnOrrendelLogsAndLeavesStandardErrorToTheSub
   EXPECT_EQ(refused.Wait(), 1);
   EXPECT_EQ(refused.Error(), "orrendel: The switch has 4 ports; there is no port 9.\n");
   EXPECT_EQ(refused.Output(), "");
+}
+
+// A log that would hang the start (a FIFO) or send the lines elsewhere (a link, one that points
+// nowhere yet among them) is refused with one line and status 1, and nothing is written through it.
+TEST_F(Installed, ALogThatIsAFifoOrALinkIsRefusedWithOneLineAndStatus1) {
+  const fs::path fifo = scratch.path / "fifo.log", link = scratch.path / "link.log",
+                 dangling = scratch.path / "dangling.log", target = scratch.path / "target";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  TemporaryDirectory::Write(target, "kept");
+  fs::create_symlink(target, link);
+  fs::create_symlink(scratch.path / "made-through-the-link", dangling);
+  const struct {
+    fs::path log;
+    std::string line;
+  } cases[] = {
+      {fifo, "Orrendel: the log '" + fifo.string() + "' is not a regular file; only a regular file is written to\n"},
+      {link, "Orrendel: the log '" + link.string() + "' is a link; only a regular file is written to\n"},
+      {dangling, "Orrendel: the log '" + dangling.string() + "' is a link; only a regular file is written to\n"},
+  };
+  for (const auto& each : cases) {
+    std::vector<std::string> arguments = kConsole;
+    arguments.insert(arguments.end(), {"--log", each.log.string()});
+    ProgramSession program(arguments, start);
+    EXPECT_EQ(program.Wait(), 1) << each.log;
+    EXPECT_EQ(program.Error(), each.line);
+    EXPECT_EQ(program.Output(), "");
+  }
+  EXPECT_EQ(Read(target), "kept");
+  EXPECT_FALSE(fs::exists(scratch.path / "made-through-the-link"));
+  EXPECT_FALSE(fs::exists(settings)) << "nothing else started";
+}
+
+TEST_F(Installed, ALogFolderThatIsALinkIsRefusedWithOneLineAndStatus1) {
+  fs::create_directories(log.parent_path().parent_path());
+  fs::create_directory(scratch.path / "elsewhere");
+  fs::create_directory_symlink(scratch.path / "elsewhere", log.parent_path());
+  ProgramSession program(kConsole, start);
+  EXPECT_EQ(program.Wait(), 1);
+  EXPECT_EQ(program.Error(), "Orrendel: the log's folder '" + log.parent_path().string() +
+                                 "' is a link; the log is kept only in a folder itself\n");
+  EXPECT_TRUE(fs::is_empty(scratch.path / "elsewhere"));
+}
+
+// The boundary of the cap on the real log: a first line that ends exactly at 1 MiB stays in the
+// file it filled and the second begins a fresh log; one byte more and the first begins it.
+TEST_F(Installed, TheLogsFirstLineEndingAtOneMiBStaysAndOneByteOverBeginsAFreshLog) {
+  const std::string first = std::string(kStartupLines).substr(0, std::string(kStartupLines).find('\n') + 1);
+  for (const off_t over : {0, 1}) {
+    fs::create_directories(log.parent_path());
+    const std::string earlier = std::string(kMiB - static_cast<off_t>(first.size()) - 1 + over, 'e') + "\n";
+    TemporaryDirectory::Write(log, earlier);
+    fs::remove(log.string() + ".1");
+    ProgramSession program(kConsole, start);
+    Quit(program);
+    const std::string rest = std::string(kStartupLines).substr(over ? 0 : first.size());
+    EXPECT_TRUE(EventuallyStartsWith(log, rest)) << "over by " << over << ": " << Read(log).substr(0, 200);
+    EXPECT_EQ(Read(log.string() + ".1"), over ? earlier : earlier + first) << "over by " << over;
+  }
+}
+
+// The process that writes the log: the program's child that holds the log open.
+pid_t LogWriter(pid_t program, const fs::path& log) {
+  std::ifstream children("/proc/" + std::to_string(program) + "/task/" + std::to_string(program) + "/children");
+  pid_t child = -1;
+  while (children >> child) {
+    std::error_code error, unreadable;
+    for (fs::directory_iterator fd("/proc/" + std::to_string(child) + "/fd", error), end; !error && fd != end;
+         fd.increment(error))
+      if (fs::read_symlink(fd->path(), unreadable) == log) return child;
+  }
+  return -1;
+}
+
+// Fills what the program's standard error goes into until it takes nothing more, as a writer
+// stopped for long leaves it: a pipe through an opening of the test's own that does not wait, a
+// socket (which cannot be opened so) through a copy of the program's descriptor, with sends that
+// do not wait. True once full.
+bool FillStandardErrorOf(pid_t program) {
+  const std::string filler = "filler\n";
+  int fd = open(("/proc/" + std::to_string(program) + "/fd/2").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    while (write(fd, filler.data(), filler.size()) > 0) {
+    }
+  } else {
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, program, 0));
+    fd = static_cast<int>(syscall(SYS_pidfd_getfd, process, STDERR_FILENO, 0));
+    close(process);
+    if (fd < 0) return false;
+    while (send(fd, filler.data(), filler.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+    }
+  }
+  const bool full = errno == EAGAIN;
+  close(fd);
+  return full;
+}
+
+// Stopped, the writer takes nothing more, and what the program writes its diagnostics into
+// fills; the program goes on as before (each Dock menu opened is answered, each reading the
+// switch and saying so; the poll tick brings the tile to the port a hot key chose), and what
+// could not be written meanwhile is counted in one line once the writer goes on.
+TEST_F(Installed, AStoppedLogWriterHoldsNothingUpAndTheDroppedDiagnosticsAreCountedOnceItGoesOn) {
+  ProgramSession program(kConsole, start);
+  ASSERT_TRUE(program.WaitForOutput("Dock: pc1 (port 1)\n")) << program.Error();
+  ASSERT_TRUE(EventuallyStartsWith(log, kStartupLines));
+  const pid_t writer = LogWriter(program.Pid(), log);
+  ASSERT_GT(writer, 0);
+  ASSERT_EQ(kill(writer, SIGSTOP), 0);
+  struct GoOn {
+    pid_t writer;
+    ~GoOn() { kill(writer, SIGCONT); }
+  } goOn{writer};
+  // Stopped once the kernel says so: until then it may still take some of what follows.
+  ASSERT_TRUE(Eventually([&] {
+    std::ifstream stat("/proc/" + std::to_string(writer) + "/stat");
+    std::string pid, name, state;
+    return stat >> pid >> name >> state && state == "T";
+  }));
+  ASSERT_TRUE(FillStandardErrorOf(program.Pid())) << std::strerror(errno);
+  constexpr int kOpenings = 20;
+  for (int opening = 0; opening < kOpenings; ++opening) program.Send("dock");
+  program.Send("hotkey 3");
+  EXPECT_TRUE(program.WaitForOutput("pressed Ctrl+Alt+3\n")) << "every Dock menu answered first";
+  EXPECT_TRUE(program.WaitForOutput("Dock: pc3 (port 3)\n")) << "the poll tick went on";
+  ASSERT_EQ(kill(writer, SIGCONT), 0);
+  const std::string dropped = " diagnostics were dropped while the log was not taking them\n";
+  EXPECT_TRUE(Eventually([&] { return Read(log).find(dropped) != std::string::npos; }));
+  program.Send("dock");
+  EXPECT_TRUE(Eventually([&] {
+    const std::string written = Read(log);
+    const size_t at = written.find(dropped);
+    return at != std::string::npos && written.find("USB Buffer Info", at) != std::string::npos;
+  })) << "the diagnostics after it are kept";
+  program.Send("quit");
+  EXPECT_EQ(program.Wait(), 0);
+  const std::string written = Read(log);
+  const size_t at = written.find(dropped);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(written.find(dropped, at + 1), std::string::npos) << "said once";
+  const size_t lineStart = written.rfind('\n', at) + 1;
+  EXPECT_GE(std::stoul(written.substr(lineStart + std::string("Orrendel: ").size())), unsigned{kOpenings})
+      << "each opening's reading of the switch among them: " << written.substr(lineStart, at - lineStart);
+}
+
+// Under a file-size limit the log's writer is not ended: it sets the log aside at the limit and
+// goes on in a fresh one.
+TEST_F(Installed, UnderAFileSizeLimitTheLogIsSetAsideAtTheLimitAndGoesOn) {
+  fs::create_directories(log.parent_path());
+  const std::string earlier = std::string(4049, 'e') + "\n";  // the first line does not fit under the limit
+  TemporaryDirectory::Write(log, earlier);
+  start.fileSizeLimit = 4096;
+  ProgramSession program(kConsole, start);
+  Quit(program);
+  EXPECT_TRUE(EventuallyStartsWith(log, kStartupLines)) << Read(log).substr(0, 200);
+  EXPECT_EQ(Read(log.string() + ".1"), earlier);
+}
+
+// Under a file-size limit a write that does not fit fails as a short write does: the Dock
+// tile's picture and the autostart entry each say so in their line and leave no temporary file.
+TEST(FromTheBuildTree, UnderAFileSizeLimitTheDockImageSaysItCouldNotBeWrittenAndLeavesNothing) {
+  std::vector<std::string> arguments = kConsole;
+  arguments.insert(arguments.end(), {"--dock-image", "tile.png"});
+  ProgramSession program(arguments, {.program = "", .environment = {}, .fileSizeLimit = 512});
+  const std::string line = "Orrendel: could not write the Dock tile image to " +
+                           (fs::path(program.Directory()) / "tile.png").string() + "\n";
+  ASSERT_TRUE(program.WaitForError(line)) << program.Error();
+  ASSERT_TRUE(program.WaitForOutput("Dock: pc1 (port 1)\n")) << program.Output();
+  program.Send("quit");
+  EXPECT_EQ(program.Wait(), 0) << "not ended by the limit";
+  for (const fs::directory_entry& entry : fs::directory_iterator(program.Directory()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("tile.png")) << entry.path();
+}
+
+TEST_F(Installed, UnderAFileSizeLimitAutostartSaysTheEntryCouldNotBeWrittenAndLeavesNothing) {
+  start.fileSizeLimit = 64;
+  ProgramSession program({"--autostart", "on"}, start);
+  EXPECT_EQ(program.Wait(), 1) << "not ended by the limit";
+  const fs::path entry = home / ".config/autostart/org.orrendel.Orrendel.desktop";
+  EXPECT_EQ(program.Error(), "orrendel: --autostart: " + entry.string() + ".new: File too large\n");
+  EXPECT_TRUE(fs::is_empty(entry.parent_path()));
 }
 
 TEST(FromTheBuildTree, KeepsItsWorkingDirectoryUnlessConfigDirChoosesOne) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,7 +29,12 @@ ProgramSession::ProgramSession(const std::vector<std::string>& arguments, const 
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
+    // The program starts with standard input, output and error alone, as from a desktop's
+    // launcher: whatever it holds besides is its own.
+    close_range(3, ~0u, 0);
     if (chdir(directory.c_str()) != 0) _exit(127);
+    const rlimit limit{start.fileSizeLimit, start.fileSizeLimit};
+    if (start.fileSizeLimit > 0 && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
     for (const std::string& change : start.environment) {
       const size_t equals = change.find('=');
       if (equals == std::string::npos) {

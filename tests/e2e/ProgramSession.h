@@ -15,9 +15,11 @@ inline constexpr char kStartupLines[] =
 
 // Which executable is started (empty: the bundle's in the build tree) and the changes to the
 // environment it gets: "NAME=value" sets a variable, "NAME" alone removes it.
+// A file-size limit (bytes; 0 for none) is set for it as `ulimit -f` would.
 struct ProgramStart {
   std::string program;
   std::vector<std::string> environment;
+  unsigned long fileSizeLimit = 0;
 };
 
 class ProgramSession {

@@ -10,6 +10,7 @@
 #include "control/Control.h"
 #include "control/Texts.h"
 #include "frontends/dbus/Errors.h"
+#include "frontends/dbus/LatestChoices.h"
 #include "frontends/dbus/Names.h"
 #include "frontends/dbus/Properties.h"
 #include "frontends/dbus/SessionBus.h"
@@ -39,11 +40,11 @@ void OnMethod(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, co
   if (name == "SelectPort") {
     guint32 port = 0;
     g_variant_get(parameters, "(u)", &port);
-    Reply(invocation, control::SelectPort(port));
+    Choose(ChoiceKind::kSelectPort, invocation, [invocation, port] { Reply(invocation, control::SelectPort(port)); });
   } else if (name == "SetAutoScan") {
     gboolean on = FALSE;
     g_variant_get(parameters, "(b)", &on);
-    Reply(invocation, control::SetAutoScan(on));
+    Choose(ChoiceKind::kSetAutoScan, invocation, [invocation, on] { Reply(invocation, control::SetAutoScan(on)); });
   } else if (name == "ShowSettings") {
     Reply(invocation, control::ShowSettings());
   } else if (name == "Quit") {

@@ -1,6 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -8,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "Eventually.h"
 #include "TemporaryDirectory.h"
 #include "launch/LogFile.h"
 
@@ -74,6 +79,79 @@ TEST_F(CappedLog, ALineThatWouldPassTheCapBeginsAFreshFileAndTheOldOneIsKeptOnce
   EXPECT_EQ(Read(rotated), four + "\nb\n" + std::string(60, 'c') + "\n");
   EXPECT_EQ(Read(path), std::string(20, 'd') + "\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path), fs::directory_iterator()), 2);
+}
+
+// At the boundary itself: a line that ends exactly at the cap stays in the file it filled, and
+// the next line begins a fresh one; one byte more and the line goes whole into a fresh file.
+TEST_F(CappedLog, ALineEndingExactlyAtTheCapStaysAndOneByteOverBeginsAFreshFile) {
+  struct Case {
+    std::vector<std::string> pieces;
+    std::string rotated, log;
+  };
+  const Case cases[] = {
+      {{"aaaa\n", "bbbb\n", "c\n"}, "aaaa\nbbbb\n", "c\n"},        // 10 bytes: exactly the cap
+      {{"aaaa\nbbbb\n", "c\n"}, "aaaa\nbbbb\n", "c\n"},            // the same in one read
+      {{"xxxxxxxxx", "\n", "y\n"}, "xxxxxxxxx\n", "y\n"},            // its line break arriving last
+      {{"aaaa\n", "bbbbb\n"}, "aaaa\n", "bbbbb\n"},                  // 11 bytes: one over
+      {{"aaaa\nbbbbb\n"}, "aaaa\n", "bbbbb\n"},
+  };
+  for (const Case& each : cases) {
+    fs::remove(rotated);
+    Copy(each.pieces, 10);
+    EXPECT_EQ(Read(rotated), each.rotated) << testing::PrintToString(each.pieces);
+    EXPECT_EQ(Read(path), each.log) << testing::PrintToString(each.pieces);
+  }
+  Copy({"aaaa\nbbbb\n"}, 10);
+  EXPECT_EQ(Read(path), "aaaa\nbbbb\n") << "a file filled exactly to its cap is not set aside before more comes";
+}
+
+// On a full disk nothing the file holds is set aside: the log keeps its last good lines and the
+// one before it stays, however much is lost meanwhile; once there is room again, one line says
+// how much was lost before the next lines.
+TEST_F(CappedLog, OnAFullDiskTheLogIsNotSetAsideAndTheLostLinesAreCountedOnceThereIsRoom) {
+  if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", scratch.path.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "skipped: a small file system of the test's own cannot be mounted here (it needs root): "
+                 << std::strerror(errno);
+  TemporaryDirectory::Write(rotated, "the log before\n");
+  // A whole page of the file system, so that not one more byte fits.
+  const std::string good = std::string(4096 - 19, 'g') + "the last good line\n";
+  TemporaryDirectory::Write(path, good);
+  const fs::path filler = scratch.path / "filler";
+  const int fill = open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
+  const std::string block(4096, 'f');
+  while (write(fill, block.data(), block.size()) > 0) {
+  }
+  close(fill);
+
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const int log = open(path.c_str(), O_WRONLY | O_APPEND);
+  std::thread writer([&] { launch::CopyIntoCappedLog(ends[0], -1, log, path.c_str(), rotated.c_str(), 4096 + 200); });
+  const auto taken = [&] {
+    int queued = -1;
+    return ioctl(ends[1], FIONREAD, &queued) == 0 && queued == 0;
+  };
+  const std::string line = std::string(29, 'l') + "\n";
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(write(ends[1], line.data(), line.size()), 30);
+  EXPECT_TRUE(Eventually(taken));
+  // Read once the lines before it are done with, so that the disk is full for all of them.
+  ASSERT_EQ(write(ends[1], line.data(), line.size()), 30);
+  EXPECT_TRUE(Eventually(taken));
+  EXPECT_EQ(Read(path), good);
+  EXPECT_EQ(Read(rotated), "the log before\n");
+
+  fs::remove(filler);
+  ASSERT_EQ(write(ends[1], "back\n", 5), 5);
+  close(ends[1]);
+  writer.join();
+  close(ends[0]);
+  EXPECT_EQ(Read(path),
+            good +
+            "Orrendel: 11 lines of diagnostics could not be written to the log: No space left on device\n"
+            "back\n");
+  EXPECT_EQ(Read(rotated), "the log before\n");
+  umount2(scratch.path.c_str(), MNT_DETACH);
 }
 
 TEST_F(CappedLog, AnUnfinishedLineIsSplitAtTheCapAndNothingOfItIsLost) {

@@ -41,7 +41,10 @@ std::string Repeated(const std::string& line, int times) {
 std::string Collapsed(const std::vector<std::string>& pieces) {
   std::string kept;
   launch::RepeatedLines lines(
-      [](void* into, const char* data, size_t length) { static_cast<std::string*>(into)->append(data, length); },
+      [](void* into, const char* data, size_t length) {
+        static_cast<std::string*>(into)->append(data, length);
+        return true;
+      },
       &kept);
   for (const std::string& piece : pieces) lines.Take(piece.data(), piece.size());
   lines.Finish();
@@ -144,3 +147,27 @@ TEST_F(IntoTheLog, TheCountIsWrittenWhenTheProgramIsKilledInARun) {
 }
 
 }  // namespace
+
+// A line the log could not keep (a full disk) is no previous line: the same line after it is
+// written again, never counted as a repeat of what nobody can read.
+TEST(Lines, ALineTheLogLostIsNotRepeatedButWrittenAgain) {
+  struct Log {
+    std::string kept;
+    int refusals = 1;  // the first line is lost
+  } log;
+  launch::RepeatedLines lines(
+      [](void* into, const char* data, size_t length) {
+        auto& log = *static_cast<Log*>(into);
+        if (log.refusals > 0) {
+          --log.refusals;
+          return false;
+        }
+        log.kept.append(data, length);
+        return true;
+      },
+      &log);
+  const std::string line = "USB Buffer Info\n";
+  for (int i = 0; i < 3; ++i) lines.Take(line.data(), line.size());
+  lines.Finish();
+  EXPECT_EQ(log.kept, line + "previous line repeated 1 times\n");
+}

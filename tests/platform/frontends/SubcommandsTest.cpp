@@ -1,10 +1,13 @@
 // The orrendel subcommands as typed: what each asks for, and the usage errors.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "StderrCapture.h"
+#include "commandline/Instances.h"
 #include "commandline/Subcommands.h"
 
 namespace commandline = platform::commandline;
@@ -171,6 +174,26 @@ TEST(Subcommands, SwitchNextAndPreviousSayWhenThereIsNoPortToTake) {
     EXPECT_EQ(captured.Stop(), error);
     EXPECT_TRUE(instance->asked.empty());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// watch waits without end: no timeout cuts its wait short, however far the clock's end is; a
+// bounded wait waits what is left of it, a far one the longest timeout at most, then looks again.
+TEST(WaitingForChanges, TheUnboundedWaitHasNoTimeoutAndABoundedOneWaitsWhatIsLeft) {
+  namespace commandline = platform::commandline;
+  using std::chrono::hours;
+  using std::chrono::seconds;
+  const auto now = std::chrono::steady_clock::now();
+  EXPECT_EQ(commandline::MillisecondsUntil(commandline::Deadline::max()), std::nullopt);
+  const std::optional<guint> inTen = commandline::MillisecondsUntil(now + seconds(10));
+  ASSERT_TRUE(inTen);
+  EXPECT_LE(*inTen, 10'000u);
+  EXPECT_GT(*inTen, 5'000u);
+  EXPECT_EQ(commandline::MillisecondsUntil(now - seconds(1)), 0u) << "a deadline passed waits no more";
+  EXPECT_EQ(commandline::MillisecondsUntil(now + hours(24 * 365)), G_MAXUINT) << "not wrapped round to less";
 }
 
 }  // namespace

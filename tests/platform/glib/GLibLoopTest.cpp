@@ -9,6 +9,7 @@
 #include "carbon/EventLoop.h"
 #include "glib/GLibLoop.h"
 #include "system/Faults.h"
+#include "system/Wakeup.h"
 
 namespace {
 
@@ -46,6 +47,29 @@ TEST(GLibLoop, SourcesRunInsideTheApplicationsEventLoop) {
   EXPECT_EQ(seen.thread, std::this_thread::get_id());
   close(pipeEnds[0]);
   close(pipeEnds[1]);
+}
+
+// A source that waits to write is woken when there is room: the loop's wait watches each
+// descriptor for the events its sources ask for, output too, not for input alone.
+TEST(GLibLoop, ASourceWaitingToWriteWakesTheLoopWhenItCan) {
+  platform::glib::GLibLoop glib;
+  int toWrite[2], toRead[2];
+  ASSERT_EQ(pipe(toWrite), 0);
+  ASSERT_EQ(pipe(toRead), 0);
+  int woken = 0;
+  const auto count = +[](gint, GIOCondition, gpointer woken) {
+    ++*static_cast<int*>(woken);
+    return gboolean{G_SOURCE_CONTINUE};
+  };
+  g_unix_fd_add(toWrite[1], G_IO_OUT, count, &woken);
+  g_unix_fd_add(toRead[0], G_IO_IN, count, &woken);
+  glib.Dispatch();  // the context prepared again, with both sources
+  std::vector<int> ready;
+  for (const platform::wakeup::Ready& each : platform::wakeup::TakeReady()) ready.push_back(each.fd);
+  EXPECT_EQ(ready, std::vector<int>{toWrite[1]}) << "room to write wakes the wait; the empty pipe does not";
+  EXPECT_TRUE(glib.Dispatch());
+  EXPECT_EQ(woken, 1);
+  for (int fd : {toWrite[0], toWrite[1], toRead[0], toRead[1]}) close(fd);
 }
 
 // GLib's wake-up is the platform's own timer: faults armed for the program's timer calls do
