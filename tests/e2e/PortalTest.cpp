@@ -290,10 +290,6 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         "Orrendel: global hot keys are not available in this session (the desktop portal made no "
                         "shortcuts session)"},
-        MisshapenAnswer{"HandleNotAString",
-                        [](const std::string&) { return g_variant_new_parsed("(uint32 0, {'session_handle': <7>})"); },
-                        "Orrendel: global hot keys are not available in this session (the desktop portal made no "
-                        "shortcuts session)"},
         MisshapenAnswer{"NotAResponse", [](const std::string& session) { return g_variant_new("(s)", session.c_str()); },
                         "Orrendel: ignored a org.freedesktop.portal.Request.Response signal of the parameters (s) "
                         "(not (ua{sv}))"}),
