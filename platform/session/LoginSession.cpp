@@ -132,13 +132,13 @@ void LoginSession::Find(Way next) {
   way = next;
   switch (way) {
     case Way::kAuto:
-      return Get(kAutoSessionPath, kSession, "Id", OnAutoId);
+      return Get(kAutoSessionPath, kSession, "Id", OnFound);
     case Way::kDisplay:
-      return Get(kSelfUserPath, kUser, "Display", OnDisplay);
+      return Get(kSelfUserPath, kUser, "Display", OnFound);
     case Way::kByPID:
       g_dbus_connection_call(bus, kLogind, kManagerPath, kManager, "GetSessionByPID",
                              g_variant_new("(u)", static_cast<guint32>(getpid())), G_VARIANT_TYPE("(o)"),
-                             G_DBUS_CALL_FLAGS_NONE, platform::glib::kCallTimeoutMs, nullptr, OnSessionPath, this);
+                             G_DBUS_CALL_FLAGS_NONE, platform::glib::kCallTimeoutMs, nullptr, OnFound, this);
       return;
     case Way::kByEnvironment:
       if (const char* id = std::getenv("XDG_SESSION_ID"); id && *id) return GetSession(id);
@@ -158,7 +158,7 @@ void LoginSession::Get(const char* objectPath, const char* interface, const char
 void LoginSession::GetSession(const std::string& id) {
   g_dbus_connection_call(bus, kLogind, kManagerPath, kManager, "GetSession", g_variant_new("(s)", id.c_str()),
                          G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, platform::glib::kCallTimeoutMs, nullptr,
-                         OnSessionPath, this);
+                         OnFound, this);
 }
 
 GVariant* LoginSession::Reply(GObject* connection, GAsyncResult* result) {
@@ -170,47 +170,26 @@ GVariant* LoginSession::Reply(GObject* connection, GAsyncResult* result) {
   return reply;
 }
 
-void LoginSession::OnAutoId(GObject* connection, GAsyncResult* result, gpointer self) {
+// The answer of the way being asked: the session's object path (or, from the auto session, the
+// id to look it up by); without one, the next way.
+void LoginSession::OnFound(GObject* connection, GAsyncResult* result, gpointer self) {
   auto* session = static_cast<LoginSession*>(self);
   GVariant* reply = session->Reply(connection, result);
   if (G_DBUS_CONNECTION(connection) != session->bus) return;
-  const std::optional<std::string> id = reply ? SessionIdOf(reply) : std::nullopt;
+  std::optional<std::string> found, id;
+  if (reply && g_variant_is_of_type(reply, G_VARIANT_TYPE("(o)"))) {
+    const gchar* sessionPath = nullptr;
+    g_variant_get(reply, "(&o)", &sessionPath);
+    found = sessionPath;
+  } else if (reply && session->way == Way::kAuto) {
+    id = SessionIdOf(reply);
+  } else if (reply && session->way == Way::kDisplay) {
+    found = DisplaySessionOf(reply);
+  }
   if (reply) g_variant_unref(reply);
+  if (found) return session->Follow(*found);
   if (id) return session->GetSession(*id);
-  session->Find(Way::kDisplay);
-}
-
-void LoginSession::OnDisplay(GObject* connection, GAsyncResult* result, gpointer self) {
-  auto* session = static_cast<LoginSession*>(self);
-  GVariant* reply = session->Reply(connection, result);
-  if (G_DBUS_CONNECTION(connection) != session->bus) return;
-  const std::optional<std::string> display = reply ? DisplaySessionOf(reply) : std::nullopt;
-  if (reply) g_variant_unref(reply);
-  if (display) return session->Follow(*display);
-  session->Find(Way::kByPID);
-}
-
-// A session's object path, found the way being asked; without one, the next way.
-void LoginSession::OnSessionPath(GObject* connection, GAsyncResult* result, gpointer self) {
-  auto* session = static_cast<LoginSession*>(self);
-  GVariant* reply = session->Reply(connection, result);
-  if (G_DBUS_CONNECTION(connection) != session->bus) return;
-  if (reply) {
-    const gchar* found = nullptr;
-    g_variant_get(reply, "(&o)", &found);
-    const std::string sessionPath = found;
-    g_variant_unref(reply);
-    return session->Follow(sessionPath);
-  }
-  // The auto session's id that GetSession did not know goes on as if auto had none.
-  switch (session->way) {
-    case Way::kAuto:
-      return session->Find(Way::kDisplay);
-    case Way::kByPID:
-      return session->Find(Way::kByEnvironment);
-    default:
-      return;
-  }
+  if (session->way != Way::kNone) session->Find(static_cast<Way>(static_cast<int>(session->way) + 1));
 }
 
 void LoginSession::Follow(const std::string& sessionPath) {

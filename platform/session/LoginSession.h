@@ -29,7 +29,7 @@ class LoginSession {
   LoginSession& operator=(const LoginSession&) = delete;
 
  private:
-  // The ways to this process's session, in the order they are tried.
+  // The ways to this process's session, in the order they are tried; kNone when none found it.
   enum class Way { kAuto, kDisplay, kByPID, kByEnvironment, kNone };
 
   void Connect();
@@ -42,9 +42,7 @@ class LoginSession {
   void GetSession(const std::string& id);
   // The reply of a call on the connection in use; null on an error, or for a connection gone.
   GVariant* Reply(GObject* connection, GAsyncResult* result);
-  static void OnAutoId(GObject* connection, GAsyncResult* result, gpointer self);
-  static void OnDisplay(GObject* connection, GAsyncResult* result, gpointer self);
-  static void OnSessionPath(GObject* connection, GAsyncResult* result, gpointer self);
+  static void OnFound(GObject* connection, GAsyncResult* result, gpointer self);
   static void OnActive(GObject* connection, GAsyncResult* result, gpointer self);
   static void OnPropertiesChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                                   GVariant* parameters, gpointer self);

@@ -52,6 +52,13 @@ class LoginSession : public testing::Test {
       return program->WaitForOutput("the login session is " + state + "\n", std::chrono::seconds(1));
     });
   }
+  // Once the program shows a change of the session, it follows it.
+  void Followed() {
+    ASSERT_TRUE(logind->SetActive(kSessionId, false));
+    ASSERT_TRUE(SessionShows("switched out")) << program->Output();
+    ASSERT_TRUE(logind->SetActive(kSessionId, true));
+    ASSERT_TRUE(SessionShows("active")) << program->Output();
+  }
   // No Dock line in a while: longer than a poll period and the wait before a status read.
   bool DockStaysStill() {
     const size_t before = program->Output().size();
@@ -127,10 +134,7 @@ TEST_P(FoundSession, IsFollowedWithoutASessionIdInTheEnvironment) {
   ASSERT_TRUE(logind->AddObject(way.path, way.interface, g_variant_builder_end(&properties)));
   Start();
   ASSERT_TRUE(program->WaitForOutput("Dock: pc1 (port 1)\n")) << program->Output() << program->Error();
-  ASSERT_TRUE(logind->SetActive(kSessionId, false));
-  EXPECT_TRUE(SessionShows("switched out")) << program->Output();
-  ASSERT_TRUE(logind->SetActive(kSessionId, true));
-  EXPECT_TRUE(SessionShows("active")) << program->Output();
+  ASSERT_NO_FATAL_FAILURE(Followed());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,16 +154,14 @@ TEST_F(LoginSession, APropertiesChangedOfAnotherShapeIsIgnoredWithOneLine) {
   ASSERT_NO_FATAL_FAILURE(Serve(true));
   Start();
   ASSERT_TRUE(program->WaitForOutput("Dock: pc1 (port 1)\n")) << program->Output() << program->Error();
-  // Followed from here on.
-  ASSERT_TRUE(logind->SetActive(kSessionId, false));
-  ASSERT_TRUE(SessionShows("switched out")) << program->Output();
+  ASSERT_NO_FATAL_FAILURE(Followed());
   const std::string session = std::string("/org/freedesktop/login1/session/") + kSessionId;
   struct Shape {
     const char* signature;
     const char* arguments;  // av, in GVariant's text form
   };
   const Shape shapes[] = {
-      {"sa{sv}", "[<'org.freedesktop.login1.Session'>, <{'Active': <true>}>]"},
+      {"sa{sv}", "[<'org.freedesktop.login1.Session'>, <{'Active': <false>}>]"},
       {"s", "[<'org.freedesktop.login1.Session'>]"},
   };
   for (const Shape& shape : shapes)
@@ -168,9 +170,9 @@ TEST_F(LoginSession, APropertiesChangedOfAnotherShapeIsIgnoredWithOneLine) {
   ASSERT_TRUE(program->WaitForError("Orrendel: ignored a org.freedesktop.DBus.Properties.PropertiesChanged signal of "
                                     "the parameters (sa{sv}) (not (sa{sv}as)) from "))
       << program->Error();
-  EXPECT_TRUE(SessionShows("switched out")) << program->Output();
-  ASSERT_TRUE(logind->SetActive(kSessionId, true));
   EXPECT_TRUE(SessionShows("active")) << program->Output();
+  ASSERT_TRUE(logind->SetActive(kSessionId, false));
+  EXPECT_TRUE(SessionShows("switched out")) << program->Output();
   const std::string errors = program->Error();
   EXPECT_EQ(errors.find("ignored a"), errors.rfind("ignored a")) << "said once:\n" << errors;
   EXPECT_EQ(errors.find("CRITICAL"), std::string::npos) << errors;
@@ -181,10 +183,7 @@ TEST_F(LoginSession, ASystemBusThatGoesAwayAndComesBackIsFollowedAgain) {
   ASSERT_NO_FATAL_FAILURE(Serve(true));
   Start();
   ASSERT_TRUE(program->WaitForOutput("Dock: pc1 (port 1)\n")) << program->Output() << program->Error();
-  ASSERT_TRUE(logind->SetActive(kSessionId, false));
-  ASSERT_TRUE(SessionShows("switched out")) << program->Output();
-  ASSERT_TRUE(logind->SetActive(kSessionId, true));
-  ASSERT_TRUE(SessionShows("active")) << program->Output();
+  ASSERT_NO_FATAL_FAILURE(Followed());
 
   bus->Kill();
   ASSERT_TRUE(program->WaitForError(

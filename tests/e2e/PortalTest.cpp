@@ -69,6 +69,12 @@ class PortalSession : public testing::Test {
       return program->WaitForOutput(text, std::chrono::seconds(1));
     });
   }
+  // What orrendel status prints of the program's state.
+  std::string Status() {
+    ProgramSession status({"status"});
+    EXPECT_EQ(status.Wait(std::chrono::seconds(30)), 0) << status.Error();
+    return status.Output();
+  }
   // The signals the portal sent before have been taken once the console shows this trigger.
   void Barrier(const std::string& trigger) {
     portal->ChangeTrigger("switch-to-computer-4", trigger);
@@ -96,10 +102,9 @@ TEST_F(PortalSession, WaylandBindsOneShortcutPerHotKeyInASessionOfItsOwn) {
   portal->ChangeTrigger("switch-to-computer-2", "Super+F2");
   EXPECT_TRUE(Shows("hotkey", "port 2: Super+F2\n")) << program->Output();
   // The control interface tells the same, to orrendel status.
-  ProgramSession status({"status"});
-  EXPECT_EQ(status.Wait(std::chrono::seconds(30)), 0) << status.Error();
-  EXPECT_NE(status.Output().find("Hot key for port 1: CTRL+ALT+1\nHot key for port 2: Super+F2\n"), std::string::npos)
-      << status.Output();
+  const std::string status = Status();
+  EXPECT_NE(status.find("Hot key for port 1: CTRL+ALT+1\nHot key for port 2: Super+F2\n"), std::string::npos)
+      << status;
   EXPECT_EQ(program->Error().find("global hot keys"), std::string::npos) << program->Error();
 }
 
@@ -301,10 +306,8 @@ TEST_F(PortalSession, TheDesktopsTriggerDescriptionsAreShownEscaped) {
   ASSERT_NO_FATAL_FAILURE(StartBound());
   portal->ChangeTrigger("switch-to-computer-2", "\x1b[2J\nOrrendel: forged");
   EXPECT_TRUE(Shows("hotkey", "port 2: \\x1b[2J\\x0aOrrendel: forged\n")) << program->Output();
-  ProgramSession status({"status"});
-  EXPECT_EQ(status.Wait(std::chrono::seconds(30)), 0) << status.Error();
-  EXPECT_NE(status.Output().find("Hot key for port 2: \\x1b[2J\\x0aOrrendel: forged\n"), std::string::npos)
-      << status.Output();
+  const std::string status = Status();
+  EXPECT_NE(status.find("Hot key for port 2: \\x1b[2J\\x0aOrrendel: forged\n"), std::string::npos) << status;
 }
 
 TEST_F(PortalSession, ThePortalsErrorMessageIsSaidEscaped) {
