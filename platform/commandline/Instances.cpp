@@ -34,6 +34,9 @@ class RemoteInstance : public Instance {
     g_dbus_connection_signal_unsubscribe(connection, ownerSignal);
     g_signal_handler_disconnect(connection, closedHandler);
     g_object_unref(connection);
+    // The subscriptions' data is let go from the context.
+    while (g_main_context_iteration(context, FALSE)) {
+    }
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
   }
