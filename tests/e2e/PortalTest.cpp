@@ -328,6 +328,13 @@ TEST_F(PortalSession, ASessionBusThatGoesAwayIsSaidOnceAndTheRestWorksOn) {
   ASSERT_TRUE(program->WaitForError(gone)) << program->Error();
   ASSERT_TRUE(program->Ask("hotkey 2", "pressed Ctrl+Alt+2\n")) << program->Output() << program->Error();
   EXPECT_TRUE(program->WaitForOutput("Dock: pc2 (port 2)\n")) << program->Output();
+  // A new set of hot keys, which no portal can bind now.
+  program->Send("menu Preferences");
+  ASSERT_TRUE(program->Ask("focus HOTG 3", "text field HOTG 3: \"2\", focused\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("press f5", "text field HOTG 3: \"F5\", focused\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("ok", "no window is shown\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("hotkey 1", "pressed Ctrl+Alt+1\n")) << program->Output() << program->Error();
+  EXPECT_TRUE(program->WaitForOutput("Dock: pc1 (port 1)\n")) << program->Output();
   const std::string errors = program->Error();
   EXPECT_EQ(errors.find(gone), errors.rfind(gone)) << "said once:\n" << errors;
 }
