@@ -81,13 +81,12 @@ GVariant* MessageOf(const char* type, const uint8_t* data, size_t size) {
     GBytes* bytes = g_bytes_new(data, size);
     GVariant* trusted = g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE(type), bytes, FALSE));
     g_bytes_unref(bytes);
-    GVariant* normal = g_variant_ref_sink(g_variant_get_normal_form(trusted));
+    GVariant* normal = g_variant_get_normal_form(trusted);  // not floating
     g_variant_unref(trusted);
     return normal;
   }
   const std::string text(reinterpret_cast<const char*>(data), size);
-  GVariant* parsed = g_variant_parse(G_VARIANT_TYPE(type), text.c_str(), text.c_str() + text.size(), nullptr, nullptr);
-  return parsed ? g_variant_ref_sink(parsed) : nullptr;
+  return g_variant_parse(G_VARIANT_TYPE(type), text.c_str(), text.c_str() + text.size(), nullptr, nullptr);
 }
 
 void RequireNoControlCharacters(const std::string& text) {

@@ -49,7 +49,8 @@ class Balanced {
 
 // A D-Bus message's parameters of the type, made from the input as a peer could send them: the
 // bytes serialized (an odd first byte), or its text form (an even one), in GVariant's normal
-// form, as the bus would deliver it. Null when the text does not parse as the type.
+// form, as the bus would deliver it (a reference of the caller's). Null when the text does not
+// parse as the type.
 GVariant* MessageOf(const char* type, const uint8_t* data, size_t size);
 
 // Aborts when the text holds a control character (a terminal or a log would obey it).
