@@ -72,4 +72,33 @@ Balanced::~Balanced() {
   if (!balanced) std::abort();
 }
 
+GVariant* MessageOf(const char* type, const uint8_t* data, size_t size) {
+  if (size == 0) return nullptr;
+  const bool serialized = data[0] & 1;
+  ++data;
+  --size;
+  if (serialized) {
+    GBytes* bytes = g_bytes_new(data, size);
+    GVariant* trusted = g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE(type), bytes, FALSE));
+    g_bytes_unref(bytes);
+    GVariant* normal = g_variant_get_normal_form(trusted);  // not floating
+    g_variant_unref(trusted);
+    return normal;
+  }
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  return g_variant_parse(G_VARIANT_TYPE(type), text.c_str(), text.c_str() + text.size(), nullptr, nullptr);
+}
+
+void RequireNoControlCharacters(const std::string& text) {
+  for (size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const bool c1 = byte == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[at + 1]) <= 0x9F;
+    if (byte < 0x20 || byte == 0x7F || c1) {
+      std::fprintf(stderr, "a control character in \"%s\"\n", text.c_str());
+      std::abort();
+    }
+  }
+}
+
 }  // namespace fuzzing

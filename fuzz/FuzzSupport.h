@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <glib.h>
+
 namespace fuzzing {
 
 // Switches to the virtual clock once, so that waits and retries cost no real time.
@@ -44,5 +46,14 @@ class Balanced {
   std::map<std::string_view, size_t> counts;
   size_t misuses;
 };
+
+// A D-Bus message's parameters of the type, made from the input as a peer could send them: the
+// bytes serialized (an odd first byte), or its text form (an even one), in GVariant's normal
+// form, as the bus would deliver it (a reference of the caller's). Null when the text does not
+// parse as the type.
+GVariant* MessageOf(const char* type, const uint8_t* data, size_t size);
+
+// Aborts when the text holds a control character (a terminal or a log would obey it).
+void RequireNoControlCharacters(const std::string& text);
 
 }  // namespace fuzzing

@@ -10,6 +10,7 @@
 #include "frontends/dbus/Names.h"
 #include "frontends/dbus/Properties.h"
 #include "frontends/dbus/SessionBus.h"
+#include "glib/Bus.h"
 
 namespace platform::commandline {
 namespace {
@@ -25,28 +26,36 @@ class RemoteInstance : public Instance {
  public:
   RemoteInstance(GMainContext* context, GDBusConnection* connection) : context(context), connection(connection) {
     g_main_context_push_thread_default(context);
-    changeSignal = g_dbus_connection_signal_subscribe(connection, dbus::kBusName, "org.freedesktop.DBus.Properties",
-                                                      "PropertiesChanged", dbus::kObjectPath, dbus::kInterfaceName,
-                                                      G_DBUS_SIGNAL_FLAGS_NONE, OnChange, this, nullptr);
-    ownerSignal = g_dbus_connection_signal_subscribe(connection, "org.freedesktop.DBus", "org.freedesktop.DBus",
-                                                     "NameOwnerChanged", "/org/freedesktop/DBus", dbus::kBusName,
-                                                     G_DBUS_SIGNAL_FLAGS_NONE, OnOwnerChange, this, nullptr);
+    changeSignal = glib::SubscribeToSignal(connection, dbus::kBusName, "org.freedesktop.DBus.Properties",
+                                           "PropertiesChanged", dbus::kObjectPath, dbus::kInterfaceName, "(sa{sv}as)",
+                                           OnChange, this);
+    ownerSignal = glib::SubscribeToSignal(connection, "org.freedesktop.DBus", "org.freedesktop.DBus",
+                                          "NameOwnerChanged", "/org/freedesktop/DBus", dbus::kBusName, "(sss)",
+                                          OnOwnerChange, this);
+    closedHandler = g_signal_connect(connection, "closed", G_CALLBACK(OnClosed), this);
     ReadAll();
   }
   ~RemoteInstance() override {
     g_dbus_connection_signal_unsubscribe(connection, changeSignal);
     g_dbus_connection_signal_unsubscribe(connection, ownerSignal);
+    g_signal_handler_disconnect(connection, closedHandler);
     g_object_unref(connection);
+    // The subscriptions' data is let go from the context.
+    while (g_main_context_iteration(context, FALSE)) {
+    }
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
   }
 
   std::optional<std::string> SelectPort(unsigned port) override {
-    return Call("SelectPort", g_variant_new("(u)", port), {.port = port, .portCount = state.portCount});
+    return Call("SelectPort", g_variant_new("(u)", port), glib::kSlowCallTimeoutMs,
+                {.port = port, .portCount = state.portCount});
   }
-  std::optional<std::string> SetAutoScan(bool on) override { return Call("SetAutoScan", g_variant_new("(b)", on)); }
-  std::optional<std::string> ShowSettings() override { return Call("ShowSettings", nullptr); }
-  std::optional<std::string> Quit() override { return Call("Quit", nullptr); }
+  std::optional<std::string> SetAutoScan(bool on) override {
+    return Call("SetAutoScan", g_variant_new("(b)", on), glib::kSlowCallTimeoutMs);
+  }
+  std::optional<std::string> ShowSettings() override { return Call("ShowSettings", nullptr, glib::kCallTimeoutMs); }
+  std::optional<std::string> Quit() override { return Call("Quit", nullptr, glib::kCallTimeoutMs); }
   control::SwitchState State() override { return state; }
 
   bool WaitForChange(Deadline deadline, std::vector<control::Part>& changed) override {
@@ -74,12 +83,14 @@ class RemoteInstance : public Instance {
  private:
   // Empty when done, else the refusal said from its error's name in this process's language,
   // with the values the call knows (the status of the Dock menu's refusal is the number in the
-  // message); an error the interface does not name, as its message came.
-  std::optional<std::string> Call(const char* method, GVariant* arguments, control::RefusalValues values = {}) {
+  // message); an error the interface does not name, as its message came. Setting the port or
+  // auto-scan waits for the switch: those calls may take longer.
+  std::optional<std::string> Call(const char* method, GVariant* arguments, int timeoutMs,
+                                  control::RefusalValues values = {}) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(connection, dbus::kBusName, dbus::kObjectPath, dbus::kInterfaceName,
-                                                  method, arguments, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
-                                                  nullptr, &error);
+                                                  method, arguments, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                  timeoutMs, nullptr, &error);
     if (reply) {
       g_variant_unref(reply);
       return std::nullopt;
@@ -89,8 +100,7 @@ class RemoteInstance : public Instance {
       refusal = dbus::RefusalNamed(name);
       g_free(name);
     }
-    g_dbus_error_strip_remote_error(error);
-    std::string message = error->message;
+    std::string message = glib::CallProblem(error);
     g_error_free(error);
     if (refusal && Knows(*refusal, values, message)) return control::SayRefusal(*refusal, values);
     return message;
@@ -122,34 +132,19 @@ class RemoteInstance : public Instance {
     GVariant* reply = g_dbus_connection_call_sync(connection, dbus::kBusName, dbus::kObjectPath,
                                                   "org.freedesktop.DBus.Properties", "GetAll",
                                                   g_variant_new("(s)", dbus::kInterfaceName), G_VARIANT_TYPE("(a{sv})"),
-                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr);
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, glib::kCallTimeoutMs, nullptr,
+                                                  nullptr);
     if (!reply) return;
     GVariant* values = g_variant_get_child_value(reply, 0);
-    Take(values);
+    dbus::TakeValues(state, values);
     g_variant_unref(values);
     g_variant_unref(reply);
-  }
-
-  std::vector<control::Part> Take(GVariant* values) {
-    std::vector<control::Part> parts;
-    GVariantIter each;
-    g_variant_iter_init(&each, values);
-    const gchar* name = nullptr;
-    GVariant* value = nullptr;
-    while (g_variant_iter_next(&each, "{&sv}", &name, &value)) {
-      std::optional<control::Part> part = dbus::PartNamed(name);
-      if (part && dbus::TakeValue(state, *part, value)) parts.push_back(*part);
-      g_variant_unref(value);
-    }
-    return parts;
   }
 
   static void OnChange(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
                        gpointer self) {
     auto* instance = static_cast<RemoteInstance*>(self);
-    GVariant* values = g_variant_get_child_value(parameters, 1);
-    std::vector<control::Part> parts = instance->Take(values);
-    g_variant_unref(values);
+    std::vector<control::Part> parts = dbus::TakeChanges(instance->state, parameters);
     if (!parts.empty()) instance->received.push_back(std::move(parts));
   }
 
@@ -160,9 +155,15 @@ class RemoteInstance : public Instance {
     if (*oldOwner) static_cast<RemoteInstance*>(self)->gone = true;
   }
 
+  // Without its bus the instance is as good as gone.
+  static void OnClosed(GDBusConnection*, gboolean, GError*, gpointer self) {
+    static_cast<RemoteInstance*>(self)->gone = true;
+  }
+
   GMainContext* context;
   GDBusConnection* connection;
   guint changeSignal = 0, ownerSignal = 0;
+  gulong closedHandler = 0;
   control::SwitchState state;
   std::vector<std::vector<control::Part>> received;
   bool gone = false;
@@ -174,7 +175,7 @@ std::unique_ptr<Instance> RunningInstance() {
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
   std::string problem;
-  GDBusConnection* connection = dbus::ConnectToSessionBus(problem);
+  GDBusConnection* connection = glib::ConnectToBus(glib::BusKind::kSession, problem);
   g_main_context_pop_thread_default(context);
   if (!connection || !dbus::HasOwner(connection, dbus::kBusName)) {
     if (connection) g_object_unref(connection);
@@ -188,20 +189,20 @@ bool WaitForRunningOne() {
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
   std::string problem;
-  GDBusConnection* connection = dbus::ConnectToSessionBus(problem);
+  GDBusConnection* connection = glib::ConnectToBus(glib::BusKind::kSession, problem);
   const bool onABus = connection != nullptr;
   if (onABus) {
     bool owned = false;
-    const guint signal = g_dbus_connection_signal_subscribe(
+    const guint signal = glib::SubscribeToSignal(
         connection, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
-        dbus::kBusName, G_DBUS_SIGNAL_FLAGS_NONE,
+        dbus::kBusName, "(sss)",
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
            gpointer owned) {
           const gchar* newOwner = nullptr;
-          g_variant_get(parameters, "(&ss&s)", nullptr, nullptr, &newOwner);
+          g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &newOwner);
           if (*newOwner) *static_cast<bool*>(owned) = true;
         },
-        &owned, nullptr);
+        &owned);
     // Asked after subscribing, so that an owner arriving in between is not missed.
     owned = owned || dbus::HasOwner(connection, dbus::kBusName);
     while (!owned) g_main_context_iteration(context, TRUE);

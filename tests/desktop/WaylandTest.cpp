@@ -118,4 +118,24 @@ TEST_F(Wayland, WithoutATrayTheTileIsAWindow) {
   g_object_unref(before);
 }
 
+// The session bus ends under the desktop front end (GDK's settings, the tray and the portal on
+// it): the program says so and works on; its poll ticks go on reading the switch.
+TEST_F(Wayland, ASessionBusThatGoesAwayLeavesTheProgramRunning) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(Eventually([&] { return portal->Binds().size() == 1; })) << program->Errors();
+  bus->Kill();
+  const std::string gone = "Orrendel: the session bus went away;";
+  ASSERT_TRUE(Eventually([&] { return program->Errors().find(gone) != std::string::npos; })) << program->Errors();
+  const auto ticksSince = [&] {
+    const std::string errors = program->Errors();
+    size_t ticks = 0;
+    for (size_t at = errors.find(gone); (at = errors.find("USB Buffer Info", at + 1)) != std::string::npos;) ++ticks;
+    return ticks;
+  };
+  EXPECT_TRUE(Eventually([&] { return ticksSince() >= 2; })) << program->Errors();
+  EXPECT_TRUE(program->Running()) << program->Errors();
+  const std::string errors = program->Errors();
+  EXPECT_EQ(errors.find(gone), errors.rfind(gone)) << "said once:\n" << errors;
+}
+
 }  // namespace

@@ -687,4 +687,45 @@ TEST(Help, ListsTheSubcommands) {
     EXPECT_NE(help.output.find(line), std::string::npos) << line << " in\n" << help.output;
 }
 
+// A running Orrendel that does not answer (stopped): a second start gives up at once, saying so.
+TEST_F(OnTheBus, ASecondStartAgainstAnInstanceThatDoesNotAnswerGivesUpSayingSo) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  program->Signal(SIGSTOP);
+  ProgramSession second({"--switch", "hid:4", "--front-end", "none"});
+  const int status = second.Wait(std::chrono::seconds(15));  // GLib's own wait is 25 s
+  program->Signal(SIGCONT);
+  EXPECT_EQ(status, 1) << second.Error();
+  EXPECT_EQ(second.Error(),
+            "Orrendel: cannot own the name org.orrendel.Orrendel on the session bus: the other side did not answer "
+            "in time\n");
+}
+
+// Whoever owns the name may send a PropertiesChanged of another shape: watch ignores it, with
+// one line, and goes on following the changes.
+TEST_F(OnTheBus, WatchIgnoresAPropertiesChangedOfAnotherShape) {
+  BusService owner(bus->Address(), "org.orrendel.Orrendel", [](GDBusConnection*) {});
+  ASSERT_TRUE(owner.Serving());
+  const auto announce = [&](GVariant* parameters) {
+    g_dbus_connection_emit_signal(owner.Connection(), nullptr, "/org/orrendel/Orrendel",
+                                  "org.freedesktop.DBus.Properties", "PropertiesChanged", parameters, nullptr);
+    g_dbus_connection_flush_sync(owner.Connection(), nullptr, nullptr);
+  };
+  const auto selected = [](guint32 port) {
+    return g_variant_new_parsed("('org.orrendel.Orrendel1', {'SelectedPort': <%u>}, @as [])", port);
+  };
+  ProgramSession watch({"watch"});
+  ASSERT_TRUE(Eventually([&] {
+    announce(selected(2));
+    return watch.WaitForOutput("Selected: port 2", std::chrono::seconds(1));
+  })) << watch.Output() << watch.Error();
+  for (const char* misshapen : {"('org.orrendel.Orrendel1',)", "('org.orrendel.Orrendel1', ['SelectedPort'])",
+                                "('org.orrendel.Orrendel1', {'SelectedPort': <'three'>})"})
+    announce(g_variant_new_parsed(misshapen));
+  announce(selected(3));
+  EXPECT_TRUE(watch.WaitForOutput("Selected: port 3")) << watch.Output() << watch.Error();
+  const std::string ignored = "Orrendel: ignored a org.freedesktop.DBus.Properties.PropertiesChanged signal";
+  EXPECT_NE(watch.Error().find(ignored), std::string::npos) << watch.Error();
+  EXPECT_EQ(watch.Error().find(ignored), watch.Error().rfind(ignored)) << watch.Error();
+}
+
 }  // namespace

@@ -69,6 +69,12 @@ class PortalSession : public testing::Test {
       return program->WaitForOutput(text, std::chrono::seconds(1));
     });
   }
+  // What orrendel status prints of the program's state.
+  std::string Status() {
+    ProgramSession status({"status"});
+    EXPECT_EQ(status.Wait(std::chrono::seconds(30)), 0) << status.Error();
+    return status.Output();
+  }
   // The signals the portal sent before have been taken once the console shows this trigger.
   void Barrier(const std::string& trigger) {
     portal->ChangeTrigger("switch-to-computer-4", trigger);
@@ -96,10 +102,9 @@ TEST_F(PortalSession, WaylandBindsOneShortcutPerHotKeyInASessionOfItsOwn) {
   portal->ChangeTrigger("switch-to-computer-2", "Super+F2");
   EXPECT_TRUE(Shows("hotkey", "port 2: Super+F2\n")) << program->Output();
   // The control interface tells the same, to orrendel status.
-  ProgramSession status({"status"});
-  EXPECT_EQ(status.Wait(std::chrono::seconds(30)), 0) << status.Error();
-  EXPECT_NE(status.Output().find("Hot key for port 1: CTRL+ALT+1\nHot key for port 2: Super+F2\n"), std::string::npos)
-      << status.Output();
+  const std::string status = Status();
+  EXPECT_NE(status.find("Hot key for port 1: CTRL+ALT+1\nHot key for port 2: Super+F2\n"), std::string::npos)
+      << status;
   EXPECT_EQ(program->Error().find("global hot keys"), std::string::npos) << program->Error();
 }
 
@@ -190,6 +195,148 @@ TEST_F(PortalSession, XdgSessionTypeWaylandAloneMakesItAWaylandSession) {
   setenv("XDG_SESSION_TYPE", "wayland", 1);
   ASSERT_NO_FATAL_FAILURE(StartBound());
   EXPECT_EQ(portal->Binds()[0].shortcuts.size(), 4u);
+}
+
+// A bind's answer that comes after a newer bind began: the session made for the older set of
+// keys is closed, the newer one is bound.
+TEST_F(PortalSession, ASessionMadeForASupersededSetOfKeysIsClosed) {
+  ASSERT_NO_FATAL_FAILURE(Serve(FakePortal::kGlobalShortcuts));
+  portal->HoldSessionAnswers();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(Eventually([&] { return portal->Sessions().size() == 1; })) << program->Error();
+  program->Send("menu Preferences");
+  ASSERT_TRUE(program->Ask("focus HOTG 3", "text field HOTG 3: \"2\", focused\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("press f5", "text field HOTG 3: \"F5\", focused\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("ok", "no window is shown\n")) << program->Output();
+  ASSERT_TRUE(Eventually([&] { return portal->Sessions().size() == 2; })) << program->Error();
+
+  portal->ReleaseSessionAnswers();
+  const std::vector<std::string> sessions = portal->Sessions();
+  ASSERT_TRUE(Eventually([&] { return portal->ClosedSessions() == std::vector<std::string>{sessions[0]}; }))
+      << program->Error();
+  ASSERT_TRUE(Eventually([&] { return portal->Binds().size() == 1; })) << program->Error();
+  EXPECT_EQ(portal->Binds()[0].session, sessions[1]);
+  EXPECT_EQ(portal->Binds()[0].shortcuts[1].preferredTrigger, "CTRL+ALT+F5");
+}
+
+// Whoever owns the portal's name may send signals of other shapes: each is ignored (the first
+// of a kind with a line), and the hot keys work on.
+struct Misshapen {
+  const char* name;
+  const char* signal;
+  GVariant* (*parameters)(const std::string& session);
+};
+
+class MisshapenSignal : public PortalSession, public testing::WithParamInterface<Misshapen> {};
+
+TEST_P(MisshapenSignal, IsIgnoredAndTheHotKeysWorkOn) {
+  ASSERT_NO_FATAL_FAILURE(StartBound());
+  ASSERT_NO_FATAL_FAILURE(Barrier("first"));
+  const Misshapen& kind = GetParam();
+  portal->Emit(kind.signal, kind.parameters(portal->Binds()[0].session));
+  portal->Emit(kind.signal, kind.parameters(portal->Binds()[0].session));
+  ASSERT_NO_FATAL_FAILURE(Barrier("second"));
+  portal->Activate("switch-to-computer-2");
+  EXPECT_TRUE(program->WaitForOutput("Dock: pc2 (port 2)\n")) << program->Output();
+  const std::string errors = program->Error();
+  const std::string ignored = std::string("Orrendel: ignored a org.freedesktop.portal.GlobalShortcuts.") + kind.signal;
+  EXPECT_NE(errors.find(ignored), std::string::npos) << errors;
+  EXPECT_EQ(errors.find(ignored), errors.rfind(ignored)) << "said once:\n" << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Portal, MisshapenSignal,
+    testing::Values(
+        Misshapen{"SessionNotAnObjectPath", "Activated",
+                  [](const std::string& session) {
+                    return g_variant_new("(sst@a{sv})", session.c_str(), "switch-to-computer-2", guint64{0},
+                                         g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
+                  }},
+        Misshapen{"IdNotAString", "Activated",
+                  [](const std::string& session) {
+                    return g_variant_new("(out@a{sv})", session.c_str(), 2u, guint64{0},
+                                         g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
+                  }},
+        Misshapen{"TooFewArguments", "Activated",
+                  [](const std::string& session) { return g_variant_new("(o)", session.c_str()); }},
+        Misshapen{"DeactivatedWithTooFewArguments", "Deactivated",
+                  [](const std::string& session) { return g_variant_new("(o)", session.c_str()); }},
+        Misshapen{"ShortcutsNotAnArray", "ShortcutsChanged",
+                  [](const std::string& session) { return g_variant_new("(os)", session.c_str(), "CTRL+ALT+9"); }},
+        Misshapen{"ShortcutsChangedWithTooFewArguments", "ShortcutsChanged",
+                  [](const std::string& session) { return g_variant_new("(o)", session.c_str()); }}),
+    [](const testing::TestParamInfo<Misshapen>& info) { return std::string(info.param.name); });
+
+// CreateSession's Response of another shape, or without a session handle that is an object path.
+struct MisshapenAnswer {
+  const char* name;
+  GVariant* (*answer)(const std::string& session);
+  const char* said;  // the line in the log
+};
+
+class MisshapenSessionAnswer : public PortalSession, public testing::WithParamInterface<MisshapenAnswer> {};
+
+TEST_P(MisshapenSessionAnswer, MakesNoSessionAndTheHotKeysWorkOn) {
+  ASSERT_NO_FATAL_FAILURE(Serve(FakePortal::kGlobalShortcuts));
+  portal->AnswerSessionsWith(GetParam().answer);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(program->WaitForError(GetParam().said)) << program->Error();
+  EXPECT_TRUE(program->Ask("hotkey 2", "pressed Ctrl+Alt+2\n")) << program->Output();
+  EXPECT_TRUE(program->WaitForOutput("Dock: pc2 (port 2)\n")) << program->Output();
+  EXPECT_TRUE(portal->Binds().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Portal, MisshapenSessionAnswer,
+    testing::Values(
+        MisshapenAnswer{"HandleNotAnObjectPath",
+                        [](const std::string&) {
+                          return g_variant_new_parsed("(uint32 0, {'session_handle': <'not a path'>})");
+                        },
+                        "Orrendel: global hot keys are not available in this session (the desktop portal made no "
+                        "shortcuts session)"},
+        MisshapenAnswer{"NotAResponse", [](const std::string& session) { return g_variant_new("(s)", session.c_str()); },
+                        "Orrendel: ignored a org.freedesktop.portal.Request.Response signal of the parameters (s) "
+                        "(not (ua{sv}))"}),
+    [](const testing::TestParamInfo<MisshapenAnswer>& info) { return std::string(info.param.name); });
+
+// The portal's texts reach the console, the command line and the log with their control
+// characters escaped: an escape sequence neither changes the terminal nor starts a line.
+TEST_F(PortalSession, TheDesktopsTriggerDescriptionsAreShownEscaped) {
+  ASSERT_NO_FATAL_FAILURE(StartBound());
+  portal->ChangeTrigger("switch-to-computer-2", "\x1b[2J\nOrrendel: forged");
+  EXPECT_TRUE(Shows("hotkey", "port 2: \\x1b[2J\\x0aOrrendel: forged\n")) << program->Output();
+  const std::string status = Status();
+  EXPECT_NE(status.find("Hot key for port 2: \\x1b[2J\\x0aOrrendel: forged\n"), std::string::npos) << status;
+}
+
+TEST_F(PortalSession, ThePortalsErrorMessageIsSaidEscaped) {
+  ASSERT_NO_FATAL_FAILURE(Serve(FakePortal::kGlobalShortcuts));
+  portal->FailBindsWith("refused\x1b[2J\nOrrendel: forged");
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_TRUE(program->WaitForError(UnavailableLine("the desktop portal answered: refused\\x1b[2J\\x0aOrrendel: forged")))
+      << program->Error();
+}
+
+// The session bus ends under the program: it says so once and works on with the console.
+TEST_F(PortalSession, ASessionBusThatGoesAwayIsSaidOnceAndTheRestWorksOn) {
+  ASSERT_NO_FATAL_FAILURE(StartBound());
+  bus->Kill();
+  const std::string gone =
+      "Orrendel: the session bus went away; the D-Bus interface, the orrendel commands, the desktop portal's hot "
+      "keys and the notifications are not served from now on.\n";
+  ASSERT_TRUE(program->WaitForError(gone)) << program->Error();
+  ASSERT_TRUE(program->Ask("hotkey 2", "pressed Ctrl+Alt+2\n")) << program->Output() << program->Error();
+  EXPECT_TRUE(program->WaitForOutput("Dock: pc2 (port 2)\n")) << program->Output();
+  // A new set of hot keys, which no portal can bind now.
+  program->Send("menu Preferences");
+  ASSERT_TRUE(program->Ask("focus HOTG 3", "text field HOTG 3: \"2\", focused\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("press f5", "text field HOTG 3: \"F5\", focused\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("ok", "no window is shown\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("hotkey 1", "pressed Ctrl+Alt+1\n")) << program->Output() << program->Error();
+  EXPECT_TRUE(program->WaitForOutput("Dock: pc1 (port 1)\n")) << program->Output();
+  const std::string errors = program->Error();
+  EXPECT_EQ(errors.find(gone), errors.rfind(gone)) << "said once:\n" << errors;
 }
 
 }  // namespace

@@ -27,12 +27,19 @@ const bool kOffTheDesktopsBus = [] {
 
 bool BusDaemon::Installed() { return access("/usr/bin/dbus-daemon", X_OK) == 0; }
 
-// Everyone on it may own any name and talk to anyone: the test's processes are all its own.
 BusDaemon::BusDaemon(Kind kind)
-    : variable(kind == kSession ? "DBUS_SESSION_BUS_ADDRESS" : "DBUS_SYSTEM_BUS_ADDRESS") {
+    : variable(kind == kSession ? "DBUS_SESSION_BUS_ADDRESS" : "DBUS_SYSTEM_BUS_ADDRESS"), kind(kind) {
   char pattern[] = "/tmp/orrendel-bus-XXXXXX";
   folder = mkdtemp(pattern);
+  if (!Launch()) return;
+  address = "unix:path=" + folder + "/bus";
+  setenv(variable, address.c_str(), 1);
+}
+
+// Everyone on it may own any name and talk to anyone: the test's processes are all its own.
+bool BusDaemon::Launch() {
   const std::string socket = folder + "/bus", config = folder + "/bus.conf";
+  fs::remove(socket);
   std::ofstream(config) << "<busconfig><type>" << (kind == kSession ? "session" : "system")
                         << "</type><listen>unix:path=" << socket
                         << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
@@ -42,10 +49,21 @@ BusDaemon::BusDaemon(Kind kind)
   pid = StartQuietly({"/usr/bin/dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile"});
   if (!Eventually([&] { return fs::exists(socket); })) {
     problem = "dbus-daemon did not open " + socket;
-    return;
+    return false;
   }
-  address = "unix:path=" + socket;
-  setenv(variable, address.c_str(), 1);
+  return true;
+}
+
+void BusDaemon::Kill() {
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
+bool BusDaemon::Restart() {
+  Kill();
+  return Launch();
 }
 
 BusDaemon::~BusDaemon() {

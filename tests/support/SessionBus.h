@@ -21,8 +21,16 @@ class BusDaemon {
   const std::string& Address() const { return address; }  // empty when it did not start
   const std::string& Problem() const { return problem; }
 
+  // The bus ends as a crash or a restart of dbus ends it: every connection closes at once.
+  void Kill();
+  // Starts it again on the same address; false when it did not start.
+  bool Restart();
+
  private:
+  bool Launch();
+
   const char* variable;
+  Kind kind;
   pid_t pid = -1;
   std::string folder, address, problem;
 };

@@ -11,6 +11,7 @@
 #include "carbon/UserSide.h"
 #include "corefoundation/CFBundle.h"
 #include "iokit/devices/SimulatedDesk.h"
+#include "system/EscapedText.h"
 
 namespace platform::console {
 namespace {
@@ -117,27 +118,6 @@ std::string FourCharacters(UInt32 code) {
   std::string text;
   for (int shift = 24; shift >= 0; shift -= 8) text += static_cast<char>((code >> shift) & 0xFF);
   return text;
-}
-
-// Text from elsewhere (names read from the hot key file, the nibs' titles), UTF-8, as the
-// terminal may show it: control characters, which could move the cursor or change the
-// terminal's state, are written as escapes (\x1b, and \u009b for those beyond ASCII).
-std::string Escaped(std::string_view text) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string shown;
-  for (size_t at = 0; at < text.size(); ++at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    const auto next = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0u;
-    if (byte < 0x20 || byte == 0x7F) {
-      shown += std::string("\\x") + kDigits[byte >> 4] + kDigits[byte & 0xF];
-    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
-      shown += std::string("\\u00") + kDigits[next >> 4] + kDigits[next & 0xF];
-      ++at;
-    } else {
-      shown += static_cast<char>(byte);
-    }
-  }
-  return shown;
 }
 
 std::string Quoted(const std::string& text) { return "\"" + Escaped(text) + "\""; }

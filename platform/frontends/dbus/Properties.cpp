@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "system/EscapedText.h"
+
 namespace platform::dbus {
 namespace {
 
@@ -101,7 +103,7 @@ bool TakeValue(control::SwitchState& state, control::Part part, GVariant* value)
     case control::Part::kSwitch: {
       state.device = {};
       const gchar* kind = nullptr;
-      if (g_variant_lookup(value, "kind", "&s", &kind)) state.device.kind = kind;
+      if (g_variant_lookup(value, "kind", "&s", &kind)) state.device.kind = Escaped(kind);
       g_variant_lookup(value, "vendor-id", "q", &state.device.vendorID);
       g_variant_lookup(value, "product-id", "q", &state.device.productID);
       break;
@@ -112,11 +114,32 @@ bool TakeValue(control::SwitchState& state, control::Part part, GVariant* value)
       g_variant_iter_init(&keys, value);
       guint32 port = 0;
       const gchar* key = nullptr;
-      while (g_variant_iter_next(&keys, "(u&s)", &port, &key)) state.hotKeys.emplace_back(port, key);
+      while (g_variant_iter_next(&keys, "(u&s)", &port, &key)) state.hotKeys.emplace_back(port, Escaped(key));
       break;
     }
   }
   return true;
+}
+
+std::vector<control::Part> TakeValues(control::SwitchState& state, GVariant* values) {
+  std::vector<control::Part> parts;
+  GVariantIter each;
+  g_variant_iter_init(&each, values);
+  const gchar* name = nullptr;
+  GVariant* value = nullptr;
+  while (g_variant_iter_next(&each, "{&sv}", &name, &value)) {
+    std::optional<control::Part> part = PartNamed(name);
+    if (part && TakeValue(state, *part, value)) parts.push_back(*part);
+    g_variant_unref(value);
+  }
+  return parts;
+}
+
+std::vector<control::Part> TakeChanges(control::SwitchState& state, GVariant* parameters) {
+  GVariant* values = g_variant_get_child_value(parameters, 1);
+  std::vector<control::Part> parts = TakeValues(state, values);
+  g_variant_unref(values);
+  return parts;
 }
 
 }  // namespace platform::dbus

@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 
 #include <optional>
+#include <vector>
 
 #include "control/SwitchState.h"
 
@@ -17,5 +18,10 @@ std::optional<control::Part> PartNamed(const char* name);
 GVariant* ValueOf(const control::SwitchState& state, control::Part part);
 // Puts the value into the state; false when it is not of the part's type.
 bool TakeValue(control::SwitchState& state, control::Part part, GVariant* value);
+// Puts the properties' values (a{sv}, as GetAll answers) into the state: the parts taken.
+// Names that are not the interface's and values of other types are left out.
+std::vector<control::Part> TakeValues(control::SwitchState& state, GVariant* values);
+// The same for the values of a PropertiesChanged (its parameters, of the type (sa{sv}as)).
+std::vector<control::Part> TakeChanges(control::SwitchState& state, GVariant* parameters);
 
 }  // namespace platform::dbus

@@ -13,7 +13,7 @@
 #include "frontends/dbus/LatestChoices.h"
 #include "frontends/dbus/Names.h"
 #include "frontends/dbus/Properties.h"
-#include "frontends/dbus/SessionBus.h"
+#include "glib/Bus.h"
 #include "glib/GLibLoop.h"
 
 namespace platform::dbus {
@@ -106,9 +106,10 @@ bool RequestName(GDBusConnection* bus, std::string& problem) {
   GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "RequestName",
                                                 g_variant_new("(su)", kBusName, kNameFlagDoNotQueue),
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, glib::kCallTimeoutMs,
+                                                nullptr, &error);
   if (!reply) {
-    problem = error->message;
+    problem = glib::CallProblem(error);
     g_error_free(error);
     return false;
   }
@@ -124,14 +125,13 @@ bool CallOwner(GDBusConnection* bus, const char* method, std::string& problem,
                std::optional<control::Refusal>* refusal = nullptr) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(bus, kBusName, kObjectPath, kInterfaceName, method, nullptr, nullptr,
-                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &error);
+                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, glib::kCallTimeoutMs, nullptr, &error);
   if (!reply) {
     if (gchar* name = g_dbus_error_get_remote_error(error)) {
       if (refusal) *refusal = RefusalNamed(name);
       g_free(name);
     }
-    g_dbus_error_strip_remote_error(error);
-    problem = error->message;
+    problem = glib::CallProblem(error);
     g_error_free(error);
     return false;
   }
@@ -162,7 +162,7 @@ bool Replace(GDBusConnection* bus, std::string& problem) {
 
 Taken TakeTheName(bool replace) {
   std::string problem;
-  GDBusConnection* bus = ConnectToSessionBus(problem);
+  GDBusConnection* bus = glib::ConnectToBus(glib::BusKind::kSession, problem);
   if (!bus) return Taken::kNoBus;
   // The object is there before the name, so that whoever finds the name can call it.
   if (!RegisterObject(bus)) {
@@ -171,12 +171,14 @@ Taken TakeTheName(bool replace) {
   }
   if (RequestName(bus, problem)) {
     connection = bus;
+    glib::SaySessionBusLoss(bus);
     return Taken::kOwned;
   }
   if (!problem.empty()) return Fail(bus, problem);
   if (replace) {
     if (!Replace(bus, problem)) return Fail(bus, problem);
     connection = bus;
+    glib::SaySessionBusLoss(bus);
     return Taken::kOwned;
   }
   std::optional<control::Refusal> refusal;

@@ -1,18 +1,11 @@
-// The user's session bus, found as a desktop session announces it: DBUS_SESSION_BUS_ADDRESS,
-// else the socket $XDG_RUNTIME_DIR/bus. A bus is never started for us (no autolaunch): without
-// one the caller goes on without it.
+// What the interface asks the session bus itself.
 #pragma once
 
 #include <gio/gio.h>
 
-#include <string>
-
 namespace platform::dbus {
 
-// A new connection of the caller's (g_object_unref), or null with the reason in problem.
-GDBusConnection* ConnectToSessionBus(std::string& problem);
-
-// Whether the name has an owner on the bus.
+// Whether the name has an owner on the bus; false also when the bus does not answer.
 bool HasOwner(GDBusConnection* connection, const char* name);
 
 }  // namespace platform::dbus

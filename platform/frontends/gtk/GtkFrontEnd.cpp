@@ -7,13 +7,22 @@
 
 #include "carbon/Processes.h"
 #include "carbon/UserSide.h"
+#include "glib/Bus.h"
 #include "glib/GLibLoop.h"
 
 namespace platform::gtk {
 
+// GTK's libraries share GLib's connection to the session bus (GDK's settings on Wayland, the
+// tray's indicator): it is made first, never to end the process when the bus goes away.
 std::unique_ptr<FrontEnd> FrontEnd::Start(const FrontEndOptions& options) {
-  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
-  return std::unique_ptr<FrontEnd>(new FrontEnd(options));
+  GDBusConnection* sharedBus = platform::glib::SharedSessionBus();
+  if (!gtk_init_check(nullptr, nullptr)) {
+    if (sharedBus) g_object_unref(sharedBus);
+    return nullptr;
+  }
+  auto frontEnd = std::unique_ptr<FrontEnd>(new FrontEnd(options));
+  frontEnd->sharedBus = sharedBus;
+  return frontEnd;
 }
 
 FrontEnd::FrontEnd(const FrontEndOptions& options) {
@@ -49,6 +58,7 @@ FrontEnd::~FrontEnd() {
   }
   notifications.reset();
   gdk_display_flush(gdk_display_get_default());
+  if (sharedBus) g_object_unref(sharedBus);
 }
 
 void FrontEnd::GiveBackAtExit() {

@@ -42,6 +42,7 @@ class FrontEnd {
   std::unique_ptr<platform::x11::HotKeyGrabs> grabs;  // null off X or in a Wayland session
   std::unique_ptr<ToolboxView> view;
   std::unique_ptr<Tile> tile;
+  GDBusConnection* sharedBus = nullptr;  // GLib's shared session bus connection, held while GTK runs
   int refreshStep = 0;
   int frontProcessCalls = 0;
   unsigned followedTileChanges = ~0u;

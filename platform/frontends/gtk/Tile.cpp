@@ -16,6 +16,7 @@
 #include "corefoundation/CFBundle.h"
 #include "corefoundation/CFString.h"
 #include "frontends/gtk/TilePosition.h"
+#include "glib/Bus.h"
 #include "iokit/HeldDevices.h"
 #include "system/FileContents.h"
 
@@ -293,7 +294,7 @@ void Tile::ShowTrayIcon() {
 // does nothing with it; the first is answered here. The bus delivers calls on a thread of its
 // own: the application is shown from the main loop.
 void Tile::WatchActivations() {
-  activations = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  activations = platform::glib::SharedSessionBus();
   if (!activations) return;
   activationFilter = g_dbus_connection_add_filter(activations, OnBusMessage, nullptr, nullptr);
 }

@@ -8,6 +8,7 @@
 #include "corefoundation/CFBundle.h"
 #include "carbon/UserSide.h"
 #include "frontends/portal/GlobalShortcuts.h"
+#include "glib/Bus.h"
 #include "glib/GLibLoop.h"
 #include "iokit/devices/DeviceTree.h"
 #include "iokit/linux/Errors.h"
@@ -49,13 +50,13 @@ bool IsPortItem(const platform::user::MenuItemView& item) {
 // only one that arrives afterwards is told as connected; either is told when it goes.
 Notifications::Notifications()
     : switchAtStart(platform::devices::AttachedTrees() > 0), self(std::make_shared<Notifications*>(this)) {
-  GError* error = nullptr;
-  bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  std::string problem;
+  bus = glib::ConnectToBus(glib::BusKind::kSession, problem);
   if (!bus) {
-    std::fprintf(stderr, "Notifications: no session bus: %s\n", error->message);
-    g_error_free(error);
+    std::fprintf(stderr, "Notifications: no session bus: %s\n", problem.c_str());
     return;
   }
+  glib::SaySessionBusLoss(bus);
   platform::glib::RunGLibInEventLoop();
   std::weak_ptr<Notifications*> weak = self;
   platform::devices::OnAttachedTreesChange([weak] {
@@ -98,7 +99,7 @@ void Notifications::Tell(const std::string& cause, const std::string& summary, c
                          "org.freedesktop.Notifications", "Notify",
                          g_variant_new("(susssasa{sv}i)", kApplication, 0u, kDesktopEntry, summary.c_str(),
                                        body.c_str(), nullptr, &hints, -1),
-                         nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+                         nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, glib::kCallTimeoutMs, nullptr, nullptr, nullptr);
 }
 
 void Notifications::Forget(const std::string& cause) { told.erase(cause); }

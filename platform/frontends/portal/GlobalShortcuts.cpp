@@ -7,7 +7,10 @@
 
 #include "corefoundation/CFBundle.h"
 #include "frontends/keyboard/KeyTable.h"
+#include "frontends/portal/PortalMessages.h"
+#include "glib/Bus.h"
 #include "glib/GLibLoop.h"
+#include "system/EscapedText.h"
 
 namespace platform::portal {
 namespace {
@@ -46,23 +49,29 @@ void OnHotKeysUnavailable(std::function<void(const std::string& why)> observer) 
 
 GlobalShortcuts::GlobalShortcuts() {
   platform::glib::RunGLibInEventLoop();
-  g_bus_get(G_BUS_TYPE_SESSION, nullptr, OnBus, this);
+  platform::glib::ConnectToBusLater(platform::glib::BusKind::kSession,
+                                    [this](GDBusConnection* connection, const std::string& problem) {
+                                      Connected(connection, problem);
+                                    });
 }
 
-void GlobalShortcuts::OnBus(GObject*, GAsyncResult* result, gpointer self) {
-  auto* shortcuts = static_cast<GlobalShortcuts*>(self);
-  GError* error = nullptr;
-  shortcuts->bus = g_bus_get_finish(result, &error);
-  if (!shortcuts->bus) {
-    shortcuts->Unavailable(std::string("no session bus: ") + error->message);
-    g_error_free(error);
+void GlobalShortcuts::Connected(GDBusConnection* connection, const std::string& problem) {
+  if (!connection) {
+    Unavailable("no session bus: " + Escaped(problem));
     return;
   }
-  g_dbus_connection_signal_subscribe(shortcuts->bus, kPortal, kShortcuts, nullptr, kPortalPath, nullptr,
-                                     G_DBUS_SIGNAL_FLAGS_NONE, OnSignal, shortcuts, nullptr);
-  g_dbus_connection_call(shortcuts->bus, kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
-                         g_variant_new("(ss)", kShortcuts, "version"), G_VARIANT_TYPE("(v)"),
-                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, OnVersion, shortcuts);
+  bus = connection;
+  platform::glib::SaySessionBusLoss(bus);
+  platform::glib::SubscribeToSignal(bus, kPortal, kShortcuts, "Activated", kPortalPath, nullptr, "(osta{sv})",
+                                    OnPress, this);
+  platform::glib::SubscribeToSignal(bus, kPortal, kShortcuts, "Deactivated", kPortalPath, nullptr, "(osta{sv})",
+                                    OnPress, this);
+  platform::glib::SubscribeToSignal(bus, kPortal, kShortcuts, "ShortcutsChanged", kPortalPath, nullptr,
+                                    "(oa(sa{sv}))", OnShortcutsChanged, this);
+  // The first call may have the bus start the portal.
+  g_dbus_connection_call(bus, kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", kShortcuts, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+                         platform::glib::kSlowCallTimeoutMs, nullptr, OnVersion, this);
 }
 
 // The portal answers its interface's version; no owner of the name, or no such interface,
@@ -73,7 +82,8 @@ void GlobalShortcuts::OnVersion(GObject* bus, GAsyncResult* result, gpointer sel
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
   if (!reply) {
     const bool noPortal = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-                          g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+                          g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+                          g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
     shortcuts->Unavailable(noPortal ? "no desktop portal answers" : "the desktop portal has no GlobalShortcuts");
     g_error_free(error);
     return;
@@ -122,13 +132,17 @@ void GlobalShortcuts::Bind() {
   if (!available) return;
   ++generation;
   if (!session.empty()) {
-    g_dbus_connection_call(bus, kPortal, session.c_str(), kSession, "Close", nullptr, nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    CloseSession(session);
     session.clear();
   }
   triggers.clear();
   held.clear();
   if (!hotKeys.empty()) CreateSession();
+}
+
+void GlobalShortcuts::CloseSession(const std::string& handle) {
+  g_dbus_connection_call(bus, kPortal, handle.c_str(), kSession, "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                         platform::glib::kCallTimeoutMs, nullptr, nullptr, nullptr);
 }
 
 void GlobalShortcuts::CreateSession() {
@@ -141,13 +155,19 @@ void GlobalShortcuts::CreateSession() {
 }
 
 void GlobalShortcuts::OnSessionCreated(guint32 response, GVariant* results) {
-  const char* handle = nullptr;
-  if (response != kResponseSuccess || !g_variant_lookup(results, "session_handle", "&s", &handle)) {
+  const std::optional<std::string> created = response == kResponseSuccess ? CreatedSession(results) : std::nullopt;
+  if (!created) {
     Unavailable("the desktop portal made no shortcuts session");
     return;
   }
-  session = handle;
+  session = *created;
   BindShortcuts();
+}
+
+// A session made for a set of hot keys that a newer bind replaced: it is not kept open.
+void GlobalShortcuts::OnSupersededSession(guint32 response, GVariant* results) {
+  if (response != kResponseSuccess) return;
+  if (const std::optional<std::string> created = CreatedSession(results)) CloseSession(*created);
 }
 
 // One shortcut per hot key: a stable id per port, what it does, and the key asked for.
@@ -177,23 +197,11 @@ void GlobalShortcuts::OnBound(guint32 response, GVariant* results) {
                                                : "the desktop portal bound no shortcuts");
     return;
   }
-  if (GVariant* shortcuts = g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))) {
-    KeepTriggers(shortcuts);
-    g_variant_unref(shortcuts);
-  }
+  if (std::optional<Triggers> bound = BoundTriggers(results)) KeepTriggers(std::move(*bound));
 }
 
-void GlobalShortcuts::KeepTriggers(GVariant* shortcuts) {
-  triggers.clear();
-  GVariantIter iter;
-  g_variant_iter_init(&iter, shortcuts);
-  const char* id = nullptr;
-  GVariant* properties = nullptr;
-  while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &properties)) {
-    const char* trigger = nullptr;
-    if (g_variant_lookup(properties, "trigger_description", "&s", &trigger) && *trigger) triggers[id] = trigger;
-    g_variant_unref(properties);
-  }
+void GlobalShortcuts::KeepTriggers(Triggers bound) {
+  triggers = std::move(bound);
   platform::carbon::HotKeyTriggersChanged();
 }
 
@@ -215,14 +223,14 @@ void GlobalShortcuts::Ask(const char* method, const std::string& token, GVariant
   auto* request = new Request{this, generation, answer, {}};
   request->Follow(std::string(kPortalPath) + "/request/" + sender + "/" + token);
   g_dbus_connection_call(bus, kPortal, kPortalPath, kShortcuts, method, parameters, G_VARIANT_TYPE("(o)"),
-                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, OnAsked, request);
+                         G_DBUS_CALL_FLAGS_NONE, platform::glib::kCallTimeoutMs, nullptr, OnAsked, request);
 }
 
 void GlobalShortcuts::Request::Follow(const std::string& requestPath) {
   if (subscription) g_dbus_connection_signal_unsubscribe(shortcuts->bus, subscription);
   path = requestPath;
-  subscription = g_dbus_connection_signal_subscribe(shortcuts->bus, kPortal, kRequest, "Response", path.c_str(),
-                                                    nullptr, G_DBUS_SIGNAL_FLAGS_NONE, OnResponse, this, nullptr);
+  subscription = platform::glib::SubscribeToSignal(shortcuts->bus, kPortal, kRequest, "Response", path.c_str(),
+                                                   nullptr, "(ua{sv})", OnResponse, this);
 }
 
 // The method's own reply names the Request; a portal older than handle tokens names another.
@@ -233,7 +241,7 @@ void GlobalShortcuts::OnAsked(GObject* bus, GAsyncResult* result, gpointer data)
   request->replied = true;
   if (!reply) {
     if (request->generation == request->shortcuts->generation)
-      request->shortcuts->Unavailable(std::string("the desktop portal answered: ") + error->message);
+      request->shortcuts->Unavailable("the desktop portal answered: " + Escaped(platform::glib::CallProblem(error)));
     g_error_free(error);
     request->responded = true;
     g_dbus_connection_signal_unsubscribe(request->shortcuts->bus, request->subscription);
@@ -255,39 +263,43 @@ void GlobalShortcuts::OnResponse(GDBusConnection*, const gchar*, const gchar*, c
   guint32 response = 0;
   GVariant* results = nullptr;
   g_variant_get(parameters, "(u@a{sv})", &response, &results);
-  if (request->generation == request->shortcuts->generation) (request->shortcuts->*request->answer)(response, results);
+  if (request->generation == request->shortcuts->generation) {
+    (request->shortcuts->*request->answer)(response, results);
+  } else if (request->answer == &GlobalShortcuts::OnSessionCreated) {
+    request->shortcuts->OnSupersededSession(response, results);
+  }
   g_variant_unref(results);
   if (request->replied) delete request;
 }
 
-// Presses of the session's shortcuts, and the triggers the person chose in the desktop's dialog.
-void GlobalShortcuts::OnSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
-                               GVariant* parameters, gpointer self) {
+// Presses and releases of the session's shortcuts.
+void GlobalShortcuts::OnPress(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+                              GVariant* parameters, gpointer self) {
   auto* shortcuts = static_cast<GlobalShortcuts*>(self);
-  const char* session = nullptr;
-  g_variant_get_child(parameters, 0, "&o", &session);
-  if (shortcuts->session.empty() || shortcuts->session != session) return;
-  if (std::strcmp(signal, "ShortcutsChanged") == 0) {
-    GVariant* changed = g_variant_get_child_value(parameters, 1);
-    shortcuts->KeepTriggers(changed);
-    g_variant_unref(changed);
-    return;
-  }
-  const char* id = nullptr;
-  g_variant_get_child(parameters, 1, "&s", &id);
+  const Press press = ReadPress(parameters);
+  if (shortcuts->session.empty() || shortcuts->session != press.session) return;
   if (std::strcmp(signal, "Deactivated") == 0) {
-    shortcuts->held.erase(id);
-  } else if (std::strcmp(signal, "Activated") == 0) {
-    shortcuts->Activated(id);
+    shortcuts->held.erase(press.id);
+  } else {
+    shortcuts->Activated(press.id);
   }
 }
 
-// A press, once: a desktop that repeats Activated while the key is held is not followed.
+// The triggers the person chose in the desktop's dialog.
+void GlobalShortcuts::OnShortcutsChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                         GVariant* parameters, gpointer self) {
+  auto* shortcuts = static_cast<GlobalShortcuts*>(self);
+  TriggersChange change = ReadTriggersChange(parameters);
+  if (shortcuts->session.empty() || shortcuts->session != change.session) return;
+  shortcuts->KeepTriggers(std::move(change.triggers));
+}
+
+// A press, once: a desktop that repeats Activated while the key is held is not followed. Ids
+// that are none of ours are not kept.
 void GlobalShortcuts::Activated(const std::string& id) {
-  if (!held.insert(id).second) return;
   for (const platform::carbon::RegisteredHotKey& hotKey : hotKeys) {
     if (ShortcutId(hotKey) != id) continue;
-    platform::carbon::DeliverHotKey(hotKey.keyCode, hotKey.modifiers);
+    if (held.insert(id).second) platform::carbon::DeliverHotKey(hotKey.keyCode, hotKey.modifiers);
     return;
   }
 }

@@ -6,13 +6,13 @@
 
 #include <gio/gio.h>
 
-#include <map>
 #include <set>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "carbon/HotKeys.h"
+#include "frontends/portal/PortalMessages.h"
 
 namespace platform::portal {
 
@@ -52,16 +52,20 @@ class GlobalShortcuts final : public platform::carbon::HotKeyGrabs {
     void Follow(const std::string& requestPath);  // subscribes to the Response there
   };
 
-  static void OnBus(GObject*, GAsyncResult* result, gpointer self);
+  void Connected(GDBusConnection* connection, const std::string& problem);
   static void OnVersion(GObject*, GAsyncResult* result, gpointer self);
   static gboolean OnBindDue(gpointer self);
-  static void OnSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
-                       GVariant* parameters, gpointer self);
+  static void OnPress(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+                      GVariant* parameters, gpointer self);
+  static void OnShortcutsChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                 GVariant* parameters, gpointer self);
 
   void ScheduleBind();
   void Bind();  // closes the session bound before and creates one for the hot keys in force
+  void CloseSession(const std::string& handle);
   void CreateSession();
   void OnSessionCreated(guint32 response, GVariant* results);
+  void OnSupersededSession(guint32 response, GVariant* results);
   void BindShortcuts();
   void OnBound(guint32 response, GVariant* results);
   std::string NextToken();
@@ -72,7 +76,7 @@ class GlobalShortcuts final : public platform::carbon::HotKeyGrabs {
   static void OnAsked(GObject*, GAsyncResult* result, gpointer request);
   static void OnResponse(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                          GVariant* parameters, gpointer request);
-  void KeepTriggers(GVariant* shortcuts);
+  void KeepTriggers(Triggers bound);
   void Activated(const std::string& id);
   void Unavailable(const std::string& why);
 
@@ -85,7 +89,7 @@ class GlobalShortcuts final : public platform::carbon::HotKeyGrabs {
   int tokens = 0;
   std::string session;  // the portal session's object path, empty while there is none
   std::vector<platform::carbon::RegisteredHotKey> hotKeys;  // in force, in registration order
-  std::map<std::string, std::string> triggers;  // shortcut id → the desktop's description
+  Triggers triggers;  // shortcut id → the desktop's description
   std::set<std::string> held;  // shortcuts activated and not yet deactivated
 };
 

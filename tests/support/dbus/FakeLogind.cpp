@@ -78,3 +78,18 @@ bool FakeLogind::SetActive(const std::string& id, bool active) {
   if (reply) g_variant_unref(reply);
   return reply != nullptr;
 }
+
+bool FakeLogind::AddObject(const std::string& path, const char* interface, GVariant* properties) {
+  GVariant* reply = Call("/org/freedesktop/login1", "AddObject",
+                         g_variant_new("(ss@a{sv}@a(ssss))", path.c_str(), interface, properties,
+                                       g_variant_new_array(G_VARIANT_TYPE("(ssss)"), nullptr, 0)));
+  if (reply) g_variant_unref(reply);
+  return reply != nullptr;
+}
+
+bool FakeLogind::EmitSignal(const std::string& path, const char* interface, const char* name, const char* signature,
+                            GVariant* arguments) {
+  GVariant* reply = Call(path, "EmitSignal", g_variant_new("(sss@av)", interface, name, signature, arguments));
+  if (reply) g_variant_unref(reply);
+  return reply != nullptr;
+}

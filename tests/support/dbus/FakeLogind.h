@@ -20,6 +20,11 @@ class FakeLogind {
 
   bool AddSession(const std::string& id, bool active);
   bool SetActive(const std::string& id, bool active);  // PropertiesChanged as logind sends it
+  // An object of logind's that the template lacks (the properties: a floating a{sv}).
+  bool AddObject(const std::string& path, const char* interface, GVariant* properties);
+  // A signal from logind's name on the object, of any signature (the arguments: a floating av).
+  bool EmitSignal(const std::string& path, const char* interface, const char* name, const char* signature,
+                  GVariant* arguments);
 
  private:
   GVariant* Call(const std::string& path, const char* method, GVariant* parameters);  // a new reference, null on an error

@@ -134,9 +134,38 @@ void FakePortal::ChangeTrigger(const std::string& id, const std::string& trigger
 
 // The Request's answer, on the object the caller's handle token names, after the method's reply.
 void FakePortal::Respond(const gchar* sender, const std::string& request, guint32 response, GVariant* results) {
+  RespondWith(sender, request, g_variant_new("(u@a{sv})", response, results));
+}
+
+void FakePortal::RespondWith(const gchar* sender, const std::string& request, GVariant* parameters) {
   g_dbus_connection_emit_signal(service->Connection(), sender, request.c_str(), "org.freedesktop.portal.Request",
-                                "Response",
-                                g_variant_new("(u@a{sv})", response, results), nullptr);
+                                "Response", parameters, nullptr);
+}
+
+void FakePortal::AnswerSessionsWith(std::function<GVariant*(const std::string& session)> answer) {
+  std::lock_guard<std::mutex> guard(mutex);
+  sessionAnswer = std::move(answer);
+}
+
+void FakePortal::HoldSessionAnswers() {
+  std::lock_guard<std::mutex> guard(mutex);
+  holding = true;
+}
+
+void FakePortal::ReleaseSessionAnswers() {
+  std::vector<std::function<void()>> answers;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    holding = false;
+    answers.swap(held);
+  }
+  for (const auto& answer : answers) answer();
+  g_dbus_connection_flush_sync(service->Connection(), nullptr, nullptr);
+}
+
+void FakePortal::FailBindsWith(const std::string& message) {
+  std::lock_guard<std::mutex> guard(mutex);
+  bindError = message;
 }
 
 void FakePortal::OnMethod(GDBusConnection* connection, const gchar* sender, const gchar* path, const gchar*,
@@ -154,6 +183,16 @@ void FakePortal::OnMethod(GDBusConnection* connection, const gchar* sender, cons
   GVariant* options = g_variant_get_child_value(parameters, g_variant_n_children(parameters) - 1);
   const std::string request =
       std::string(kPortalPath) + "/request/" + SenderPart(sender) + "/" + Option(options, "handle_token");
+  std::string bindError;
+  {
+    std::lock_guard<std::mutex> held(portal->mutex);
+    bindError = portal->bindError;
+  }
+  if (std::strcmp(method, "BindShortcuts") == 0 && !bindError.empty()) {
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.Failed", bindError.c_str());
+    g_variant_unref(options);
+    return;
+  }
   g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", request.c_str()));
   GVariantBuilder results;
   g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
@@ -164,12 +203,27 @@ void FakePortal::OnMethod(GDBusConnection* connection, const gchar* sender, cons
     g_dbus_connection_register_object(connection, session.c_str(),
                                       g_dbus_node_info_lookup_interface(portal->description, "org.freedesktop.portal.Session"),
                                       &vtable, portal, nullptr, nullptr);
+    g_variant_builder_add(&results, "{sv}", "session_handle", g_variant_new_string(session.c_str()));
+    GVariant* answer = g_variant_ref_sink(g_variant_new("(u@a{sv})", 0u, g_variant_builder_end(&results)));
+    std::function<void()> respond;
     {
       std::lock_guard<std::mutex> held(portal->mutex);
       portal->sessions.push_back(session);
+      if (portal->sessionAnswer) {
+        g_variant_unref(answer);
+        answer = g_variant_ref_sink(portal->sessionAnswer(session));
+      }
+      const std::string to = sender;
+      respond = [portal, to, request, answer] {
+        portal->RespondWith(to.c_str(), request, answer);
+        g_variant_unref(answer);
+      };
+      if (portal->holding) {
+        portal->held.push_back(std::move(respond));
+        respond = nullptr;
+      }
     }
-    g_variant_builder_add(&results, "{sv}", "session_handle", g_variant_new_string(session.c_str()));
-    portal->Respond(sender, request, 0, g_variant_builder_end(&results));
+    if (respond) respond();
   } else {
     PortalBind bind;
     const gchar* session = nullptr;

@@ -5,6 +5,7 @@
 
 #include <gio/gio.h>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,6 +47,17 @@ class FakePortal {
   // The person chooses another trigger for a shortcut in the desktop's dialog: ShortcutsChanged
   // with the last bind's shortcuts, this one described as given.
   void ChangeTrigger(const std::string& id, const std::string& triggerDescription);
+  // A signal of the GlobalShortcuts interface with any parameters, as a misbehaving portal sends it.
+  void Emit(const char* signal, GVariant* parameters);
+
+  // How the portal answers CreateSession from now on: the Response's parameters for the session
+  // it made (a floating value of any type); unset, (u a{sv}) with the session's handle.
+  void AnswerSessionsWith(std::function<GVariant*(const std::string& session)> answer);
+  // Keeps the Responses to CreateSession until they are let go, in order.
+  void HoldSessionAnswers();
+  void ReleaseSessionAnswers();
+  // BindShortcuts fails with this error message from now on.
+  void FailBindsWith(const std::string& message);
 
  private:
   static void OnMethod(GDBusConnection*, const gchar* sender, const gchar* path, const gchar* interface,
@@ -53,7 +65,7 @@ class FakePortal {
   static GVariant* OnProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
                               gpointer);
   void Respond(const gchar* sender, const std::string& request, guint32 response, GVariant* results);
-  void Emit(const char* signal, GVariant* parameters);
+  void RespondWith(const gchar* sender, const std::string& request, GVariant* parameters);
   std::string LastSession();
 
   GDBusNodeInfo* description;
@@ -61,5 +73,9 @@ class FakePortal {
   std::mutex mutex;
   std::vector<std::string> sessions, closed;
   std::vector<PortalBind> binds;
+  std::function<GVariant*(const std::string&)> sessionAnswer;
+  bool holding = false;
+  std::vector<std::function<void()>> held;
+  std::string bindError;
   std::optional<BusService> service;  // last: it serves what is above
 };
