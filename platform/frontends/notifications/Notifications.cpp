@@ -129,23 +129,26 @@ void Notifications::Notify(const std::string& summary, const std::string& body, 
     std::weak_ptr<Notifications*> to;
     std::function<void()> chosen;
   };
-  g_dbus_connection_call(
-      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-      "Notify",
-      g_variant_new("(susssasa{sv}i)", kApplication, 0u, kDesktopEntry, summary.c_str(), body.c_str(), &actions,
-                    &hints, -1),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
-      chosen ? +[](GObject* bus, GAsyncResult* result, gpointer data) {
-        auto* sent = static_cast<Sent*>(data);
-        if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr)) {
-          guint32 id = 0;
-          g_variant_get(reply, "(u)", &id);
-          if (auto to = sent->to.lock()) (*to)->offers[id] = std::move(sent->chosen);
-          g_variant_unref(reply);
-        }
-        delete sent;
-      } : nullptr,
-      chosen ? new Sent{self, std::move(chosen)} : nullptr);
+  GAsyncReadyCallback sent = nullptr;
+  Sent* waiting = nullptr;
+  if (chosen) {
+    waiting = new Sent{self, std::move(chosen)};
+    sent = [](GObject* bus, GAsyncResult* result, gpointer data) {
+      auto* sent = static_cast<Sent*>(data);
+      if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr)) {
+        guint32 id = 0;
+        g_variant_get(reply, "(u)", &id);
+        if (auto to = sent->to.lock()) (*to)->offers[id] = std::move(sent->chosen);
+        g_variant_unref(reply);
+      }
+      delete sent;
+    };
+  }
+  g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                         "org.freedesktop.Notifications", "Notify",
+                         g_variant_new("(susssasa{sv}i)", kApplication, 0u, kDesktopEntry, summary.c_str(),
+                                       body.c_str(), &actions, &hints, -1),
+                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, sent, waiting);
 }
 
 void Notifications::OnActionInvoked(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
