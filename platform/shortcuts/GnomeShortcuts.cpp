@@ -31,14 +31,25 @@ std::string Say(const char* english, std::initializer_list<std::string_view> ins
   return platform::bundle::LocalizedText(english, inserted);
 }
 
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
 // A schema of the installed ones, or null (the caller unrefs it).
 GSettingsSchema* Schema(const char* id) {
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
   return source ? g_settings_schema_source_lookup(source, id, TRUE) : nullptr;
 }
 
-// The custom shortcut at the path (the caller unrefs it).
+// A path GSettings takes for a relocatable schema: from "/" to "/", no "//" on the way.
+bool IsSettingsPath(const std::string& path) {
+  return path.size() > 1 && path.front() == '/' && path.back() == '/' && path.find("//") == std::string::npos;
+}
+
+// The custom shortcut at the path (the caller unrefs it); null for a path GSettings refuses.
 GSettings* CustomAt(const std::string& path) {
+  if (!IsSettingsPath(path)) return nullptr;
   GSettingsSchema* schema = Schema(kCustomKeybinding);
   GSettings* settings = g_settings_new_full(schema, nullptr, path.c_str());
   g_settings_schema_unref(schema);
@@ -52,7 +63,7 @@ std::optional<unsigned> PortOfPath(const std::string& path) {
   const std::string prefix = std::string(kCustomPaths) + kOurName;
   if (!path.starts_with(prefix) || !path.ends_with("/")) return std::nullopt;
   const std::string number = path.substr(prefix.size(), path.size() - prefix.size() - 1);
-  if (number.empty() || number.size() > 2 || !std::all_of(number.begin(), number.end(), ::isdigit)) return std::nullopt;
+  if (number.empty() || number.size() > 2 || !std::all_of(number.begin(), number.end(), [](unsigned char c) { return std::isdigit(c); })) return std::nullopt;
   return static_cast<unsigned>(std::stoul(number));
 }
 
@@ -60,8 +71,10 @@ struct Custom {
   std::string path, name, command, binding;
 };
 
+// A list entry GSettings cannot open reads as a shortcut of nobody's, with nothing bound.
 Custom ReadCustom(const std::string& path) {
   GSettings* settings = CustomAt(path);
+  if (!settings) return {path, "", "", ""};
   auto text = [&](const char* key) {
     gchar* value = g_settings_get_string(settings, key);
     std::string result = value;
@@ -108,16 +121,14 @@ std::string Normalised(const std::string& binding) {
   while (at < binding.size() && binding[at] == '<') {
     const size_t end = binding.find('>', at);
     if (end == std::string::npos) break;
-    std::string modifier = binding.substr(at + 1, end - at - 1);
-    std::transform(modifier.begin(), modifier.end(), modifier.begin(), ::tolower);
+    std::string modifier = Lower(binding.substr(at + 1, end - at - 1));
     if (modifier == "primary" || modifier == "ctrl" || modifier == "ctl") modifier = "control";
     if (modifier == "mod1") modifier = "alt";
     if (modifier == "mod4") modifier = "super";
     modifiers.insert(modifier);
     at = end + 1;
   }
-  std::string key = binding.substr(at);
-  std::transform(key.begin(), key.end(), key.begin(), ::tolower);
+  const std::string key = Lower(binding.substr(at));
   if (key.empty()) return {};
   std::string normal;
   for (const std::string& modifier : modifiers) normal += "<" + modifier + ">";
@@ -174,7 +185,7 @@ void WriteOurs(const PortKey& key, const std::string& binding) {
 }
 
 void ResetOurs(const std::string& path) {
-  GSettings* settings = CustomAt(path);
+  GSettings* settings = CustomAt(path);  // a path of ours, which GSettings takes
   for (const char* key : {"name", "command", "binding"}) g_settings_reset(settings, key);
   g_object_unref(settings);
 }

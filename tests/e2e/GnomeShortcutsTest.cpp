@@ -168,15 +168,16 @@ TEST_F(GnomeShortcuts, InstallAddsOnePerPortAfterThePersonsOwnAndRemoveTakesOnly
 }
 
 TEST_F(GnomeShortcuts, OursAreKnownByTheirPathAndTheirCommand) {
-  // A shortcut of the person's at one of our paths, with a command of its own, is not ours.
+  // A shortcut of the person's at one of our paths, with a command of its own, is not ours; an
+  // entry of the list that is no path GSettings takes stays too.
   SetCustom(OurPath(2), "Mine", "xterm", "<Super>x");
-  Set(kMediaKeys, "custom-keybindings", "['" + kTerminal + "', '" + kMail + "', '" + OurPath(2) + "']");
+  Set(kMediaKeys, "custom-keybindings", "['" + kTerminal + "', '" + kMail + "', '" + OurPath(2) + "', 'no path']");
   const Finished installed = RunToTheEnd({"shortcuts", "install"});
   EXPECT_EQ(installed.status, 0);
   EXPECT_EQ(installed.error, "orrendel: Computer 2: the custom shortcut at " + OurPath(2) +
                                  " is not Orrendel's; it gets no shortcut.\n");
-  EXPECT_EQ(List(), "['" + kTerminal + "', '" + kMail + "', '" + OurPath(2) + "', '" + OurPath(1) + "', '" +
-                        OurPath(3) + "', '" + OurPath(4) + "']");
+  EXPECT_EQ(List(), "['" + kTerminal + "', '" + kMail + "', '" + OurPath(2) + "', 'no path', '" + OurPath(1) +
+                        "', '" + OurPath(3) + "', '" + OurPath(4) + "']");
   EXPECT_EQ(RunToTheEnd({"shortcuts", "remove"}).output, "Removed 3 of Orrendel's GNOME shortcuts.\n");
   EXPECT_EQ(Shortcut(OurPath(2)), (std::vector<std::string>{"'Mine'", "'xterm'", "'<Super>x'"}));
 }
