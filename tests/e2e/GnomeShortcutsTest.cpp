@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -178,6 +179,9 @@ TEST_F(GnomeShortcuts, OursAreKnownByTheirPathAndTheirCommand) {
                                  " is not Orrendel's; it gets no shortcut.\n");
   EXPECT_EQ(List(), "['" + kTerminal + "', '" + kMail + "', '" + OurPath(2) + "', 'no path', '" + OurPath(1) +
                         "', '" + OurPath(3) + "', '" + OurPath(4) + "']");
+  std::ifstream log(home.path / "state/orrendel/orrendel.log");
+  const std::string diagnostics((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(diagnostics.find("CRITICAL"), std::string::npos) << diagnostics;
   EXPECT_EQ(RunToTheEnd({"shortcuts", "remove"}).output, "Removed 3 of Orrendel's GNOME shortcuts.\n");
   EXPECT_EQ(Shortcut(OurPath(2)), (std::vector<std::string>{"'Mine'", "'xterm'", "'<Super>x'"}));
 }
@@ -213,6 +217,8 @@ struct Conflict {
   std::string schema, key, value;
   std::string line;
 };
+
+void PrintTo(const Conflict& conflict, std::ostream* out) { *out << conflict.name; }
 
 class GnomeShortcutConflicts : public GnomeShortcuts, public testing::WithParamInterface<Conflict> {};
 
@@ -269,6 +275,8 @@ struct Compositor {
   const char* name;
   std::string first;  // the line for port 1; the others follow it with their numbers
 };
+
+void PrintTo(const Compositor& compositor, std::ostream* out) { *out << compositor.name; }
 
 class CompositorLines : public testing::TestWithParam<Compositor> {};
 
