@@ -15,7 +15,7 @@ _orrendel_ports() {
 
 _orrendel() {
   local current=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD-1]}
-  local subcommands="switch status watch auto-scan settings quit"
+  local subcommands="switch status watch auto-scan settings quit shortcuts"
   local options="--switch --front-end --tile-window --autostart --dock-image --config-dir --log --replace
     --list-devices --help --version"
   COMPREPLY=()
@@ -36,6 +36,13 @@ _orrendel() {
         return ;;
       auto-scan)
         ((COMP_CWORD == 2)) && mapfile -t COMPREPLY < <(compgen -W "on off toggle" -- "$current")
+        return ;;
+      shortcuts)
+        if ((COMP_CWORD == 2)); then
+          mapfile -t COMPREPLY < <(compgen -W "install remove print" -- "$current")
+        elif ((COMP_CWORD == 3)) && [[ ${COMP_WORDS[2]} == print ]]; then
+          mapfile -t COMPREPLY < <(compgen -W "sway hyprland i3" -- "$current")
+        fi
         return ;;
       settings | quit)
         return ;;

@@ -12,7 +12,7 @@ function __orrendel_ports
     string replace -a uint32 '' -- $answer | string match -ar '[0-9]+'
 end
 
-set -l subcommands switch status watch auto-scan settings quit
+set -l subcommands switch status watch auto-scan settings quit shortcuts
 set -l none "not __fish_seen_subcommand_from $subcommands"
 complete -c orrendel -f
 
@@ -22,6 +22,7 @@ complete -c orrendel -n "$none; and __fish_is_first_token" -a watch -d 'Show the
 complete -c orrendel -n "$none; and __fish_is_first_token" -a auto-scan -d 'Turn auto-scan on, off or to the other state'
 complete -c orrendel -n "$none; and __fish_is_first_token" -a settings -d 'Show the settings window'
 complete -c orrendel -n "$none; and __fish_is_first_token" -a quit -d 'Ask the running Orrendel to quit'
+complete -c orrendel -n "$none; and __fish_is_first_token" -a shortcuts -d "The desktop's own shortcuts for the hot keys"
 
 complete -c orrendel -n "__fish_seen_subcommand_from switch; and __fish_is_nth_token 2" -a '(__orrendel_ports)'
 complete -c orrendel -n "__fish_seen_subcommand_from switch; and __fish_is_nth_token 2" -a next -d 'The next available port'
@@ -30,6 +31,8 @@ complete -c orrendel -n "__fish_seen_subcommand_from switch" -l wait -d 'Wait un
 complete -c orrendel -n "__fish_seen_subcommand_from status watch" -l json -d 'One JSON object for scripts'
 complete -c orrendel -n "__fish_seen_subcommand_from watch" -l follow -d 'Wait for Orrendel and follow it across restarts'
 complete -c orrendel -n "__fish_seen_subcommand_from auto-scan; and __fish_is_nth_token 2" -a 'on off toggle'
+complete -c orrendel -n "__fish_seen_subcommand_from shortcuts; and __fish_is_nth_token 2" -a 'install remove print'
+complete -c orrendel -n "__fish_seen_subcommand_from shortcuts; and __fish_seen_subcommand_from print; and __fish_is_nth_token 3" -a 'sway hyprland i3'
 
 complete -c orrendel -n $none -l switch -x -a 'auto hid hid:2 hid:3 hid:4 usb usb:2 usb:4 none' -d 'The switches to drive'
 complete -c orrendel -n $none -l front-end -x -a 'gtk console none' -d 'Who plays the person'

@@ -250,6 +250,8 @@ std::optional<std::string> OwnInstance::Quit() {
   return std::nullopt;
 }
 
+void OwnInstance::RunOnLoop(std::function<void()> action) { calls.Run(std::move(action)); }
+
 control::SwitchState OwnInstance::State() {
   control::SwitchState state;
   calls.Run([&] { state = control::State(); });

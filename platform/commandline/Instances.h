@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,9 @@ class Instance {
   // Waits for the next change of the state, until the deadline: the parts that changed (none
   // at the deadline). False when the instance has gone away.
   virtual bool WaitForChange(Deadline deadline, std::vector<control::Part>& changed) = 0;
+  // Runs the action where this process's GLib services may be used: at once beside a running
+  // Orrendel, on the event loop (which dispatches GLib's context) beside one's own.
+  virtual void RunOnLoop(std::function<void()> action) { action(); }
 };
 
 // How long a wait for the deadline may take at most, in milliseconds, as GLib's timeouts count
@@ -58,6 +62,7 @@ class OwnInstance : public Instance {
   std::optional<std::string> Quit() override;
   control::SwitchState State() override;
   bool WaitForChange(Deadline deadline, std::vector<control::Part>& changed) override;
+  void RunOnLoop(std::function<void()> action) override;
 
  private:
   struct Changes {

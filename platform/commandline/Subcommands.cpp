@@ -25,7 +25,7 @@ using control::Text;
 // How long a subcommand waits for the switch to report what it asked for.
 constexpr unsigned kWaitSeconds = 10;
 
-constexpr const char* kNames[] = {"switch", "status", "watch", "auto-scan", "settings", "quit"};
+constexpr const char* kNames[] = {"switch", "status", "watch", "auto-scan", "settings", "quit", "shortcuts"};
 
 // The parts status shows as lines.
 constexpr Part kShown[] = {Part::kSwitch,      Part::kPortCount, Part::kSelectedPort,
@@ -307,7 +307,7 @@ int Done(const std::optional<std::string>& refused) {
 
 bool StartsOwnOne(const Subcommand& subcommand) {
   return subcommand.kind == Subcommand::kSwitch || subcommand.kind == Subcommand::kStatus ||
-         subcommand.kind == Subcommand::kAutoScan;
+         subcommand.kind == Subcommand::kAutoScan || subcommand.kind == Subcommand::kShortcuts;
 }
 
 // The status of the subcommand run in this process's own Orrendel, given at the process's exit.
@@ -342,6 +342,8 @@ ParsedSubcommand ParseSubcommand(int argc, char* argv[]) {
     flags = {{"--json", &subcommand.json}, {"--follow", &subcommand.follow}};
   } else if (subcommand.name == "auto-scan") {
     subcommand.kind = Subcommand::kAutoScan;
+  } else if (subcommand.name == "shortcuts") {
+    subcommand.kind = Subcommand::kShortcuts;
   } else {
     subcommand.kind = subcommand.name == "settings" ? Subcommand::kSettings : Subcommand::kQuit;
   }
@@ -383,6 +385,20 @@ ParsedSubcommand ParseSubcommand(int argc, char* argv[]) {
         return UsageError(Say(Text::kAutoScanNeeds));
       }
       break;
+    case Subcommand::kShortcuts:
+      if (words.empty()) return UsageError(Say(Text::kShortcutsNeeds));
+      if (words[0] == "install" || words[0] == "remove") {
+        subcommand.shortcuts = words[0] == "install" ? shortcuts::Action::kInstall : shortcuts::Action::kRemove;
+        if (words.size() > 1) return unexpected(words[1]);
+      } else if (words[0] == "print") {
+        subcommand.shortcuts = shortcuts::Action::kPrint;
+        if (words.size() < 2 || !(subcommand.compositor = shortcuts::CompositorNamed(words[1])))
+          return UsageError(Say(Text::kShortcutsNeeds));
+        if (words.size() > 2) return unexpected(words[2]);
+      } else {
+        return UsageError(Say(Text::kShortcutsNeeds));
+      }
+      break;
     default:
       if (!words.empty()) return unexpected(words[0]);
   }
@@ -408,6 +424,14 @@ int Perform(const Subcommand& subcommand, Instance& instance) {
       return Done(instance.ShowSettings());
     case Subcommand::kQuit:
       return Done(instance.Quit());
+    case Subcommand::kShortcuts: {
+      const SwitchState state = instance.State();
+      int status = 1;
+      instance.RunOnLoop([&] {
+        status = shortcuts::PerformShortcuts(subcommand.shortcuts, subcommand.compositor, state.hotKeys, stdout, errors);
+      });
+      return status;
+    }
   }
   return 1;
 }

@@ -1,6 +1,7 @@
-// The subcommands of the orrendel command (switch, status, watch, auto-scan, settings, quit):
+// The subcommands of the orrendel command (switch, status, watch, auto-scan, settings, quit,
+// shortcuts):
 // the client part of the command line. Each talks to the running Orrendel; without one,
-// switch, status and auto-scan start one of their own for the one action. Exit statuses: 0
+// switch, status, auto-scan and shortcuts start one of their own for the one action. Exit statuses: 0
 // done, 1 the action failed (one line on standard error says why), 2 a usage error.
 #pragma once
 
@@ -9,11 +10,12 @@
 #include <string_view>
 
 #include "commandline/Instances.h"
+#include "shortcuts/ShortcutsCommand.h"
 
 namespace platform::commandline {
 
 struct Subcommand {
-  enum Kind { kSwitch, kStatus, kWatch, kAutoScan, kSettings, kQuit };
+  enum Kind { kSwitch, kStatus, kWatch, kAutoScan, kSettings, kQuit, kShortcuts };
   enum Target { kPortNumber, kNextPort, kPreviousPort };  // switch N, switch next, switch previous
   enum AutoScan { kOn, kOff, kToggle };
   Kind kind = kStatus;
@@ -24,6 +26,8 @@ struct Subcommand {
   bool json = false;  // status --json, watch --json
   bool follow = false;  // watch --follow
   AutoScan autoScan = kToggle;
+  shortcuts::Action shortcuts = shortcuts::Action::kInstall;  // shortcuts install|remove|print
+  std::optional<shortcuts::Compositor> compositor;               // shortcuts print COMPOSITOR
 };
 
 // Whether the word names a subcommand.

@@ -26,9 +26,11 @@ constexpr Entry kEnglish[] = {
     {Text::kSuperseded, "A later call replaced this one before it was carried out."},
     {Text::kUsage,
      "Usage: orrendel [OPTION]... | orrendel switch N|next|previous [--wait] | status [--json] | "
-     "watch [--json] [--follow] | auto-scan on|off|toggle | settings | quit"},
+     "watch [--json] [--follow] | auto-scan on|off|toggle | settings | quit | "
+     "shortcuts install|remove|print sway|hyprland|i3"},
     {Text::kHelp,
-     "orrendel COMMAND: the running Orrendel does it (switch, status and auto-scan start one when none runs):\n"
+     "orrendel COMMAND: the running Orrendel does it (switch, status, auto-scan and shortcuts start one when none "
+     "runs):\n"
      "  switch N [--wait]        select port N; with --wait, until the switch has settled on it\n"
      "  switch next|previous     select the next or previous available port, around to the first or last\n"
      "  status [--json]          the switch, its ports, the selected and settled port, auto-scan, the hot keys\n"
@@ -37,11 +39,16 @@ constexpr Entry kEnglish[] = {
      "  auto-scan on|off|toggle  switch the switch's auto-scan\n"
      "  settings                 show the settings window\n"
      "  quit                     quit Orrendel\n"
+     "  shortcuts install        add GNOME shortcuts that run \"orrendel switch N\" on each port's hot key\n"
+     "  shortcuts remove         take Orrendel's GNOME shortcuts away\n"
+     "  shortcuts print sway|hyprland|i3\n"
+     "                           the lines that bind the hot keys, for that compositor's configuration\n"
      "Exit status: 0 done, 1 the action failed, 2 a usage error.\n"},
     {Text::kUnknownSubcommand, "orrendel: unknown command '%s'"},
     {Text::kNotAPortNumber, "orrendel: '%s' is not a port number; ports are 1 to 4"},
     {Text::kSwitchNeedsPort, "orrendel: switch needs a port: 1 to 4, next or previous"},
     {Text::kAutoScanNeeds, "orrendel: auto-scan needs on, off or toggle"},
+    {Text::kShortcutsNeeds, "orrendel: shortcuts needs install, remove or print sway|hyprland|i3"},
     {Text::kUnexpectedArgument, "orrendel: %s does not take '%s'"},
     {Text::kGivenTwice, "orrendel: '%s' is given twice"},
     {Text::kAlreadyRunning, "Orrendel is already running; its settings window is shown."},

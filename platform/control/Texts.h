@@ -24,6 +24,7 @@ enum class Text {
   kNotAPortNumber,     // argument (string)
   kSwitchNeedsPort,    // -
   kAutoScanNeeds,      // -
+  kShortcutsNeeds,     // -
   kUnexpectedArgument, // subcommand (string), argument (string)
   kGivenTwice,         // argument (string)
   kAlreadyRunning,     // -

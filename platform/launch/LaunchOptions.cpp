@@ -24,6 +24,7 @@
 #include "launch/Journal.h"
 #include "launch/LogFile.h"
 #include "launch/XdgPlaces.h"
+#include "shortcuts/GnomeShortcutsInStep.h"
 #include "system/Clock.h"
 
 namespace platform::launch {
@@ -328,11 +329,19 @@ void TakeLaunchOptions(int argc, char* argv[]) {
     std::exit(parsed.exitStatus);
   }
   // --autostart only writes or removes the entry and exits: no Orrendel starts.
-  if (!parsed.options->sessionBus || parsed.options->autostart) return StartLaunchOptions(*parsed.options);
+  // The desktop's own shortcuts follow the hot keys of this Orrendel (not of a subcommand's own).
+  const auto keepShortcutsInStep = [] {
+    if (portal::InWaylandSession()) shortcuts::gnome::KeepInStep(xdg::StateFolder());
+  };
+  if (!parsed.options->sessionBus || parsed.options->autostart) {
+    StartLaunchOptions(*parsed.options);
+    return keepShortcutsInStep();
+  }
   const dbus::Taken taken = dbus::TakeTheName(parsed.options->replace);
   if (taken == dbus::Taken::kHandedOver) std::exit(0);
   if (taken == dbus::Taken::kFailed) std::exit(1);
   StartLaunchOptions(*parsed.options);
+  keepShortcutsInStep();
   dbus::Serve(taken);
 }
 

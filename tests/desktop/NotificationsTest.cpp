@@ -5,6 +5,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <gio/gio.h>
+
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -159,6 +162,103 @@ TEST_F(Notifications, AHotKeyAnotherProgramHoldsIsNamedOnce) {
   EXPECT_TRUE(Eventually([&] { return Property("SettledPort") == "uint32 1"; })) << program->Errors();
   g_usleep(3 * G_USEC_PER_SEC);
   EXPECT_EQ(Told("Another program holds the hot key Ctrl+Alt+2"), 1) << Log();
+}
+
+// GNOME's own shortcuts, offered where the desktop gives no global hot keys: a GNOME session
+// of the Wayland kind (its windows on the test's X server) with no portal on the bus, and
+// Debian's schemas on GSettings' key-file backend.
+class GnomeOffer : public Notifications {
+ protected:
+  void SetUp() override {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema =
+        source ? g_settings_schema_source_lookup(source, "org.gnome.settings-daemon.plugins.media-keys", TRUE) : nullptr;
+    if (!schema) GTEST_SKIP() << "skipped: GNOME's schemas are not installed (package gnome-settings-daemon-common)";
+    g_settings_schema_unref(schema);
+    Notifications::SetUp();
+    for (const auto& [name, value] : {std::pair<const char*, std::string>{"XDG_SESSION_TYPE", "wayland"},
+                                      {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"},
+                                      {"GSETTINGS_BACKEND", "keyfile"},
+                                      {"XDG_STATE_HOME", (runtime.path / "state").string()}})
+      setenv(name, value.c_str(), 1);
+  }
+  void TearDown() override {
+    Notifications::TearDown();
+    for (const char* name : {"XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "GSETTINGS_BACKEND", "XDG_STATE_HOME"})
+      unsetenv(name);
+  }
+
+  static constexpr const char* kUnavailable = "Global hot keys are not available in this session";
+
+  int Offers() const {
+    const std::string text = Log();
+    int count = 0;
+    for (size_t at = text.find("\"add-shortcuts\""); at != std::string::npos; at = text.find("\"add-shortcuts\"", at + 1))
+      ++count;
+    return count;
+  }
+  // The server's id of the notification with the offer: its Notify calls count from 1.
+  int OfferId() const {
+    std::istringstream lines(Log());
+    int id = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(" Notify ") == std::string::npos) continue;
+      ++id;
+      if (line.find("\"add-shortcuts\"") != std::string::npos) return id;
+    }
+    return 0;
+  }
+  // The person's choice of the offer's action.
+  void ChooseTheAction(int id) {
+    const std::string command =
+        "gdbus call --session --dest org.freedesktop.Notifications --object-path /org/freedesktop/Notifications "
+        "--method org.freedesktop.DBus.Mock.EmitSignal org.freedesktop.Notifications ActionInvoked us "
+        "\"[<uint32 " + std::to_string(id) + ">, <'add-shortcuts'>]\"";
+    gint status = -1;
+    ASSERT_TRUE(g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, nullptr));
+    ASSERT_EQ(status, 0) << command;
+  }
+  // GNOME's list of custom shortcuts, in the program's configuration folder.
+  std::string CustomShortcuts() const {
+    const std::string command = "env XDG_CONFIG_HOME=" + program->Folder() +
+                                "/config gsettings get org.gnome.settings-daemon.plugins.media-keys custom-keybindings";
+    gchar* out = nullptr;
+    g_spawn_command_line_sync(command.c_str(), &out, nullptr, nullptr, nullptr);
+    std::string list = out ? out : "";
+    g_free(out);
+    return list;
+  }
+};
+
+TEST_F(GnomeOffer, TheActionOfTheOfferAddsAShortcutPerPort) {
+  Start("gtk");
+  ASSERT_TRUE(Eventually([&] { return Offers() == 1; })) << Log() << "\nthe program wrote:\n" << program->Errors();
+  EXPECT_EQ(Told(kUnavailable), 1) << Log();
+  EXPECT_NE(Log().find("[\"add-shortcuts\", \"Add shortcuts\"]"), std::string::npos) << Log();
+  EXPECT_EQ(CustomShortcuts(), "@as []\n");
+  ASSERT_NO_FATAL_FAILURE(ChooseTheAction(OfferId()));
+  const std::string paths = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/orrendel-computer-";
+  EXPECT_TRUE(Eventually([&] {
+    return CustomShortcuts() == "['" + paths + "1/', '" + paths + "2/', '" + paths + "3/', '" + paths + "4/']\n";
+  })) << CustomShortcuts() << program->Errors();
+  EXPECT_TRUE(Eventually([&] { return Told("GNOME shortcuts added") == 1; })) << Log();
+}
+
+TEST_F(GnomeOffer, TheOfferIsMadeOnce) {
+  Start("gtk");
+  ASSERT_TRUE(Eventually([&] { return Offers() == 1; })) << Log() << "\nthe program wrote:\n" << program->Errors();
+  program.reset();
+  Start("gtk");
+  ASSERT_TRUE(Eventually([&] { return Told(kUnavailable) == 2; })) << Log() << "\nthe program wrote:\n"
+                                                                   << program->Errors();
+  EXPECT_EQ(Offers(), 1) << "the second start tells the hot keys unavailable without the offer:\n" << Log();
+  // Another desktop gets no offer.
+  std::filesystem::remove(runtime.path / "state/orrendel/gnome-shortcuts-offered");
+  setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+  program.reset();
+  Start("gtk");
+  ASSERT_TRUE(Eventually([&] { return Told(kUnavailable) == 3; })) << Log();
+  EXPECT_EQ(Offers(), 1) << Log();
 }
 
 TEST_F(Notifications, NoneWithoutTheDesktopFrontEnd) {

@@ -27,7 +27,8 @@ const char kStartupLines[] =
     "Orrendel is running on a Little Endian Byte Order CPU\n";
 const char kUsage[] =
     "Usage: orrendel [OPTION]... | orrendel switch N|next|previous [--wait] | status [--json] | "
-    "watch [--json] [--follow] | auto-scan on|off|toggle | settings | quit\n";
+    "watch [--json] [--follow] | auto-scan on|off|toggle | settings | quit | "
+    "shortcuts install|remove|print sway|hyprland|i3\n";
 const char kNotRunning[] =
     "orrendel: Orrendel is not running; start it with 'orrendel' or from the desktop's menu.\n";
 const char kNoWindow[] = "Orrendel runs with no window to show (--front-end none).";
@@ -609,7 +610,8 @@ TEST(CommandLine, SaysExactlyWhatIsWrong) {
        2,
        "",
        "orrendel: unbekannter Befehl 'swtich'\nAufruf: orrendel [OPTION]... | orrendel switch N|next|previous "
-       "[--wait] | status [--json] | watch [--json] [--follow] | auto-scan on|off|toggle | settings | quit\n"},
+       "[--wait] | status [--json] | watch [--json] [--follow] | auto-scan on|off|toggle | settings | quit | "
+       "shortcuts install|remove|print sway|hyprland|i3\n"},
       {{"--autostart", "maybe"}, 2, "", "orrendel: --autostart 'maybe' wird nicht angenommen: on oder off\n"},
   };
   for (const Subcommand& each : german) {

@@ -53,7 +53,8 @@ TEST(ManPage, NamesEveryOptionAndSubcommandOfTheHelp) {
     named.insert(match->str());
   EXPECT_GE(named.size(), 10u) << help;
   for (const std::string& name : named) EXPECT_NE(page.find(name), std::string::npos) << name;
-  for (const char* subcommand : {"switch N", "status", "watch", "auto-scan on|off|toggle", "settings", "quit"})
+  for (const char* subcommand : {"switch N", "status", "watch", "auto-scan on|off|toggle", "settings", "quit",
+                                  "shortcuts install|remove", "shortcuts print sway|hyprland|i3"})
     EXPECT_NE(page.find(std::string("orrendel ") + subcommand), std::string::npos) << subcommand;
 }
 
@@ -63,7 +64,8 @@ TEST(ManPage, HasTheFilesTheExitStatusesTheEnvironmentAndTheShortcutExamples) {
        {"FILES", "~/.config/orrendel/HOTKEY.CFG", "~/.local/state/orrendel/orrendel.log", "orrendel.log.1",
         "/usr/lib/udev/rules.d/70-orrendel.rules", "~/.config/autostart/org.orrendel.Orrendel.desktop", "EXIT STATUS",
         "ENVIRONMENT", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "org.gnome.settings-daemon.plugins.media-keys",
-        "command 'orrendel switch 2'", "Custom Shortcuts", "khotkeys", "bindsym Ctrl+Alt+2 exec orrendel switch 2"})
+        "command 'orrendel switch 2'", "Custom Shortcuts", "khotkeys", "bindsym Ctrl+Alt+2 exec orrendel switch 2",
+        "HOT KEYS ON EACH DESKTOP", "Add shortcuts"})
     EXPECT_NE(page.find(text), std::string::npos) << text;
   const std::regex statuses(R"(EXIT STATUS\n\s+0\s+Done\.[\s\S]*\n\s+1\s+The action failed[\s\S]*\n\s+2\s+A usage error)");
   EXPECT_TRUE(std::regex_search(page, statuses)) << page;

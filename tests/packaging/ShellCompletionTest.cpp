@@ -102,7 +102,7 @@ TEST_P(ShellCompletion, OffersWhatTheCommandLineAccepts) {
   EXPECT_EQ(offered, expected) << "said: " << output;
 }
 
-const std::vector<std::string> kSubcommands = {"auto-scan", "quit", "settings", "status", "switch", "watch"};
+const std::vector<std::string> kSubcommands = {"auto-scan", "quit", "settings", "shortcuts", "status", "switch", "watch"};
 const std::vector<std::string> kOptions = {"--switch", "--front-end", "--tile-window", "--autostart",
                                            "--dock-image", "--config-dir", "--log", "--replace",
                                            "--list-devices", "--help", "--version"};
@@ -117,6 +117,9 @@ std::vector<Case> Cases() {
     cases.push_back({shell, {"orrendel", "watch", "--"}, Bus::kSilent, {"--json", "--follow"}});
     cases.push_back({shell, {"orrendel", "auto-scan", ""}, Bus::kSilent, {"on", "off", "toggle"}});
     cases.push_back({shell, {"orrendel", "quit", ""}, Bus::kSilent, {}});
+    cases.push_back({shell, {"orrendel", "shortcuts", ""}, Bus::kSilent, {"install", "remove", "print"}});
+    cases.push_back({shell, {"orrendel", "shortcuts", "print", ""}, Bus::kSilent, {"sway", "hyprland", "i3"}});
+    cases.push_back({shell, {"orrendel", "shortcuts", "install", ""}, Bus::kSilent, {}});
     cases.push_back({shell, {"orrendel", "--"}, Bus::kSilent, kOptions});
     if (shell == Shell::kZsh) continue;  // zsh's _arguments completes the options' values from their descriptions
     cases.push_back({shell, {"orrendel", "switch", "n"}, Bus::kSilent, {"next"}});
@@ -130,8 +133,8 @@ std::vector<Case> Cases() {
   cases.push_back({Shell::kBash, {"orrendel", ""}, Bus::kSilent, both});
   cases.push_back({Shell::kZsh, {"orrendel", ""}, Bus::kSilent, kSubcommands});
   cases.push_back({Shell::kFish, {"orrendel", ""}, Bus::kSilent, kSubcommands});
-  cases.push_back({Shell::kBash, {"orrendel", "s"}, Bus::kSilent, {"settings", "status", "switch"}});
-  cases.push_back({Shell::kFish, {"orrendel", "s"}, Bus::kSilent, {"settings", "status", "switch"}});
+  cases.push_back({Shell::kBash, {"orrendel", "s"}, Bus::kSilent, {"settings", "shortcuts", "status", "switch"}});
+  cases.push_back({Shell::kFish, {"orrendel", "s"}, Bus::kSilent, {"settings", "shortcuts", "status", "switch"}});
   return cases;
 }
 

@@ -118,9 +118,8 @@ constexpr KeyPlace kKeys[] = {
     {126, KEY_UP, XKB_KEY_Up, nullptr},
 };
 
-// The modifier names of the shortcut syntax, in its order.
-constexpr std::array<std::pair<UInt32, const char*>, 4> kTriggerModifiers{
-    {{controlKey, "CTRL"}, {optionKey, "ALT"}, {shiftKey, "SHIFT"}, {cmdKey, "LOGO"}}};
+// The order shortcut syntaxes name the modifiers in.
+constexpr std::array<UInt32, 4> kModifierOrder{controlKey, optionKey, shiftKey, cmdKey};
 
 }  // namespace
 
@@ -144,15 +143,25 @@ std::optional<UInt32> KeyCodeOfHardwareKey(unsigned int hardwareKeycode) {
   return std::nullopt;
 }
 
-std::string TriggerOf(UInt32 keyCode, UInt32 modifiers) {
+std::string KeysymNameOf(UInt32 keyCode) {
   const KeyPlace* place = PlaceOf(keyCode);
-  if (!place) return {};
   char name[64];
-  if (xkb_keysym_get_name(place->keysym, name, sizeof name) < 0) return {};
-  std::string trigger;
-  for (const auto& [modifier, text] : kTriggerModifiers)
-    if (modifiers & modifier) trigger += std::string(text) + "+";
-  return trigger + name;
+  if (!place || xkb_keysym_get_name(place->keysym, name, sizeof name) < 0) return {};
+  return name;
+}
+
+std::string ModifierNames(UInt32 modifiers, const std::array<const char*, 4>& names, const char* separator) {
+  std::string named;
+  for (size_t each = 0; each < kModifierOrder.size(); ++each)
+    if (modifiers & kModifierOrder[each]) named += (named.empty() ? "" : separator) + std::string(names[each]);
+  return named;
+}
+
+std::string TriggerOf(UInt32 keyCode, UInt32 modifiers) {
+  const std::string key = KeysymNameOf(keyCode);
+  if (key.empty()) return {};
+  const std::string named = ModifierNames(modifiers, {"CTRL", "ALT", "SHIFT", "LOGO"}, "+");
+  return named.empty() ? key : named + "+" + key;
 }
 
 }  // namespace platform::keyboard

@@ -7,6 +7,7 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +33,13 @@ const KeyPlace* PlaceOf(UInt32 keyCode);  // null for a code the table does not 
 // The virtual key code of a hardware key code as GDK reports it (the kernel's code + 8);
 // none for a key the table does not know.
 std::optional<UInt32> KeyCodeOfHardwareKey(unsigned int hardwareKeycode);
+
+// What the key types on a US layout, as XKB names the keysym: "1", "F5", "Return", "KP_1";
+// empty for an unknown code.
+std::string KeysymNameOf(UInt32 keyCode);
+// The modifiers present among controlKey, optionKey, shiftKey and cmdKey (in that order), each
+// named by its place in the names, joined by the separator: a desktop's shortcut syntax.
+std::string ModifierNames(UInt32 modifiers, const std::array<const char*, 4>& names, const char* separator);
 
 // The key with the modifiers (controlKey, optionKey, shiftKey, cmdKey) in the shortcut syntax
 // of the desktop's shortcuts service: "CTRL+ALT+2", "LOGO+SHIFT+F5"; empty for an unknown code.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "carbon/KeyNames.h"
@@ -12,6 +13,7 @@
 #include "glib/GLibLoop.h"
 #include "iokit/devices/DeviceTree.h"
 #include "iokit/linux/Errors.h"
+#include "shortcuts/GnomeShortcutsInStep.h"
 
 namespace platform::notifications {
 namespace {
@@ -31,7 +33,15 @@ constexpr const char* kHotKeysUnavailableWhatToDo =
     "Bind a key to the command \"orrendel switch N\" (for example \"orrendel switch 2\") in the desktop's keyboard "
     "settings. (%s)";
 
+constexpr const char* kShortcutsOffer =
+    "GNOME's own keyboard shortcuts can switch the computers: Add shortcuts adds one per computer, running "
+    "\"orrendel switch N\" on its hot key (or run \"orrendel shortcuts install\"). (%s)";
+constexpr const char* kAddShortcuts = "Add shortcuts";
+constexpr const char* kShortcutsAdded = "GNOME shortcuts added";
+constexpr const char* kShortcutsNotAdded = "No GNOME shortcuts were added";
+
 constexpr const char* kApplication = "Orrendel";
+constexpr const char* kActionKey = "add-shortcuts";
 constexpr const char* kDesktopEntry = "org.orrendel.Orrendel";
 
 // The text in the person's language, the value in the place of its %s.
@@ -58,6 +68,8 @@ Notifications::Notifications()
   }
   glib::SaySessionBusLoss(bus);
   platform::glib::RunGLibInEventLoop();
+  actionSubscription = glib::SubscribeToSignal(bus, nullptr, "org.freedesktop.Notifications", "ActionInvoked",
+                                               "/org/freedesktop/Notifications", nullptr, "(us)", OnActionInvoked, this);
   std::weak_ptr<Notifications*> weak = self;
   platform::devices::OnAttachedTreesChange([weak] {
     if (auto to = weak.lock()) (*to)->FollowDevices();
@@ -83,23 +95,77 @@ Notifications::Notifications()
 }
 
 Notifications::~Notifications() {
+  if (actionSubscription) g_dbus_connection_signal_unsubscribe(bus, actionSubscription);
   if (bus) g_object_unref(bus);
 }
 
-void Notifications::Tell(const std::string& cause, const std::string& summary, const std::string& body) {
+bool Notifications::IsNew(const std::string& cause, const std::string& summary, const std::string& body) {
   const std::string text = summary + "\n" + body;
   auto [last, first] = told.try_emplace(cause, text);
-  if (!first && last->second == text) return;
+  if (!first && last->second == text) return false;
   last->second = text;
+  return true;
+}
+
+void Notifications::Tell(const std::string& cause, const std::string& summary, const std::string& body) {
+  if (IsNew(cause, summary, body)) Notify(summary, body, "", nullptr);
+}
+
+void Notifications::Offer(const std::string& cause, const std::string& summary, const std::string& body,
+                          const std::string& action, std::function<void()> chosen) {
+  if (IsNew(cause, summary, body)) Notify(summary, body, action, std::move(chosen));
+}
+
+void Notifications::Notify(const std::string& summary, const std::string& body, const std::string& action,
+                           std::function<void()> chosen) {
   if (!bus) return;
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(kDesktopEntry));
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE_STRING_ARRAY);
+  if (!action.empty()) {
+    g_variant_builder_add(&actions, "s", kActionKey);
+    g_variant_builder_add(&actions, "s", action.c_str());
+  }
+  // The server's id of the notification names it in ActionInvoked.
+  struct Sent {
+    std::weak_ptr<Notifications*> to;
+    std::function<void()> chosen;
+  };
+  GAsyncReadyCallback sent = nullptr;
+  Sent* waiting = nullptr;
+  if (chosen) {
+    waiting = new Sent{self, std::move(chosen)};
+    sent = [](GObject* bus, GAsyncResult* result, gpointer data) {
+      auto* sent = static_cast<Sent*>(data);
+      if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr)) {
+        guint32 id = 0;
+        g_variant_get(reply, "(u)", &id);
+        if (auto to = sent->to.lock()) (*to)->offers[id] = std::move(sent->chosen);
+        g_variant_unref(reply);
+      }
+      delete sent;
+    };
+  }
   g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                          "org.freedesktop.Notifications", "Notify",
                          g_variant_new("(susssasa{sv}i)", kApplication, 0u, kDesktopEntry, summary.c_str(),
-                                       body.c_str(), nullptr, &hints, -1),
-                         nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, glib::kCallTimeoutMs, nullptr, nullptr, nullptr);
+                                       body.c_str(), &actions, &hints, -1),
+                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, glib::kCallTimeoutMs, nullptr, sent, waiting);
+}
+
+void Notifications::OnActionInvoked(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                    GVariant* parameters, gpointer self) {
+  auto* notifications = static_cast<Notifications*>(self);
+  guint32 id = 0;
+  const char* key = nullptr;
+  g_variant_get(parameters, "(u&s)", &id, &key);
+  const auto offer = notifications->offers.find(id);
+  if (offer == notifications->offers.end() || std::strcmp(key, kActionKey) != 0) return;
+  const std::function<void()> chosen = std::move(offer->second);
+  notifications->offers.erase(offer);
+  chosen();
 }
 
 void Notifications::Forget(const std::string& cause) { told.erase(cause); }
@@ -134,7 +200,19 @@ void Notifications::HotKeyHeldElsewhere(UInt32 keyCode, UInt32 modifiers, bool h
 }
 
 void Notifications::HotKeysUnavailable(const std::string& why) {
+  if (platform::shortcuts::gnome::OfferDue()) {
+    Offer("hot keys unavailable", Say(kHotKeysUnavailable), Say(kShortcutsOffer, why), Say(kAddShortcuts), [this] { AddGnomeShortcuts(); });
+    return;
+  }
   Tell("hot keys unavailable", Say(kHotKeysUnavailable), Say(kHotKeysUnavailableWhatToDo, why));
+}
+
+void Notifications::AddGnomeShortcuts() {
+  const platform::shortcuts::gnome::Outcome outcome = platform::shortcuts::gnome::InstallHotKeysInForce();
+  std::string body;
+  for (const std::string& line : outcome.installed) body += (body.empty() ? "" : "\n") + line;
+  for (const std::string& line : outcome.leftOut) body += (body.empty() ? "" : "\n") + line;
+  Tell("gnome shortcuts", Say(outcome.installed.empty() ? kShortcutsNotAdded : kShortcutsAdded), body);
 }
 
 void Notifications::NoPermission(const std::string& node) {

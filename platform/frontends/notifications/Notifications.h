@@ -5,6 +5,7 @@
 
 #include <gio/gio.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +26,10 @@ class Notifications {
   // Tells the summary and body as the cause's notification, unless they are what the cause
   // told last.
   void Tell(const std::string& cause, const std::string& summary, const std::string& body = "");
+  // As Tell, with one action the person can choose (the desktop shows it as a button); chosen
+  // runs on the main thread when it is.
+  void Offer(const std::string& cause, const std::string& summary, const std::string& body,
+             const std::string& action, std::function<void()> chosen);
   // The cause is over: what it says next is told again.
   void Forget(const std::string& cause);
 
@@ -42,8 +47,20 @@ class Notifications {
   void NoPermission(const std::string& node);
 
  private:
+  // The offer of GNOME's own shortcuts taken: they are installed, and what was done is told.
+  void AddGnomeShortcuts();
+  // Whether the cause's text is new; it is kept as told.
+  bool IsNew(const std::string& cause, const std::string& summary, const std::string& body);
+  // Sends the notification; with an action, its choice runs chosen.
+  void Notify(const std::string& summary, const std::string& body, const std::string& action,
+              std::function<void()> chosen);
+  static void OnActionInvoked(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                              GVariant* parameters, gpointer self);
+
   GDBusConnection* bus = nullptr;
+  guint actionSubscription = 0;
   std::map<std::string, std::string> told;
+  std::map<guint32, std::function<void()>> offers;  // by the notification's id
   bool switchConnected = false;
   // The registry held a switch when this was made: its first reading is not told.
   bool switchAtStart = false;

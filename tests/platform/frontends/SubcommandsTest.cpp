@@ -25,10 +25,11 @@ commandline::ParsedSubcommand Parse(std::vector<std::string> words) {
 
 const std::string kUsage =
     "Usage: orrendel [OPTION]... | orrendel switch N|next|previous [--wait] | status [--json] | "
-    "watch [--json] [--follow] | auto-scan on|off|toggle | settings | quit\n";
+    "watch [--json] [--follow] | auto-scan on|off|toggle | settings | quit | "
+    "shortcuts install|remove|print sway|hyprland|i3\n";
 
 TEST(Subcommands, EachIsKnownByItsNameAlone) {
-  for (const char* name : {"switch", "status", "watch", "auto-scan", "settings", "quit"})
+  for (const char* name : {"switch", "status", "watch", "auto-scan", "settings", "quit", "shortcuts"})
     EXPECT_TRUE(commandline::IsSubcommand(name)) << name;
   for (const char* other : {"--switch", "Status", "help", "", "switch2"}) EXPECT_FALSE(commandline::IsSubcommand(other));
 }
@@ -105,11 +106,41 @@ TEST(Subcommands, WrongArgumentsSayWhatIsWrongThenTheUsageLine) {
       {{"auto-scan", "on", "off"}, "orrendel: auto-scan needs on, off or toggle"},
       {{"settings", "now"}, "orrendel: settings does not take 'now'"},
       {{"quit", "--force"}, "orrendel: quit does not take '--force'"},
+      {{"shortcuts"}, "orrendel: shortcuts needs install, remove or print sway|hyprland|i3"},
+      {{"shortcuts", "add"}, "orrendel: shortcuts needs install, remove or print sway|hyprland|i3"},
+      {{"shortcuts", "print"}, "orrendel: shortcuts needs install, remove or print sway|hyprland|i3"},
+      {{"shortcuts", "print", "kde"}, "orrendel: shortcuts needs install, remove or print sway|hyprland|i3"},
+      {{"shortcuts", "print", "sway", "i3"}, "orrendel: shortcuts does not take 'i3'"},
+      {{"shortcuts", "install", "now"}, "orrendel: shortcuts does not take 'now'"},
+      {{"shortcuts", "remove", "--json"}, "orrendel: shortcuts does not take '--json'"},
   };
   for (const Case& each : wrong) {
     const commandline::ParsedSubcommand parsed = Parse(each.words);
     EXPECT_FALSE(parsed.subcommand) << each.error;
     EXPECT_EQ(parsed.error, each.error + "\n" + kUsage);
+  }
+}
+
+TEST(Subcommands, ShortcutsTakesItsActionAndForPrintTheCompositor) {
+  struct Case {
+    std::vector<std::string> words;
+    platform::shortcuts::Action action;
+    std::optional<platform::shortcuts::Compositor> compositor;
+  };
+  const Case cases[] = {
+      {{"shortcuts", "install"}, platform::shortcuts::Action::kInstall, std::nullopt},
+      {{"shortcuts", "remove"}, platform::shortcuts::Action::kRemove, std::nullopt},
+      {{"shortcuts", "print", "sway"}, platform::shortcuts::Action::kPrint, platform::shortcuts::Compositor::kSway},
+      {{"shortcuts", "print", "hyprland"}, platform::shortcuts::Action::kPrint,
+       platform::shortcuts::Compositor::kHyprland},
+      {{"shortcuts", "print", "i3"}, platform::shortcuts::Action::kPrint, platform::shortcuts::Compositor::kI3},
+  };
+  for (const Case& c : cases) {
+    const commandline::ParsedSubcommand parsed = Parse(c.words);
+    ASSERT_TRUE(parsed.subcommand) << c.words[1] << ": " << parsed.error;
+    EXPECT_EQ(parsed.subcommand->kind, Subcommand::kShortcuts);
+    EXPECT_EQ(parsed.subcommand->shortcuts, c.action) << c.words[1];
+    EXPECT_EQ(parsed.subcommand->compositor, c.compositor) << c.words[1];
   }
 }
 
