@@ -74,24 +74,19 @@ ShortcutsBackend::~ShortcutsBackend() {
   g_dbus_node_info_unref(description);
 }
 
-std::vector<BackendSession> ShortcutsBackend::Sessions() {
+template <typename Recorded>
+Recorded ShortcutsBackend::Copy(const Recorded& recorded) {
   std::lock_guard<std::mutex> held(mutex);
-  return sessions;
+  return recorded;
 }
 
-std::vector<std::string> ShortcutsBackend::ClosedSessions() {
-  std::lock_guard<std::mutex> held(mutex);
-  return closed;
-}
-
-std::vector<BackendBind> ShortcutsBackend::Binds() {
-  std::lock_guard<std::mutex> held(mutex);
-  return binds;
-}
+std::vector<BackendSession> ShortcutsBackend::Sessions() { return Copy(sessions); }
+std::vector<std::string> ShortcutsBackend::ClosedSessions() { return Copy(closed); }
+std::vector<BackendBind> ShortcutsBackend::Binds() { return Copy(binds); }
 
 std::string ShortcutsBackend::LastSession() {
-  std::lock_guard<std::mutex> held(mutex);
-  return binds.empty() ? "/" : binds.back().session;
+  const std::vector<BackendBind> made = Binds();
+  return made.empty() ? "/" : made.back().session;
 }
 
 void ShortcutsBackend::Emit(const char* signal, GVariant* parameters) {
@@ -100,13 +95,12 @@ void ShortcutsBackend::Emit(const char* signal, GVariant* parameters) {
   g_dbus_connection_flush_sync(connection, nullptr, nullptr);
 }
 
-void ShortcutsBackend::Activate(const std::string& id) {
-  Emit("Activated", g_variant_new("(ost@a{sv})", LastSession().c_str(), id.c_str(), guint64{0}, EmptyVardict()));
+void ShortcutsBackend::Press(const char* signal, const std::string& id) {
+  Emit(signal, g_variant_new("(ost@a{sv})", LastSession().c_str(), id.c_str(), guint64{0}, EmptyVardict()));
 }
 
-void ShortcutsBackend::Deactivate(const std::string& id) {
-  Emit("Deactivated", g_variant_new("(ost@a{sv})", LastSession().c_str(), id.c_str(), guint64{0}, EmptyVardict()));
-}
+void ShortcutsBackend::Activate(const std::string& id) { Press("Activated", id); }
+void ShortcutsBackend::Deactivate(const std::string& id) { Press("Deactivated", id); }
 
 void ShortcutsBackend::ChangeTrigger(const std::string& id, const std::string& triggerDescription) {
   const std::string session = LastSession();

@@ -61,6 +61,9 @@ class ShortcutsBackend {
   // The shortcuts of the session as bound, with the triggers given to them.
   GVariant* Bound(const std::string& session, const std::string& changedId = {}, const std::string& changed = {});
   void Emit(const char* signal, GVariant* parameters);
+  void Press(const char* signal, const std::string& id);  // Activated or Deactivated
+  template <typename Recorded>
+  Recorded Copy(const Recorded& recorded);  // taken under the lock
   std::string LastSession();
 
   GDBusNodeInfo* description;
