@@ -191,6 +191,30 @@ TEST_F(RealPortal, AKeyChangeClosesTheOldSessionAndBindsAnew) {
   EXPECT_TRUE(program->WaitForOutput("Dock: pc2 (port 2)\n")) << program->Output();
 }
 
+TEST_F(RealPortal, ASwitchOfTwoPortsInPlaceOfFourBindsItsTwoHotKeysAlone) {
+  ASSERT_NO_FATAL_FAILURE(StartBound());
+  ASSERT_TRUE(program->Ask("unplug", "switch: hid, 4 ports, unplugged\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("plug hid:2", "switch: hid, 2 ports, plugged in\n")) << program->Output();
+  ASSERT_TRUE(Eventually([&] {
+    const std::vector<BackendBind> binds = backend->Binds();
+    return binds.size() >= 2 && binds.back().shortcuts.size() == 2;
+  })) << program->Error();
+  EXPECT_EQ(backend->Binds().back().shortcuts,
+            (std::vector<PortalShortcut>{{"switch-to-computer-1", "Switch to Computer 1", "CTRL+ALT+1"},
+                                         {"switch-to-computer-2", "Switch to Computer 2", "CTRL+ALT+2"}}));
+  // Every session but the one of the last bind is closed.
+  EXPECT_TRUE(Eventually([&] {
+    std::vector<std::string> before;
+    for (const BackendSession& made : backend->Sessions()) before.push_back(made.session);
+    before.pop_back();
+    return backend->ClosedSessions() == before;
+  })) << "closed: " << backend->ClosedSessions().size() << " of " << backend->Sessions().size();
+  EXPECT_EQ(backend->Sessions().back().session, backend->Binds().back().session);
+
+  backend->Activate("switch-to-computer-2");
+  EXPECT_TRUE(program->WaitForOutput("Dock: pc2 (port 2)\n")) << program->Output();
+}
+
 struct Refusal {
   const char* name;
   guint32 bindResponse;
