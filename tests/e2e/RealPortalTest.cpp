@@ -202,12 +202,14 @@ TEST_F(RealPortal, ASwitchOfTwoPortsInPlaceOfFourBindsItsTwoHotKeysAlone) {
   EXPECT_EQ(backend->Binds().back().shortcuts,
             (std::vector<PortalShortcut>{{"switch-to-computer-1", "Switch to Computer 1", "CTRL+ALT+1"},
                                          {"switch-to-computer-2", "Switch to Computer 2", "CTRL+ALT+2"}}));
-  // Every session but the one of the last bind is closed.
+  // Every session but the one of the last bind is closed, in whatever order.
   EXPECT_TRUE(Eventually([&] {
-    std::vector<std::string> before;
+    std::vector<std::string> before, closed = backend->ClosedSessions();
     for (const BackendSession& made : backend->Sessions()) before.push_back(made.session);
     before.pop_back();
-    return backend->ClosedSessions() == before;
+    std::sort(before.begin(), before.end());
+    std::sort(closed.begin(), closed.end());
+    return closed == before;
   })) << "closed: " << backend->ClosedSessions().size() << " of " << backend->Sessions().size();
   EXPECT_EQ(backend->Sessions().back().session, backend->Binds().back().session);
 
