@@ -48,26 +48,6 @@ std::string SenderPart(const gchar* sender) {
   return part;
 }
 
-std::string Option(GVariant* options, const char* key) {
-  const gchar* value = nullptr;
-  return g_variant_lookup(options, key, "&s", &value) ? value : "";
-}
-
-GVariant* ShortcutsOf(const std::vector<PortalShortcut>& shortcuts, const std::string& changedId,
-                      const std::string& changedTrigger) {
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE("a(sa{sv})"));
-  for (const PortalShortcut& shortcut : shortcuts) {
-    GVariantBuilder properties;
-    g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(shortcut.description.c_str()));
-    const std::string& trigger = shortcut.id == changedId ? changedTrigger : shortcut.preferredTrigger;
-    g_variant_builder_add(&properties, "{sv}", "trigger_description", g_variant_new_string(trigger.c_str()));
-    g_variant_builder_add(&builder, "(sa{sv})", shortcut.id.c_str(), &properties);
-  }
-  return g_variant_builder_end(&builder);
-}
-
 }  // namespace
 
 FakePortal::FakePortal(const std::string& busAddress, Offer offer, guint32 bindResponse)
@@ -113,13 +93,11 @@ void FakePortal::Emit(const char* signal, GVariant* parameters) {
 }
 
 void FakePortal::Activate(const std::string& id) {
-  Emit("Activated", g_variant_new("(ost@a{sv})", LastSession().c_str(), id.c_str(), guint64{0},
-                                  g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)));
+  Emit("Activated", PressParameters(LastSession(), id));
 }
 
 void FakePortal::Deactivate(const std::string& id) {
-  Emit("Deactivated", g_variant_new("(ost@a{sv})", LastSession().c_str(), id.c_str(), guint64{0},
-                                    g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)));
+  Emit("Deactivated", PressParameters(LastSession(), id));
 }
 
 void FakePortal::ChangeTrigger(const std::string& id, const std::string& triggerDescription) {
@@ -129,7 +107,9 @@ void FakePortal::ChangeTrigger(const std::string& id, const std::string& trigger
     if (!binds.empty()) shortcuts = binds.back().shortcuts;
   }
   Emit("ShortcutsChanged", g_variant_new("(o@a(sa{sv}))", LastSession().c_str(),
-                                         ShortcutsOf(shortcuts, id, triggerDescription)));
+                                         ShortcutsVariant(shortcuts, [&](const PortalShortcut& shortcut) {
+                                           return shortcut.id == id ? triggerDescription : shortcut.preferredTrigger;
+                                         })));
 }
 
 // The Request's answer, on the object the caller's handle token names, after the method's reply.
@@ -182,7 +162,7 @@ void FakePortal::OnMethod(GDBusConnection* connection, const gchar* sender, cons
   }
   GVariant* options = g_variant_get_child_value(parameters, g_variant_n_children(parameters) - 1);
   const std::string request =
-      std::string(kPortalPath) + "/request/" + SenderPart(sender) + "/" + Option(options, "handle_token");
+      std::string(kPortalPath) + "/request/" + SenderPart(sender) + "/" + StringOption(options, "handle_token");
   std::string bindError;
   {
     std::lock_guard<std::mutex> held(portal->mutex);
@@ -198,7 +178,7 @@ void FakePortal::OnMethod(GDBusConnection* connection, const gchar* sender, cons
   g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
   if (std::strcmp(method, "CreateSession") == 0) {
     const std::string session = std::string(kPortalPath) + "/session/" + SenderPart(sender) + "/" +
-                                Option(options, "session_handle_token");
+                                StringOption(options, "session_handle_token");
     static const GDBusInterfaceVTable vtable{OnMethod, nullptr, nullptr, {}};
     g_dbus_connection_register_object(connection, session.c_str(),
                                       g_dbus_node_info_lookup_interface(portal->description, "org.freedesktop.portal.Session"),
@@ -230,21 +210,14 @@ void FakePortal::OnMethod(GDBusConnection* connection, const gchar* sender, cons
     GVariant* shortcuts = nullptr;
     g_variant_get(parameters, "(&o@a(sa{sv})&s@a{sv})", &session, &shortcuts, nullptr, nullptr);
     bind.session = session;
-    GVariantIter iter;
-    g_variant_iter_init(&iter, shortcuts);
-    const gchar* id = nullptr;
-    GVariant* properties = nullptr;
-    while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &properties)) {
-      bind.shortcuts.push_back({id, Option(properties, "description"), Option(properties, "preferred_trigger")});
-      g_variant_unref(properties);
-    }
+    bind.shortcuts = ShortcutsIn(shortcuts);
     g_variant_unref(shortcuts);
     {
       std::lock_guard<std::mutex> held(portal->mutex);
       portal->binds.push_back(bind);
     }
     if (portal->bindResponse == 0)
-      g_variant_builder_add(&results, "{sv}", "shortcuts", ShortcutsOf(bind.shortcuts, "", ""));
+      g_variant_builder_add(&results, "{sv}", "shortcuts", ShortcutsVariant(bind.shortcuts, [](const PortalShortcut& shortcut) { return shortcut.preferredTrigger; }));
     portal->Respond(sender, request, portal->bindResponse, g_variant_builder_end(&results));
   }
   g_variant_unref(options);

@@ -12,11 +12,7 @@
 #include <vector>
 
 #include "BusService.h"
-
-struct PortalShortcut {
-  std::string id, description, preferredTrigger;
-  bool operator==(const PortalShortcut&) const = default;
-};
+#include "PortalShortcuts.h"
 
 struct PortalBind {
   std::string session;  // the session handle it was bound in

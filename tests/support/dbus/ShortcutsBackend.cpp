@@ -48,11 +48,6 @@ constexpr const char* kBackendDescription = R"xml(
   </interface>
 </node>)xml";
 
-std::string Option(GVariant* options, const char* key) {
-  const gchar* value = nullptr;
-  return g_variant_lookup(options, key, "&s", &value) ? value : "";
-}
-
 GVariant* EmptyVardict() { return g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0); }
 
 }  // namespace
@@ -96,7 +91,7 @@ void ShortcutsBackend::Emit(const char* signal, GVariant* parameters) {
 }
 
 void ShortcutsBackend::Press(const char* signal, const std::string& id) {
-  Emit(signal, g_variant_new("(ost@a{sv})", LastSession().c_str(), id.c_str(), guint64{0}, EmptyVardict()));
+  Emit(signal, PressParameters(LastSession(), id));
 }
 
 void ShortcutsBackend::Activate(const std::string& id) { Press("Activated", id); }
@@ -115,19 +110,11 @@ GVariant* ShortcutsBackend::Bound(const std::string& session, const std::string&
     for (const BackendBind& bind : binds)
       if (bind.session == session) shortcuts = bind.shortcuts;
   }
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE("a(sa{sv})"));
-  for (const PortalShortcut& shortcut : shortcuts) {
-    std::string trigger = shortcut.preferredTrigger;
-    if (const auto given = assigned.find(shortcut.id); given != assigned.end()) trigger = given->second;
-    if (shortcut.id == changedId) trigger = changed;
-    GVariantBuilder properties;
-    g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(shortcut.description.c_str()));
-    g_variant_builder_add(&properties, "{sv}", "trigger_description", g_variant_new_string(trigger.c_str()));
-    g_variant_builder_add(&builder, "(sa{sv})", shortcut.id.c_str(), &properties);
-  }
-  return g_variant_builder_end(&builder);
+  return ShortcutsVariant(shortcuts, [&](const PortalShortcut& shortcut) {
+    if (shortcut.id == changedId) return changed;
+    const auto given = assigned.find(shortcut.id);
+    return given != assigned.end() ? given->second : shortcut.preferredTrigger;
+  });
 }
 
 // The portal's calls, and Close on the Request and Session objects it asked for.
@@ -189,14 +176,7 @@ void ShortcutsBackend::BindShortcuts(GDBusConnection*, GVariant* parameters, GDB
   g_variant_get(parameters, "(&o&o@a(sa{sv})&s@a{sv})", &request, &session, &shortcuts, nullptr, nullptr);
   bind.request = request;
   bind.session = session;
-  GVariantIter iter;
-  g_variant_iter_init(&iter, shortcuts);
-  const gchar* id = nullptr;
-  GVariant* properties = nullptr;
-  while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &properties)) {
-    bind.shortcuts.push_back({id, Option(properties, "description"), Option(properties, "preferred_trigger")});
-    g_variant_unref(properties);
-  }
+  bind.shortcuts = ShortcutsIn(shortcuts);
   g_variant_unref(shortcuts);
   {
     std::lock_guard<std::mutex> held(mutex);
