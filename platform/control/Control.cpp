@@ -63,6 +63,7 @@ SwitchState ReadState() {
   if (held.empty()) return state;
   state.switchPresent = true;
   state.device = held.front();
+  state.portCount = PortCountOfHotKeys();
   if (!model.dockMenu) return state;
   const std::string stopAutoScan = Localized(CFSTR("Stop Auto-Scan"));
   for (const user::MenuItemView& item : model.dockMenu->items) {
@@ -74,7 +75,6 @@ SwitchState ReadState() {
     if (item.mark) state.selectedPort = port;
   }
   std::sort(state.availablePorts.begin(), state.availablePorts.end());
-  state.portCount = state.availablePorts.empty() ? 0 : state.availablePorts.back();
   // Until the next poll the tile may still show the port selected before.
   if (user::DockTilePort() == state.selectedPort) state.settledPort = state.selectedPort;
   return state;
@@ -157,6 +157,11 @@ void Start() {
 }
 
 const SwitchState& State() { return TheModel().state; }
+
+unsigned PortCountOfHotKeys() {
+  const std::vector<std::pair<unsigned, std::string>> keys = PortHotKeys();
+  return keys.empty() ? 0 : keys.back().first;
+}
 
 std::string SayRefusal(Refusal refusal, const RefusalValues& values) {
   switch (refusal) {
