@@ -54,6 +54,13 @@ std::vector<std::pair<unsigned, std::string>> PortHotKeys() {
   return keys;
 }
 
+// The held switch's own port count, whichever of its computers are on (the Dock menu lists only
+// the ports whose computer is on): the program registers a port hot key for each of the switch's
+// ports whenever it opens one.
+unsigned PortCountOf(const std::vector<std::pair<unsigned, std::string>>& portHotKeys) {
+  return portHotKeys.empty() ? 0 : portHotKeys.back().first;
+}
+
 // What the person sees now, from the last read of the Dock menu.
 SwitchState ReadState() {
   Model& model = TheModel();
@@ -63,6 +70,7 @@ SwitchState ReadState() {
   if (held.empty()) return state;
   state.switchPresent = true;
   state.device = held.front();
+  state.portCount = PortCountOf(state.hotKeys);
   if (!model.dockMenu) return state;
   const std::string stopAutoScan = Localized(CFSTR("Stop Auto-Scan"));
   for (const user::MenuItemView& item : model.dockMenu->items) {
@@ -74,7 +82,6 @@ SwitchState ReadState() {
     if (item.mark) state.selectedPort = port;
   }
   std::sort(state.availablePorts.begin(), state.availablePorts.end());
-  state.portCount = state.availablePorts.empty() ? 0 : state.availablePorts.back();
   // Until the next poll the tile may still show the port selected before.
   if (user::DockTilePort() == state.selectedPort) state.settledPort = state.selectedPort;
   return state;

@@ -1,6 +1,6 @@
 // The switch as a person at the desktop sees it, for read-outs that must not know the program:
 // the Dock menu as read after its populate event, the Dock tile's icon, the devices the
-// registry says the process holds, and the hot keys in force.
+// registry says the process holds, and the hot keys in force (which also give the port count).
 #pragma once
 
 #include <string>
@@ -13,7 +13,7 @@ namespace platform::control {
 
 struct SwitchState {
   bool switchPresent = false;
-  unsigned portCount = 0;  // the highest port the Dock menu lists
+  unsigned portCount = 0;  // the switch's own, from the port hot keys in force
   std::vector<unsigned> availablePorts;
   unsigned selectedPort = 0;  // 0 for none
   unsigned settledPort = 0;   // 0 while the switch has not settled

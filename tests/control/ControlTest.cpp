@@ -38,14 +38,16 @@ class Control : public testing::Test {
     heard = &changes;
   }
   void TearDown() override { heard = nullptr; }
-  // A four-port HID switch on port 2 (index 1) with ports 1, 2 and 4 available, the tile
-  // showing its settled port.
-  void HoldSwitch() {
+  // A four-port HID switch on port 2 (index 1) with the ports of `availablePorts` (bit 0 for
+  // port 1) available, the tile showing its settled port, and its port hot keys registered
+  // as the program registers them on opening a switch.
+  void HoldSwitch(UInt8 availablePorts = 0b1011, bool withHotKeys = true) {
     HeldSwitch::HIDOptions options;
     options.port = 1;
-    options.availablePorts = 0b1011;
+    options.availablePorts = availablePorts;
     held = std::make_unique<HeldSwitch>(options);
     ChangeDockIcon(1);
+    if (withHotKeys) RegisterHotKeys();
     RunPendingPasses();
     held->TakeWire();
     changes.clear();
@@ -68,7 +70,19 @@ TEST_F(Control, TheStateIsWhatTheDockMenuTheTileTheRegistryAndTheHotKeysShow) {
   EXPECT_EQ(state.settledPort, 2u);
   EXPECT_FALSE(state.autoScan);
   EXPECT_EQ(state.device, (platform::iokit::HeldDevice{"hid", 0x10D5, 0x5500}));
-  EXPECT_TRUE(state.hotKeys.empty()) << "none registered yet";
+  EXPECT_EQ(state.hotKeys.size(), 4u);
+}
+
+// The Dock menu lists only the ports whose computer is on: the port count is the switch's own,
+// and a port past the last one listed is unavailable, not missing.
+TEST_F(Control, ThePortCountIsTheSwitchsOwnWhileItsUpperComputersAreOff) {
+  HoldSwitch(0b0011);
+  EXPECT_EQ(control::State().portCount, 4u);
+  EXPECT_EQ(control::State().availablePorts, (std::vector<unsigned>{1, 2}));
+  const control::Outcome outcome = control::SelectPort(4);
+  EXPECT_EQ(outcome.refusal, Refusal::kPortUnavailable);
+  EXPECT_EQ(outcome.message, "Port 4 of the switch is not available now.");
+  EXPECT_EQ(control::SelectPort(5).message, "The switch has 4 ports; there is no port 5.");
 }
 
 TEST_F(Control, SelectPortChoosesTheDockItemAndRefusesWhatAPersonCouldNotChoose) {
@@ -119,7 +133,7 @@ TEST_F(Control, WithoutASwitchEveryActionOnItIsRefused) {
 }
 
 TEST_F(Control, ObserversHearOfTheSwitchTheTileAndTheHotKeysOnceTheLoopHasPassed) {
-  HoldSwitch();
+  HoldSwitch(0b1011, false);
   ChangeDockIcon(3);  // the tile of a port not selected: not settled
   EXPECT_TRUE(changes.empty()) << "told on the loop's next pass, not inside the program's own work";
   RunPendingPasses();
@@ -128,7 +142,7 @@ TEST_F(Control, ObserversHearOfTheSwitchTheTileAndTheHotKeysOnceTheLoopHasPassed
   RegisterHotKeys();
   RunPendingPasses();
   ASSERT_EQ(changes.size(), 2u);
-  EXPECT_EQ(changes[1], (std::vector<Part>{Part::kHotKeys}));
+  EXPECT_EQ(changes[1], (std::vector<Part>{Part::kPortCount, Part::kHotKeys})) << "the port count comes with them";
   EXPECT_EQ(control::State().hotKeys.size(), 4u);
   EXPECT_EQ(control::State().hotKeys[1], (std::pair<unsigned, std::string>{2, "Ctrl+Alt+2"}));
   held.reset();

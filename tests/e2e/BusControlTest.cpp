@@ -117,6 +117,35 @@ TEST_F(OnTheBus, ATwoPortSwitchShowsTwoPorts) {
             "org.orrendel.Orrendel1.Error.NoSuchPort: The switch has 2 ports; there is no port 3.");
 }
 
+// The Dock menu lists only the ports whose computer is on; the switch keeps its own port count,
+// and a port whose computer is off is unavailable, not missing.
+TEST_F(OnTheBus, APortWhoseComputerIsOffIsUnavailableAndThePortCountStaysTheSwitchs) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(program->Ask("computer 3 off", "available 1 2 4\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("computer 4 off", "available 1 2\n")) << program->Output();
+  program->Send("dock");  // the person looks at the Dock menu, which lists ports 1 and 2 only
+  ASSERT_TRUE(peer->WaitForChange("AvailablePorts", "[uint32 1, 2]"));
+  EXPECT_EQ(peer->Property("PortCount"), "uint32 4");
+  EXPECT_EQ(peer->Call("SelectPort", g_variant_new("(u)", 4u)),
+            "org.orrendel.Orrendel1.Error.PortUnavailable: Port 4 of the switch is not available now.");
+  const Finished finished = RunToTheEnd({"switch", "4"});
+  EXPECT_EQ(finished.status, 1);
+  EXPECT_EQ(finished.error, "orrendel: Port 4 of the switch is not available now.\n");
+  EXPECT_EQ(peer->Property("SelectedPort"), "uint32 1");
+  // The top computer turned on and off again: the ports available change, the count does not.
+  struct Turn {
+    const char *turn, *console, *available;
+  };
+  const Turn turns[] = {{"on", "available 1 2 4\n", "[uint32 1, 2, 4]"}, {"off", "available 1 2\n", "[uint32 1, 2]"}};
+  for (const auto& [turn, console, available] : turns) {
+    ASSERT_TRUE(program->Ask(std::string("computer 4 ") + turn, console)) << program->Output();
+    program->Send("dock");
+    ASSERT_TRUE(peer->WaitForChange("AvailablePorts", available)) << turn;
+    EXPECT_EQ(peer->ChangedUpToTheLastWait().count("PortCount"), 0u) << turn;
+  }
+  EXPECT_EQ(peer->Property("PortCount"), "uint32 4");
+}
+
 // A flood of SelectPort calls never stalls the loop: only the latest choice is carried out, a
 // newer call replacing one still waiting, whose caller is told so, and a property read sent
 // after them all is answered once the command under way is done, not after every call's wait.

@@ -1,6 +1,7 @@
 #include "BusPeer.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -155,7 +156,7 @@ bool BusPeer::WaitForChange(const std::string& property, const std::string& valu
   for (;;) {
     auto found = changed.find(property);
     if (found != changed.end() && found->second == value) {
-      changed.clear();
+      changedUpToTheLastWait = std::exchange(changed, {});
       return true;
     }
     if (std::chrono::steady_clock::now() >= deadline) return false;

@@ -40,6 +40,9 @@ class BusPeer {
   // as Property gives it), counting the signals since the last wait; false after the timeout.
   bool WaitForChange(const std::string& property, const std::string& value,
                      std::chrono::seconds timeout = std::chrono::seconds(20));
+  // The properties PropertiesChanged announced between the last successful wait and the one
+  // before it, with their latest values.
+  const std::map<std::string, std::string>& ChangedUpToTheLastWait() const { return changedUpToTheLastWait; }
 
  private:
   static void OnChange(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
@@ -49,4 +52,5 @@ class BusPeer {
   GDBusConnection* connection = nullptr;
   guint subscription = 0;
   std::map<std::string, std::string> changed;  // property, its latest announced value
+  std::map<std::string, std::string> changedUpToTheLastWait;
 };
