@@ -8,6 +8,7 @@
 // run it on a session bus of the benchmark's own, and time the orrendel subcommands, each
 // the built executable started as a script starts it.
 #include <benchmark/benchmark.h>
+#include <gio/gio.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -52,7 +53,9 @@ constexpr int kTicks = 10;
 constexpr int kStarts = 5;
 constexpr int kIdleSeconds = 30;
 constexpr int kSubcommands = 10;
-constexpr double kClientStartAllowance = 0.020;  // seconds: the subcommand's own process start
+// orrendel status against the least client doing its one GetAll, both processes started alike:
+// status also loads the program's own libraries and prints what it read.
+constexpr double kMostStatusRatio = 4.0;
 constexpr UInt32 kKey1 = 18, kKey2 = 19;  // "1" and "2": the default hot keys of ports 1 and 2
 
 // One line of the summary: a figure in seconds (or a count), and what it is held against.
@@ -151,9 +154,10 @@ void WaitForTheLoop(LoopCalls& calls) {
   calls.Run([] {});
 }
 
-// The ratio is the median, less the allowance, to the mandated wait.
+// The ratio is the median to the mandated wait (or the baseline measured in the same run), which
+// `bound` describes when it is not the wait alone; the run fails when it exceeds `most`.
 void Report(benchmark::State& state, const std::string& name, const std::vector<double>& values, double mandated,
-            double allowance = 0) {
+            const std::string& bound = "", double most = kMostRatio) {
   if (values.empty()) {
     state.SkipWithError("the program gave no figures");
     return;
@@ -164,11 +168,11 @@ void Report(benchmark::State& state, const std::string& name, const std::vector<
   state.counters["median_ms"] = median * 1000;
   state.counters["max_ms"] = *std::max_element(values.begin(), values.end()) * 1000;
   if (mandated > 0) {
-    const double ratio = (median - allowance) / mandated;
+    const double ratio = median / mandated;
     state.counters["mandated_ms"] = mandated * 1000;
     state.counters["ratio"] = ratio;
-    const std::string bound = Format("%.2f ms", mandated * 1000) + (allowance > 0 ? Format(" + %.0f", allowance * 1000) : "");
-    summary.push_back({name, Format("%.2f ms", median * 1000), bound, Format("%.4f", ratio), ratio > kMostRatio});
+    summary.push_back({name, Format("%.2f ms", median * 1000), bound.empty() ? Format("%.2f ms", mandated * 1000) : bound,
+                       Format("%.4f", ratio), ratio > most});
   } else {
     summary.push_back({name, Format("%.3f ms", median * 1000), "none", "-", false});
   }
@@ -312,9 +316,8 @@ void IdleServingTheInterface(benchmark::State& state) {
   if (OnABus(state, bus)) IdleFor(state, ", D-Bus served");
 }
 
-// Runs the built executable with the arguments, its output to /dev/null, and waits for it.
-void RunSubcommand(std::vector<std::string> arguments) {
-  const std::string program = std::string(ORRENDEL_BUNDLE_DIR) + "/Contents/MacOS/Orrendel";
+// Runs a program with the arguments, its output to /dev/null, and waits for it.
+void RunProcess(const std::string& program, std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), program);
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -326,6 +329,11 @@ void RunSubcommand(std::vector<std::string> arguments) {
   pid_t child = -1;
   if (posix_spawn(&child, program.c_str(), &quiet, nullptr, argv.data(), environ) == 0) waitpid(child, nullptr, 0);
   posix_spawn_file_actions_destroy(&quiet);
+}
+
+// The built executable with the arguments, started as a script starts it.
+void RunSubcommand(std::vector<std::string> arguments) {
+  RunProcess(std::string(ORRENDEL_BUNDLE_DIR) + "/Contents/MacOS/Orrendel", std::move(arguments));
 }
 
 // Runs the program on the benchmark's own session bus; once the interface reads the switch,
@@ -342,21 +350,31 @@ std::vector<double> RunningOnTheBus(benchmark::State& state, const Drive& drive)
   return figures;
 }
 
-// The subcommand run to its end, each time: from its start to its end.
+// A run of a process, each time: from its start to its end.
+double TimedRun(const std::function<void()>& run) {
+  const clock::Time start = clock::Now();
+  run();
+  return clock::ToSeconds(clock::Now() - start);
+}
+
 std::vector<double> TimedRuns(const std::vector<std::string>& arguments) {
   std::vector<double> times;
-  for (int run = 0; run < kSubcommands; ++run) {
-    const clock::Time start = clock::Now();
-    RunSubcommand(arguments);
-    times.push_back(clock::ToSeconds(clock::Now() - start));
-  }
+  for (int run = 0; run < kSubcommands; ++run) times.push_back(TimedRun([&] { RunSubcommand(arguments); }));
   return times;
 }
 
+// The median time of orrendel status against the running one: the part of every subcommand
+// that is its own start, its connection and its first read.
+double StatusTime() {
+  return Median(TimedRuns({"status"}));
+}
+
 // orrendel switch N, from its start to the command's arrival at the running one's switch,
-// ports 2 and 1 in turn.
+// ports 2 and 1 in turn; held against the mandated wait plus orrendel status's whole run,
+// measured in the same program just before. The last figure: that status time.
 void SwitchSubcommand(benchmark::State& state) {
   std::vector<double> latencies = RunningOnTheBus(state, [](LoopCalls& calls) {
+    const double status = StatusTime();
     std::vector<double> figures;
     for (int run = 0; run < kSubcommands; ++run) {
       size_t before = 0;
@@ -368,10 +386,66 @@ void SwitchSubcommand(benchmark::State& state) {
         if (arrived.size() > before) figures.push_back(clock::ToSeconds(arrived[before].time - start));
       });
     }
+    figures.push_back(status);
+    return figures;
+  });
+  if (state.error_occurred() || latencies.empty()) return;
+  const double status = latencies.back();
+  latencies.pop_back();
+  Report(state, "orrendel switch N to the HID switch's report", latencies, 10 * kTick + status,
+         Format("166.67 + %.2f ms", status * 1000));
+}
+
+// SelectPort called over the bus by a client of the benchmark's own, ports 2 and 1 in turn, each
+// once the loop is free again (the program reads the switch's state back after it replies): from
+// the call to the command's arrival at the switch, and to the reply. Figures in pairs.
+void SelectPortOverTheBus(benchmark::State& state) {
+  std::vector<double> figures = RunningOnTheBus(state, [](LoopCalls& calls) {
+    std::vector<double> figures;
+    GError* error = nullptr;
+    GDBusConnection* client = g_dbus_connection_new_for_address_sync(
+        g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (!client) {
+      g_error_free(error);
+      return figures;
+    }
+    for (int call = 0; call < kSubcommands; ++call) {
+      size_t before = 0;
+      calls.Run([&] { before = desk::HIDSwitch()->Received().size(); });
+      const clock::Time start = clock::Now();
+      GVariant* reply = g_dbus_connection_call_sync(client, "org.orrendel.Orrendel", "/org/orrendel/Orrendel",
+                                                    "org.orrendel.Orrendel1", "SelectPort",
+                                                    g_variant_new("(u)", call % 2 ? 1u : 2u), nullptr,
+                                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+      const double replied = clock::ToSeconds(clock::Now() - start);
+      if (!reply) {
+        g_clear_error(&error);
+        continue;
+      }
+      g_variant_unref(reply);
+      calls.Run([&] {
+        const auto& arrived = desk::HIDSwitch()->Received();
+        if (arrived.size() <= before) return;
+        figures.push_back(clock::ToSeconds(arrived[before].time - start));
+        figures.push_back(replied);
+      });
+    }
+    g_object_unref(client);
     return figures;
   });
   if (state.error_occurred()) return;
-  Report(state, "orrendel switch N to the HID switch's report", latencies, 10 * kTick, kClientStartAllowance);
+  std::vector<double> toReport, toReply;
+  for (size_t i = 0; i + 1 < figures.size(); i += 2) {
+    toReport.push_back(figures[i]);
+    toReply.push_back(figures[i + 1]);
+  }
+  Report(state, "SelectPort over the bus, call to the reply", toReply, 10 * kTick);
+  summary.push_back({"SelectPort over the bus, call to the report", Format("%.2f ms", Median(toReport) * 1000),
+                     "166.67 ms", Format("%.4f", Median(toReport) / (10 * kTick)),
+                     Median(toReport) / (10 * kTick) > kMostRatio});
 }
 
 // The executable's own start and end (orrendel --version): what every subcommand pays before
@@ -380,11 +454,24 @@ void ExecutableStart(benchmark::State& state) {
   Report(state, "orrendel --version, the executable's start", TimedRuns({"--version"}), 0);
 }
 
-// orrendel status against the running one, from its start to its end.
+// orrendel status against the running one, from its start to its end, held against the least
+// client's one GetAll of the same object, the two run in turn. The last figure: that client's
+// median.
 void StatusSubcommand(benchmark::State& state) {
-  std::vector<double> times = RunningOnTheBus(state, [](LoopCalls&) { return TimedRuns({"status"}); });
-  if (state.error_occurred()) return;
-  Report(state, "orrendel status, a round trip", times, 0);
+  std::vector<double> times = RunningOnTheBus(state, [](LoopCalls&) {
+    std::vector<double> status, getAll;
+    for (int run = 0; run < kSubcommands; ++run) {
+      status.push_back(TimedRun([] { RunSubcommand({"status"}); }));
+      getAll.push_back(TimedRun([] { RunProcess(ORRENDEL_GETALL_CLIENT, {}); }));
+    }
+    status.push_back(Median(getAll));
+    return status;
+  });
+  if (state.error_occurred() || times.empty()) return;
+  const double getAll = times.back();
+  times.pop_back();
+  Report(state, "orrendel status, against one GetAll", times, getAll, Format("GetAll %.2f ms", getAll * 1000),
+         kMostStatusRatio);
 }
 
 // The built program itself, headless, past its first poll tick, then ended by SIGTERM.
@@ -419,6 +506,7 @@ BENCHMARK(Idle)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(PeakMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(SwitchSubcommand)->UseManualTime()->Iterations(kSubcommands)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExecutableStart)->UseManualTime()->Iterations(kSubcommands)->Unit(benchmark::kMillisecond);
+BENCHMARK(SelectPortOverTheBus)->UseManualTime()->Iterations(kSubcommands)->Unit(benchmark::kMillisecond);
 BENCHMARK(StatusSubcommand)->UseManualTime()->Iterations(kSubcommands)->Unit(benchmark::kMillisecond);
 BENCHMARK(IdleServingTheInterface)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
