@@ -1,6 +1,7 @@
-// Orrendel's speed on the real clock, against the waits its protocols mandate: each figure is
-// printed with its mandated wait and their ratio, and the run fails when a ratio exceeds
-// 1.05 or the idle program wakes up more often than its poll timer ticks.
+// Orrendel's speed on the real clock, against the waits its protocols mandate or a baseline
+// measured in the same run: each figure is printed with its mandated wait and their ratio, and
+// the run fails when a ratio exceeds its bound (1.05; the idle program's wake-ups to its poll
+// timer's ticks 1.1; orrendel status to the least client's GetAll 4).
 //
 // Every measurement runs the program (OrrendelMain) in a child process of its own, with a
 // simulated switch and no front end; a driver thread in the child hands its actions to the
@@ -31,6 +32,7 @@
 #include "app/Polling.h"
 #include "carbon/Delay.h"
 #include "carbon/LoopCalls.h"
+#include "FakeLogind.h"
 #include "SessionBus.h"
 #include "carbon/UserSide.h"
 #include "control/Control.h"
@@ -48,6 +50,7 @@ using platform::user::LoopCalls;
 
 constexpr double kTick = 1.0 / 60;
 constexpr double kMostRatio = 1.05;
+constexpr double kMostIdleRatio = 1.1;  // wake-ups to ticks: a bus message read in 30 s is one more
 constexpr int kPresses = 20;
 constexpr int kTicks = 10;
 constexpr int kStarts = 5;
@@ -296,7 +299,7 @@ void IdleFor(benchmark::State& state, const std::string& served) {
   state.counters["main_blocks"] = figures[4];
   const std::string idle = "idle 30 s" + served + ": ";
   summary.push_back({idle + "main thread wake-ups", Format("%.0f", wakeUps), Format("%.0f ticks", ticks),
-                     Format("%.3f", ticks > 0 ? wakeUps / ticks : 0), wakeUps > ticks || ticks == 0});
+                     Format("%.3f", ticks > 0 ? wakeUps / ticks : 0), ticks == 0 || wakeUps / ticks > kMostIdleRatio});
   summary.push_back({idle + "main thread CPU time", Format("%.1f ms", figures[2] * 1000), "-", "-", false});
   summary.push_back({idle + "process CPU time", Format("%.1f ms", figures[3] * 1000), "-", "-", false});
   summary.push_back({idle + "main thread blocks (Delay too)", Format("%.0f", figures[4]), "-", "-", false});
@@ -304,16 +307,38 @@ void IdleFor(benchmark::State& state, const std::string& served) {
 
 void Idle(benchmark::State& state) { IdleFor(state, ""); }
 
-// The figures of the D-Bus interface need a session bus; without dbus-daemon they are skipped.
-bool OnABus(benchmark::State& state, SessionBus& bus) {
+// The figures of the D-Bus interface need a bus; without dbus-daemon they are skipped.
+bool OnABus(benchmark::State& state, BusDaemon& bus) {
   if (!bus.Address().empty()) return true;
-  state.SkipWithError(("no session bus: " + bus.Problem()).c_str());
+  state.SkipWithError(("no bus: " + bus.Problem()).c_str());
   return false;
 }
 
 void IdleServingTheInterface(benchmark::State& state) {
   SessionBus bus;
   if (OnABus(state, bus)) IdleFor(state, ", D-Bus served");
+}
+
+// Idle with every bus connection the program makes open: the interface served on the session
+// bus, and the login session followed through logind (python3-dbusmock's) on a system bus.
+void IdleOnEveryBus(benchmark::State& state) {
+  if (!FakeLogind::Installed()) {
+    state.SkipWithError("skipped: python3-dbusmock is not installed, no logind to follow");
+    return;
+  }
+  SessionBus session;
+  SystemBus system;
+  if (!OnABus(state, session) || !OnABus(state, system)) return;
+  FakeLogind logind(system.Address());
+  constexpr char kSessionId[] = "c1";
+  if (!logind.Serving() || !logind.AddSession(kSessionId, true)) {
+    state.SkipWithError(("logind did not serve: " + logind.Problem()).c_str());
+    return;
+  }
+  // dbusmock's logind has no GetSessionByPID: the program finds its session by its id.
+  setenv("XDG_SESSION_ID", kSessionId, 1);
+  IdleFor(state, ", every bus");
+  unsetenv("XDG_SESSION_ID");
 }
 
 // Runs a program with the arguments, its output to /dev/null, and waits for it.
@@ -509,6 +534,7 @@ BENCHMARK(ExecutableStart)->UseManualTime()->Iterations(kSubcommands)->Unit(benc
 BENCHMARK(SelectPortOverTheBus)->UseManualTime()->Iterations(kSubcommands)->Unit(benchmark::kMillisecond);
 BENCHMARK(StatusSubcommand)->UseManualTime()->Iterations(kSubcommands)->Unit(benchmark::kMillisecond);
 BENCHMARK(IdleServingTheInterface)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(IdleOnEveryBus)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
@@ -525,6 +551,7 @@ int main(int argc, char** argv) {
     failed = failed || line.failed;
   }
   if (failed)
-    std::printf("\nA ratio above %.2f, more wake-ups than ticks, or a failed run: see FAILED above.\n", kMostRatio);
+    std::printf("\nA ratio above its bound (%.2f; idle %.2f; status %.1f) or a failed run: see FAILED above.\n",
+                kMostRatio, kMostIdleRatio, kMostStatusRatio);
   return failed ? 1 : 0;
 }
