@@ -22,6 +22,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <functional>
 #include <string>
 #include <thread>
@@ -33,6 +34,7 @@
 #include "carbon/Delay.h"
 #include "carbon/LoopCalls.h"
 #include "FakeLogind.h"
+#include "FakePortal.h"
 #include "SessionBus.h"
 #include "carbon/UserSide.h"
 #include "control/Control.h"
@@ -114,8 +116,10 @@ using Drive = std::function<std::vector<double>(LoopCalls&)>;
 
 // Runs the program with the launch options in a child process; `drive` runs on a thread of
 // the child while the program runs, and its figures come back, followed by the platform time
-// at which the program started. The program quits after the drive.
-std::vector<double> InProgram(std::vector<std::string> options, Drive drive) {
+// at which the program started. The program quits after the drive. `prepare` runs in the child,
+// in its own directory, before the program starts.
+std::vector<double> InProgram(std::vector<std::string> options, Drive drive,
+                              const std::function<void()>& prepare = {}) {
   int results[2];
   if (pipe(results) != 0) return {};
   const pid_t child = fork();
@@ -125,6 +129,7 @@ std::vector<double> InProgram(std::vector<std::string> options, Drive drive) {
     if (chdir(directory.c_str()) != 0) _exit(1);
     if (!std::freopen("/dev/null", "w", stderr)) _exit(1);  // the program's diagnostics
     platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR);
+    if (prepare) prepare();
     options.insert(options.begin(), "Orrendel");
     std::vector<char*> argv;
     for (std::string& option : options) argv.push_back(option.data());
@@ -417,7 +422,7 @@ void SwitchSubcommand(benchmark::State& state) {
   if (state.error_occurred() || latencies.empty()) return;
   const double status = latencies.back();
   latencies.pop_back();
-  Report(state, "orrendel switch N to the HID switch's report", latencies, 10 * kTick + status,
+  Report(state, "orrendel switch N (a desktop shortcut's command) to the report", latencies, 10 * kTick + status,
          Format("166.67 + %.2f ms", status * 1000));
 }
 
@@ -471,6 +476,52 @@ void SelectPortOverTheBus(benchmark::State& state) {
   summary.push_back({"SelectPort over the bus, call to the report", Format("%.2f ms", Median(toReport) * 1000),
                      "166.67 ms", Format("%.4f", Median(toReport) / (10 * kTick)),
                      Median(toReport) / (10 * kTick) > kMostRatio});
+}
+
+// The person presses a desktop shortcut the program bound through the desktop portal (one of
+// the benchmark's own, served in the program's process): from the portal's Activated to the
+// command's arrival at the switch, ports 2 and 1 in turn, each once the loop is free again.
+void PortalShortcutToHIDReport(benchmark::State& state) {
+  SessionBus bus;
+  if (!OnABus(state, bus)) return;
+  std::unique_ptr<FakePortal> portal;
+  const auto inAWaylandSession = [&] {
+    // A Wayland session whose compositor the program never reaches; the desktop's settings
+    // and the program's state in the child's own directory, never the person's.
+    setenv("WAYLAND_DISPLAY", "orrendel-bench-no-compositor", 1);
+    unsetenv("XDG_SESSION_TYPE");
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    const std::string here = std::filesystem::current_path().string();
+    setenv("XDG_CONFIG_HOME", (here + "/config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (here + "/state").c_str(), 1);
+    portal = std::make_unique<FakePortal>(bus.Address(), FakePortal::kGlobalShortcuts);
+  };
+  std::vector<double> latencies = InProgram(
+      {"--switch", "hid", "--front-end", "none"},
+      [&](LoopCalls& calls) {
+        std::vector<double> figures;
+        if (!portal->Serving()) return figures;
+        for (bool bound = false; !bound; std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+          bound = !portal->Binds().empty();
+        for (int press = 0; press < kPresses; ++press) {
+          const std::string shortcut = press % 2 ? "switch-to-computer-1" : "switch-to-computer-2";
+          size_t before = 0;
+          calls.Run([&] { before = desk::HIDSwitch()->Received().size(); });
+          const clock::Time start = clock::Now();
+          portal->Activate(shortcut);
+          portal->Deactivate(shortcut);
+          for (bool arrived = false; !arrived; std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+            calls.Run([&] {
+              const auto& received = desk::HIDSwitch()->Received();
+              arrived = received.size() > before;
+              if (arrived) figures.push_back(clock::ToSeconds(received[before].time - start));
+            });
+        }
+        return figures;
+      },
+      inAWaylandSession);
+  if (!latencies.empty()) latencies.pop_back();  // when the program started
+  Report(state, "portal shortcut's Activated to the HID report", latencies, 10 * kTick);
 }
 
 // The executable's own start and end (orrendel --version): what every subcommand pays before
@@ -531,6 +582,7 @@ BENCHMARK(Idle)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(PeakMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(SwitchSubcommand)->UseManualTime()->Iterations(kSubcommands)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExecutableStart)->UseManualTime()->Iterations(kSubcommands)->Unit(benchmark::kMillisecond);
+BENCHMARK(PortalShortcutToHIDReport)->UseManualTime()->Iterations(kPresses)->Unit(benchmark::kMillisecond);
 BENCHMARK(SelectPortOverTheBus)->UseManualTime()->Iterations(kSubcommands)->Unit(benchmark::kMillisecond);
 BENCHMARK(StatusSubcommand)->UseManualTime()->Iterations(kSubcommands)->Unit(benchmark::kMillisecond);
 BENCHMARK(IdleServingTheInterface)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
