@@ -596,9 +596,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   bool failed = false;
-  std::printf("\n%-44s %14s %14s %8s\n", "figure", "measured", "mandated", "ratio");
+  std::printf("\n%-62s %18s %18s %8s\n", "figure", "measured", "mandated", "ratio");
   for (const Summary& line : summary) {
-    std::printf("%-44s %14s %14s %8s%s\n", line.name.c_str(), line.measured.c_str(), line.mandated.c_str(),
+    std::printf("%-62s %18s %18s %8s%s\n", line.name.c_str(), line.measured.c_str(), line.mandated.c_str(),
                 line.ratio.c_str(), line.failed ? "  FAILED" : "");
     failed = failed || line.failed;
   }
