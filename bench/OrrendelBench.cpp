@@ -1,6 +1,7 @@
-// Orrendel's speed on the real clock, against the waits its protocols mandate: each figure is
-// printed with its mandated wait and their ratio, and the run fails when a ratio exceeds
-// 1.05 or the idle program wakes up more often than its poll timer ticks.
+// Orrendel's speed on the real clock, against the waits its protocols mandate or a baseline
+// measured in the same run: each figure is printed with its mandated wait and their ratio, and
+// the run fails when a ratio exceeds its bound (1.05; the idle program's wake-ups to its poll
+// timer's ticks 1.1; orrendel status to the least client's GetAll 4).
 //
 // Every measurement runs the program (OrrendelMain) in a child process of its own, with a
 // simulated switch and no front end; a driver thread in the child hands its actions to the
@@ -8,6 +9,7 @@
 // run it on a session bus of the benchmark's own, and time the orrendel subcommands, each
 // the built executable started as a script starts it.
 #include <benchmark/benchmark.h>
+#include <gio/gio.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -20,6 +22,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <functional>
 #include <string>
 #include <thread>
@@ -30,6 +33,8 @@
 #include "app/Polling.h"
 #include "carbon/Delay.h"
 #include "carbon/LoopCalls.h"
+#include "FakeLogind.h"
+#include "FakePortal.h"
 #include "SessionBus.h"
 #include "carbon/UserSide.h"
 #include "control/Control.h"
@@ -47,12 +52,15 @@ using platform::user::LoopCalls;
 
 constexpr double kTick = 1.0 / 60;
 constexpr double kMostRatio = 1.05;
+constexpr double kMostIdleRatio = 1.1;  // wake-ups to ticks: a bus message read in 30 s is one more
 constexpr int kPresses = 20;
 constexpr int kTicks = 10;
 constexpr int kStarts = 5;
 constexpr int kIdleSeconds = 30;
 constexpr int kSubcommands = 10;
-constexpr double kClientStartAllowance = 0.020;  // seconds: the subcommand's own process start
+// orrendel status against the least client doing its one GetAll, both processes started alike:
+// status also loads the program's own libraries and prints what it read.
+constexpr double kMostStatusRatio = 4.0;
 constexpr UInt32 kKey1 = 18, kKey2 = 19;  // "1" and "2": the default hot keys of ports 1 and 2
 
 // One line of the summary: a figure in seconds (or a count), and what it is held against.
@@ -108,8 +116,10 @@ using Drive = std::function<std::vector<double>(LoopCalls&)>;
 
 // Runs the program with the launch options in a child process; `drive` runs on a thread of
 // the child while the program runs, and its figures come back, followed by the platform time
-// at which the program started. The program quits after the drive.
-std::vector<double> InProgram(std::vector<std::string> options, Drive drive) {
+// at which the program started. The program quits after the drive. `prepare` runs in the child,
+// in its own directory, before the program starts.
+std::vector<double> InProgram(std::vector<std::string> options, Drive drive,
+                              const std::function<void()>& prepare = {}) {
   int results[2];
   if (pipe(results) != 0) return {};
   const pid_t child = fork();
@@ -119,6 +129,7 @@ std::vector<double> InProgram(std::vector<std::string> options, Drive drive) {
     if (chdir(directory.c_str()) != 0) _exit(1);
     if (!std::freopen("/dev/null", "w", stderr)) _exit(1);  // the program's diagnostics
     platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR);
+    if (prepare) prepare();
     options.insert(options.begin(), "Orrendel");
     std::vector<char*> argv;
     for (std::string& option : options) argv.push_back(option.data());
@@ -151,9 +162,10 @@ void WaitForTheLoop(LoopCalls& calls) {
   calls.Run([] {});
 }
 
-// The ratio is the median, less the allowance, to the mandated wait.
+// The ratio is the median to the mandated wait (or the baseline measured in the same run), which
+// `bound` describes when it is not the wait alone; the run fails when it exceeds `most`.
 void Report(benchmark::State& state, const std::string& name, const std::vector<double>& values, double mandated,
-            double allowance = 0) {
+            const std::string& bound = "", double most = kMostRatio) {
   if (values.empty()) {
     state.SkipWithError("the program gave no figures");
     return;
@@ -164,11 +176,11 @@ void Report(benchmark::State& state, const std::string& name, const std::vector<
   state.counters["median_ms"] = median * 1000;
   state.counters["max_ms"] = *std::max_element(values.begin(), values.end()) * 1000;
   if (mandated > 0) {
-    const double ratio = (median - allowance) / mandated;
+    const double ratio = median / mandated;
     state.counters["mandated_ms"] = mandated * 1000;
     state.counters["ratio"] = ratio;
-    const std::string bound = Format("%.2f ms", mandated * 1000) + (allowance > 0 ? Format(" + %.0f", allowance * 1000) : "");
-    summary.push_back({name, Format("%.2f ms", median * 1000), bound, Format("%.4f", ratio), ratio > kMostRatio});
+    summary.push_back({name, Format("%.2f ms", median * 1000), bound.empty() ? Format("%.2f ms", mandated * 1000) : bound,
+                       Format("%.4f", ratio), ratio > most});
   } else {
     summary.push_back({name, Format("%.3f ms", median * 1000), "none", "-", false});
   }
@@ -292,7 +304,7 @@ void IdleFor(benchmark::State& state, const std::string& served) {
   state.counters["main_blocks"] = figures[4];
   const std::string idle = "idle 30 s" + served + ": ";
   summary.push_back({idle + "main thread wake-ups", Format("%.0f", wakeUps), Format("%.0f ticks", ticks),
-                     Format("%.3f", ticks > 0 ? wakeUps / ticks : 0), wakeUps > ticks || ticks == 0});
+                     Format("%.3f", ticks > 0 ? wakeUps / ticks : 0), ticks == 0 || wakeUps / ticks > kMostIdleRatio});
   summary.push_back({idle + "main thread CPU time", Format("%.1f ms", figures[2] * 1000), "-", "-", false});
   summary.push_back({idle + "process CPU time", Format("%.1f ms", figures[3] * 1000), "-", "-", false});
   summary.push_back({idle + "main thread blocks (Delay too)", Format("%.0f", figures[4]), "-", "-", false});
@@ -300,10 +312,10 @@ void IdleFor(benchmark::State& state, const std::string& served) {
 
 void Idle(benchmark::State& state) { IdleFor(state, ""); }
 
-// The figures of the D-Bus interface need a session bus; without dbus-daemon they are skipped.
-bool OnABus(benchmark::State& state, SessionBus& bus) {
+// The figures of the D-Bus interface need a bus; without dbus-daemon they are skipped.
+bool OnABus(benchmark::State& state, BusDaemon& bus) {
   if (!bus.Address().empty()) return true;
-  state.SkipWithError(("no session bus: " + bus.Problem()).c_str());
+  state.SkipWithError(("no bus: " + bus.Problem()).c_str());
   return false;
 }
 
@@ -312,9 +324,30 @@ void IdleServingTheInterface(benchmark::State& state) {
   if (OnABus(state, bus)) IdleFor(state, ", D-Bus served");
 }
 
-// Runs the built executable with the arguments, its output to /dev/null, and waits for it.
-void RunSubcommand(std::vector<std::string> arguments) {
-  const std::string program = std::string(ORRENDEL_BUNDLE_DIR) + "/Contents/MacOS/Orrendel";
+// Idle with every bus connection the program makes open: the interface served on the session
+// bus, and the login session followed through logind (python3-dbusmock's) on a system bus.
+void IdleOnEveryBus(benchmark::State& state) {
+  if (!FakeLogind::Installed()) {
+    state.SkipWithError("skipped: python3-dbusmock is not installed, no logind to follow");
+    return;
+  }
+  SessionBus session;
+  SystemBus system;
+  if (!OnABus(state, session) || !OnABus(state, system)) return;
+  FakeLogind logind(system.Address());
+  constexpr char kSessionId[] = "c1";
+  if (!logind.Serving() || !logind.AddSession(kSessionId, true)) {
+    state.SkipWithError(("logind did not serve: " + logind.Problem()).c_str());
+    return;
+  }
+  // dbusmock's logind has no GetSessionByPID: the program finds its session by its id.
+  setenv("XDG_SESSION_ID", kSessionId, 1);
+  IdleFor(state, ", every bus");
+  unsetenv("XDG_SESSION_ID");
+}
+
+// Runs a program with the arguments, its output to /dev/null, and waits for it.
+void RunProcess(const std::string& program, std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), program);
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -326,6 +359,11 @@ void RunSubcommand(std::vector<std::string> arguments) {
   pid_t child = -1;
   if (posix_spawn(&child, program.c_str(), &quiet, nullptr, argv.data(), environ) == 0) waitpid(child, nullptr, 0);
   posix_spawn_file_actions_destroy(&quiet);
+}
+
+// The built executable with the arguments, started as a script starts it.
+void RunSubcommand(std::vector<std::string> arguments) {
+  RunProcess(std::string(ORRENDEL_BUNDLE_DIR) + "/Contents/MacOS/Orrendel", std::move(arguments));
 }
 
 // Runs the program on the benchmark's own session bus; once the interface reads the switch,
@@ -342,21 +380,31 @@ std::vector<double> RunningOnTheBus(benchmark::State& state, const Drive& drive)
   return figures;
 }
 
-// The subcommand run to its end, each time: from its start to its end.
+// A run of a process, each time: from its start to its end.
+double TimedRun(const std::function<void()>& run) {
+  const clock::Time start = clock::Now();
+  run();
+  return clock::ToSeconds(clock::Now() - start);
+}
+
 std::vector<double> TimedRuns(const std::vector<std::string>& arguments) {
   std::vector<double> times;
-  for (int run = 0; run < kSubcommands; ++run) {
-    const clock::Time start = clock::Now();
-    RunSubcommand(arguments);
-    times.push_back(clock::ToSeconds(clock::Now() - start));
-  }
+  for (int run = 0; run < kSubcommands; ++run) times.push_back(TimedRun([&] { RunSubcommand(arguments); }));
   return times;
 }
 
+// The median time of orrendel status against the running one: the part of every subcommand
+// that is its own start, its connection and its first read.
+double StatusTime() {
+  return Median(TimedRuns({"status"}));
+}
+
 // orrendel switch N, from its start to the command's arrival at the running one's switch,
-// ports 2 and 1 in turn.
+// ports 2 and 1 in turn; held against the mandated wait plus orrendel status's whole run,
+// measured in the same program just before. The last figure: that status time.
 void SwitchSubcommand(benchmark::State& state) {
   std::vector<double> latencies = RunningOnTheBus(state, [](LoopCalls& calls) {
+    const double status = StatusTime();
     std::vector<double> figures;
     for (int run = 0; run < kSubcommands; ++run) {
       size_t before = 0;
@@ -368,10 +416,112 @@ void SwitchSubcommand(benchmark::State& state) {
         if (arrived.size() > before) figures.push_back(clock::ToSeconds(arrived[before].time - start));
       });
     }
+    figures.push_back(status);
+    return figures;
+  });
+  if (state.error_occurred() || latencies.empty()) return;
+  const double status = latencies.back();
+  latencies.pop_back();
+  Report(state, "orrendel switch N (a desktop shortcut's command) to the report", latencies, 10 * kTick + status,
+         Format("166.67 + %.2f ms", status * 1000));
+}
+
+// SelectPort called over the bus by a client of the benchmark's own, ports 2 and 1 in turn, each
+// once the loop is free again (the program reads the switch's state back after it replies): from
+// the call to the command's arrival at the switch, and to the reply. Figures in pairs.
+void SelectPortOverTheBus(benchmark::State& state) {
+  std::vector<double> figures = RunningOnTheBus(state, [](LoopCalls& calls) {
+    std::vector<double> figures;
+    GError* error = nullptr;
+    GDBusConnection* client = g_dbus_connection_new_for_address_sync(
+        g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (!client) {
+      g_error_free(error);
+      return figures;
+    }
+    for (int call = 0; call < kSubcommands; ++call) {
+      size_t before = 0;
+      calls.Run([&] { before = desk::HIDSwitch()->Received().size(); });
+      const clock::Time start = clock::Now();
+      GVariant* reply = g_dbus_connection_call_sync(client, "org.orrendel.Orrendel", "/org/orrendel/Orrendel",
+                                                    "org.orrendel.Orrendel1", "SelectPort",
+                                                    g_variant_new("(u)", call % 2 ? 1u : 2u), nullptr,
+                                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+      const double replied = clock::ToSeconds(clock::Now() - start);
+      if (!reply) {
+        g_clear_error(&error);
+        continue;
+      }
+      g_variant_unref(reply);
+      calls.Run([&] {
+        const auto& arrived = desk::HIDSwitch()->Received();
+        if (arrived.size() <= before) return;
+        figures.push_back(clock::ToSeconds(arrived[before].time - start));
+        figures.push_back(replied);
+      });
+    }
+    g_object_unref(client);
     return figures;
   });
   if (state.error_occurred()) return;
-  Report(state, "orrendel switch N to the HID switch's report", latencies, 10 * kTick, kClientStartAllowance);
+  std::vector<double> toReport, toReply;
+  for (size_t i = 0; i + 1 < figures.size(); i += 2) {
+    toReport.push_back(figures[i]);
+    toReply.push_back(figures[i + 1]);
+  }
+  Report(state, "SelectPort over the bus, call to the reply", toReply, 10 * kTick);
+  summary.push_back({"SelectPort over the bus, call to the report", Format("%.2f ms", Median(toReport) * 1000),
+                     "166.67 ms", Format("%.4f", Median(toReport) / (10 * kTick)),
+                     Median(toReport) / (10 * kTick) > kMostRatio});
+}
+
+// The person presses a desktop shortcut the program bound through the desktop portal (one of
+// the benchmark's own, served in the program's process): from the portal's Activated to the
+// command's arrival at the switch, ports 2 and 1 in turn, each once the loop is free again.
+void PortalShortcutToHIDReport(benchmark::State& state) {
+  SessionBus bus;
+  if (!OnABus(state, bus)) return;
+  std::unique_ptr<FakePortal> portal;
+  const auto inAWaylandSession = [&] {
+    // A Wayland session whose compositor the program never reaches; the desktop's settings
+    // and the program's state in the child's own directory, never the person's.
+    setenv("WAYLAND_DISPLAY", "orrendel-bench-no-compositor", 1);
+    unsetenv("XDG_SESSION_TYPE");
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    const std::string here = std::filesystem::current_path().string();
+    setenv("XDG_CONFIG_HOME", (here + "/config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (here + "/state").c_str(), 1);
+    portal = std::make_unique<FakePortal>(bus.Address(), FakePortal::kGlobalShortcuts);
+  };
+  std::vector<double> latencies = InProgram(
+      {"--switch", "hid", "--front-end", "none"},
+      [&](LoopCalls& calls) {
+        std::vector<double> figures;
+        if (!portal->Serving()) return figures;
+        for (bool bound = false; !bound; std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+          bound = !portal->Binds().empty();
+        for (int press = 0; press < kPresses; ++press) {
+          const std::string shortcut = press % 2 ? "switch-to-computer-1" : "switch-to-computer-2";
+          size_t before = 0;
+          calls.Run([&] { before = desk::HIDSwitch()->Received().size(); });
+          const clock::Time start = clock::Now();
+          portal->Activate(shortcut);
+          portal->Deactivate(shortcut);
+          for (bool arrived = false; !arrived; std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+            calls.Run([&] {
+              const auto& received = desk::HIDSwitch()->Received();
+              arrived = received.size() > before;
+              if (arrived) figures.push_back(clock::ToSeconds(received[before].time - start));
+            });
+        }
+        return figures;
+      },
+      inAWaylandSession);
+  if (!latencies.empty()) latencies.pop_back();  // when the program started
+  Report(state, "portal shortcut's Activated to the HID report", latencies, 10 * kTick);
 }
 
 // The executable's own start and end (orrendel --version): what every subcommand pays before
@@ -380,11 +530,24 @@ void ExecutableStart(benchmark::State& state) {
   Report(state, "orrendel --version, the executable's start", TimedRuns({"--version"}), 0);
 }
 
-// orrendel status against the running one, from its start to its end.
+// orrendel status against the running one, from its start to its end, held against the least
+// client's one GetAll of the same object, the two run in turn. The last figure: that client's
+// median.
 void StatusSubcommand(benchmark::State& state) {
-  std::vector<double> times = RunningOnTheBus(state, [](LoopCalls&) { return TimedRuns({"status"}); });
-  if (state.error_occurred()) return;
-  Report(state, "orrendel status, a round trip", times, 0);
+  std::vector<double> times = RunningOnTheBus(state, [](LoopCalls&) {
+    std::vector<double> status, getAll;
+    for (int run = 0; run < kSubcommands; ++run) {
+      status.push_back(TimedRun([] { RunSubcommand({"status"}); }));
+      getAll.push_back(TimedRun([] { RunProcess(ORRENDEL_GETALL_CLIENT, {}); }));
+    }
+    status.push_back(Median(getAll));
+    return status;
+  });
+  if (state.error_occurred() || times.empty()) return;
+  const double getAll = times.back();
+  times.pop_back();
+  Report(state, "orrendel status, against one GetAll", times, getAll, Format("GetAll %.2f ms", getAll * 1000),
+         kMostStatusRatio);
 }
 
 // The built program itself, headless, past its first poll tick, then ended by SIGTERM.
@@ -419,8 +582,11 @@ BENCHMARK(Idle)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(PeakMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(SwitchSubcommand)->UseManualTime()->Iterations(kSubcommands)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExecutableStart)->UseManualTime()->Iterations(kSubcommands)->Unit(benchmark::kMillisecond);
+BENCHMARK(PortalShortcutToHIDReport)->UseManualTime()->Iterations(kPresses)->Unit(benchmark::kMillisecond);
+BENCHMARK(SelectPortOverTheBus)->UseManualTime()->Iterations(kSubcommands)->Unit(benchmark::kMillisecond);
 BENCHMARK(StatusSubcommand)->UseManualTime()->Iterations(kSubcommands)->Unit(benchmark::kMillisecond);
 BENCHMARK(IdleServingTheInterface)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(IdleOnEveryBus)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
@@ -430,13 +596,14 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   bool failed = false;
-  std::printf("\n%-44s %14s %14s %8s\n", "figure", "measured", "mandated", "ratio");
+  std::printf("\n%-62s %18s %18s %8s\n", "figure", "measured", "mandated", "ratio");
   for (const Summary& line : summary) {
-    std::printf("%-44s %14s %14s %8s%s\n", line.name.c_str(), line.measured.c_str(), line.mandated.c_str(),
+    std::printf("%-62s %18s %18s %8s%s\n", line.name.c_str(), line.measured.c_str(), line.mandated.c_str(),
                 line.ratio.c_str(), line.failed ? "  FAILED" : "");
     failed = failed || line.failed;
   }
   if (failed)
-    std::printf("\nA ratio above %.2f, more wake-ups than ticks, or a failed run: see FAILED above.\n", kMostRatio);
+    std::printf("\nA ratio above its bound (%.2f; idle %.2f; status %.1f) or a failed run: see FAILED above.\n",
+                kMostRatio, kMostIdleRatio, kMostStatusRatio);
   return failed ? 1 : 0;
 }
