@@ -64,6 +64,7 @@ constexpr Entry kEnglish[] = {
     {Text::kNotSettled, "orrendel: the switch did not settle on port %u within %u seconds."},
     {Text::kAutoScanNotChanged, "orrendel: the switch did not report the auto-scan changed within %u seconds."},
     {Text::kInstanceGone, "orrendel: Orrendel has quit."},
+    {Text::kNoAnswer, "orrendel: the running Orrendel did not answer: %s"},
     {Text::kStatusSwitch, "Switch: %s, vendor %04x, product %04x"},
     {Text::kStatusNoSwitch, "Switch: none connected"},
     {Text::kStatusPorts, "Ports: %u (available: %s)"},

@@ -40,6 +40,7 @@ enum class Text {
   kNotSettled,         // port (unsigned), seconds (unsigned)
   kAutoScanNotChanged, // seconds (unsigned)
   kInstanceGone,       // -
+  kNoAnswer,           // reason (string)
   // Lines of status and watch.
   kStatusSwitch,       // kind (string), vendor ID (unsigned), product ID (unsigned)
   kStatusNoSwitch,     // -

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -689,6 +690,15 @@ TEST(Help, ListsTheSubcommands) {
     EXPECT_NE(help.output.find(line), std::string::npos) << line << " in\n" << help.output;
 }
 
+// An owner of the name that serves the interface, with none of its properties.
+void ServeTheInterfaceWithNoProperties(GDBusConnection* connection) {
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml("<node><interface name='org.orrendel.Orrendel1'/></node>", nullptr);
+  static const GDBusInterfaceVTable kNothing = {};
+  g_dbus_connection_register_object(connection, "/org/orrendel/Orrendel", node->interfaces[0], &kNothing, nullptr,
+                                    nullptr, nullptr);
+  g_dbus_node_info_unref(node);
+}
+
 // A running Orrendel that does not answer (stopped): a second start gives up at once, saying so.
 TEST_F(OnTheBus, ASecondStartAgainstAnInstanceThatDoesNotAnswerGivesUpSayingSo) {
   ASSERT_NO_FATAL_FAILURE(Start());
@@ -702,10 +712,46 @@ TEST_F(OnTheBus, ASecondStartAgainstAnInstanceThatDoesNotAnswerGivesUpSayingSo) 
             "in time\n");
 }
 
+// A running Orrendel that does not answer (stopped), or an owner of the name that serves no
+// state: status says so and shows no state as if it had been read.
+TEST_F(OnTheBus, StatusAgainstAnInstanceThatDoesNotAnswerSaysSoAndShowsNoState) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  program->Signal(SIGSTOP);
+  ProgramSession status({"status"});
+  const int stopped = status.Wait(std::chrono::seconds(15));
+  program->Signal(SIGCONT);
+  EXPECT_EQ(stopped, 1) << status.Output() << status.Error();
+  EXPECT_EQ(status.Output(), "");
+  EXPECT_EQ(status.Error(), "orrendel: the running Orrendel did not answer: the other side did not answer in time\n");
+  program->Send("quit");
+  EXPECT_EQ(program->Wait(), 0);
+
+  BusService owner(bus->Address(), "org.orrendel.Orrendel", [](GDBusConnection*) {});
+  ASSERT_TRUE(owner.Serving());
+  for (const char* subcommand : {"status", "watch"}) {
+    const Finished unread = RunToTheEnd({subcommand});
+    EXPECT_EQ(unread.status, 1) << subcommand;
+    EXPECT_EQ(unread.output, "") << subcommand;
+    EXPECT_TRUE(unread.error.starts_with("orrendel: the running Orrendel did not answer: ")) << unread.error;
+  }
+}
+
+// Run on its own (no Orrendel running), a subcommand cut short by SIGINT or SIGTERM ends with
+// the shell's status for that signal, not as if it had been done.
+TEST_F(WithNoneRunning, AnInterruptedSubcommandEndsWithTheSignalsStatus) {
+  for (const auto& [signal, expected] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    TemporaryDirectory state;
+    ProgramSession own({"switch", "2", "--wait"}, {"", {"XDG_STATE_HOME=" + state.path.string()}});
+    ASSERT_TRUE(own.WaitUntilCatching(signal));
+    own.Signal(signal);
+    EXPECT_EQ(own.Wait(), expected) << strsignal(signal) << own.Error();
+  }
+}
+
 // Whoever owns the name may send a PropertiesChanged of another shape: watch ignores it, with
 // one line, and goes on following the changes.
 TEST_F(OnTheBus, WatchIgnoresAPropertiesChangedOfAnotherShape) {
-  BusService owner(bus->Address(), "org.orrendel.Orrendel", [](GDBusConnection*) {});
+  BusService owner(bus->Address(), "org.orrendel.Orrendel", ServeTheInterfaceWithNoProperties);
   ASSERT_TRUE(owner.Serving());
   const auto announce = [&](GVariant* parameters) {
     g_dbus_connection_emit_signal(owner.Connection(), nullptr, "/org/orrendel/Orrendel",
