@@ -23,6 +23,7 @@ constexpr Entry kEnglish[] = {
     {Text::kPortUnavailable, "Port %u of the switch is not available now."},
     {Text::kMenuRefused, "The Dock menu refused the choice (status %d)."},
     {Text::kNoWindow, "Orrendel runs with no window to show (--front-end none)."},
+    {Text::kSwitchDidNotAnswer, "The switch did not take the command: it refused it or did not answer."},
     {Text::kSuperseded, "A later call replaced this one before it was carried out."},
     {Text::kUsage,
      "Usage: orrendel [OPTION]... | orrendel switch N|next|previous [--wait] | status [--json] | "

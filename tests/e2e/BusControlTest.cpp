@@ -265,6 +265,27 @@ TEST_F(OnTheBus, RefusedCallsAreErrorsThatSayWhy) {
   EXPECT_EQ(peer->Property("Switch"), "@a{sv} {}");
 }
 
+// A switch that stops answering its commands: SelectPort is an error that says so, and switch N
+// says it and exits 1, rather than waiting for a port the switch never reports.
+TEST_F(OnTheBus, ACommandTheSwitchDoesNotAnswerIsAnErrorAndSwitchSaysSo) {
+  for (const char* kind : {"hid", "usb"}) {
+    ASSERT_NO_FATAL_FAILURE(Start(std::string(kind) + ":4"));
+    ASSERT_TRUE(program->Ask("hang", "switch: " + std::string(kind) + ", 4 ports, plugged in\n")) << program->Output();
+    EXPECT_EQ(peer->Call("SelectPort", g_variant_new("(u)", 2u)),
+              "org.orrendel.Orrendel1.Error.SwitchDidNotAnswer: The switch did not take the command: it refused it or "
+              "did not answer.");
+    const Finished selected = RunToTheEnd({"switch", "3"}, {"", {"LANGUAGE=de"}});
+    EXPECT_EQ(selected.status, 1) << kind;
+    EXPECT_EQ(selected.error,
+              "orrendel: Der Umschalter hat den Befehl nicht angenommen: er hat ihn abgelehnt oder nicht geantwortet.\n")
+        << kind;
+    EXPECT_EQ(peer->Property("SelectedPort"), "uint32 1") << kind;
+    program->Send("quit");
+    EXPECT_EQ(program->Wait(), 0) << kind;
+    ASSERT_TRUE(Eventually([&] { return !peer->NameOwned(); }));
+  }
+}
+
 TEST_F(OnTheBus, SetAutoScanChoosesTheItemOnlyWhenItsStateDiffers) {
   ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_EQ(peer->Call("SetAutoScan", g_variant_new("(b)", FALSE)), "");
