@@ -342,6 +342,29 @@ TEST_F(OnTheBus, ReplaceAsksTheFirstToQuitAndTakesOver) {
   EXPECT_TRUE(Eventually([&] { return peer->Property("SelectedPort") == "uint32 1"; }));
 }
 
+// A --replace whose own start would fail (a settings folder that cannot be made, no display for
+// the gtk front end) says why and leaves the running one running, owning the name.
+TEST_F(OnTheBus, AReplaceThatCouldNotStartLeavesTheRunningOneAsItIs) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::string first = peer->NameOwner();
+  TemporaryDirectory places;
+  const std::filesystem::path notAFolder = places.path / "file";
+  std::ofstream(notAFolder) << "";
+  const std::vector<std::string> failing[] = {
+      {"--switch", "hid:4", "--front-end", "none", "--replace", "--config-dir", (notAFolder / "settings").string()},
+      {"--switch", "hid:4", "--front-end", "gtk", "--replace"},
+  };
+  for (const std::vector<std::string>& arguments : failing) {
+    ProgramSession second(arguments, {"", {"DISPLAY", "WAYLAND_DISPLAY"}});
+    EXPECT_EQ(second.Wait(), 1) << arguments.back() << second.Error();
+    EXPECT_NE(second.Error(), "") << arguments.back();
+    EXPECT_EQ(peer->NameOwner(), first) << second.Error();
+    EXPECT_TRUE(program->Ask("switch", "switch: hid, 4 ports, plugged in")) << program->Output();
+  }
+  program->Send("quit");
+  EXPECT_EQ(program->Wait(), 0) << program->Error();
+}
+
 TEST_F(OnTheBus, OfTwoStartedAtOnceOneOwnsTheNameAndTheSwitchAndTheOtherHandsOver) {
   // With a front end, so that the one handed over to shows its settings window.
   ProgramSession one({"--switch", "hid:4", "--front-end", "console"});
