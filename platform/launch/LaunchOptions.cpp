@@ -266,6 +266,11 @@ namespace {
   std::exit(1);
 }
 
+void StartRealSwitchesAndImage(const LaunchOptions& options, const std::string& dockImage) {
+  if (options.realSwitches) linux_devices::Start();  // a failure is told on standard error
+  if (!dockImage.empty()) StartDockImageFile(dockImage);
+}
+
 }  // namespace
 
 PreparedStart PrepareStart(const LaunchOptions& options) {
@@ -276,6 +281,11 @@ PreparedStart PrepareStart(const LaunchOptions& options) {
       options.logFile.empty() ? "" : std::filesystem::absolute(options.logFile).lexically_normal().string();
   EnterPlaces(options, logFile);
   user::SetWindowsReachAPerson(options.frontEnd != FrontEnd::kNone);
+  // The switches are there before the front end, which takes them as found at start, not as
+  // news; the real ones (and the tile's image file) only once the running one a --replace takes
+  // over from has let them go.
+  devices::desk::PlugInNew(options.switchChoice);
+  if (!options.replace) StartRealSwitchesAndImage(options, dockImage);
   // Where no client may grab keys, the desktop's shortcuts service stands for the X key grabs.
   const bool waylandSession = portal::InWaylandSession();
   if (options.frontEnd == FrontEnd::kGtk) {
@@ -293,9 +303,7 @@ void StartLaunchOptions(const LaunchOptions& options) { StartPrepared(options, P
 
 void StartPrepared(const LaunchOptions& options, const PreparedStart& prepared) {
   const auto& [dockImage, logFile, waylandSession] = prepared;
-  devices::desk::PlugInNew(options.switchChoice);
-  if (options.realSwitches) linux_devices::Start();  // a failure is told on standard error
-  if (!dockImage.empty()) StartDockImageFile(dockImage);
+  if (options.replace) StartRealSwitchesAndImage(options, dockImage);
   if (waylandSession) portal::StartGlobalShortcuts();
   session::FollowLoginSession();
   if (options.frontEnd == FrontEnd::kConsole) console::StartConsole(logFile);
