@@ -33,6 +33,7 @@ enum class Text {
   kNotRunningStart,    // -
   kNoPortAvailable,    // -
   kNoBusToFollow,      // -
+  kOtherDidNotQuit,    // seconds (unsigned)
   kCannotTakeName,     // reason (string)
   kNoSessionBus,       // -
   kCallFailed,         // reason (string)
