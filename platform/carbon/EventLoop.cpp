@@ -123,6 +123,7 @@ bool RunAddedSteps() {
 
 bool quitRequested = false;
 volatile std::sig_atomic_t quitSignalled = 0;
+volatile std::sig_atomic_t lastQuitSignal = 0;
 
 bool TakeQuit() {
   if (!quitRequested && quitSignalled == 0) return false;
@@ -135,8 +136,9 @@ bool TakeQuit() {
 // its next step, and posts a semaphore, whose watcher thread wakes a sleeping loop.
 sem_t signalArrived;
 
-void OnQuitSignal(int) {
+void OnQuitSignal(int signal) {
   quitSignalled = 1;
+  lastQuitSignal = signal;
   sem_post(&signalArrived);
 }
 
@@ -284,6 +286,8 @@ int AddLoopStep(std::function<bool()> step) {
 }
 
 void RemoveLoopStep(int id) { AddedSteps().erase(id); }
+
+int QuitSignal() { return lastQuitSignal; }
 
 void StopWatchingDescriptor(int fd) {
   if (DescriptorCallbacks().erase(fd) > 0) platform::wakeup::Unwatch(fd);

@@ -64,4 +64,7 @@ void StopWatchingDescriptor(int fd);
 // For another loop run inside this one (a front end's toolkit). The ID removes it.
 int AddLoopStep(std::function<bool()> step);
 void RemoveLoopStep(int id);
+
+// The signal (SIGINT, SIGTERM, SIGHUP) that last ended a run of the loop; 0 while none has.
+int QuitSignal();
 }

@@ -57,6 +57,7 @@ class RemoteInstance : public Instance {
   std::optional<std::string> ShowSettings() override { return Call("ShowSettings", nullptr, glib::kCallTimeoutMs); }
   std::optional<std::string> Quit() override { return Call("Quit", nullptr, glib::kCallTimeoutMs); }
   control::SwitchState State() override { return state; }
+  std::optional<std::string> Unanswered() const override { return unanswered; }
 
   bool WaitForChange(Deadline deadline, std::vector<control::Part>& changed) override {
     changed.clear();
@@ -129,12 +130,17 @@ class RemoteInstance : public Instance {
   }
 
   void ReadAll() {
+    GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(connection, dbus::kBusName, dbus::kObjectPath,
                                                   "org.freedesktop.DBus.Properties", "GetAll",
                                                   g_variant_new("(s)", dbus::kInterfaceName), G_VARIANT_TYPE("(a{sv})"),
                                                   G_DBUS_CALL_FLAGS_NO_AUTO_START, glib::kCallTimeoutMs, nullptr,
-                                                  nullptr);
-    if (!reply) return;
+                                                  &error);
+    if (!reply) {
+      unanswered = glib::CallProblem(error);
+      g_error_free(error);
+      return;
+    }
     GVariant* values = g_variant_get_child_value(reply, 0);
     dbus::TakeValues(state, values);
     g_variant_unref(values);
@@ -165,6 +171,7 @@ class RemoteInstance : public Instance {
   guint changeSignal = 0, ownerSignal = 0;
   gulong closedHandler = 0;
   control::SwitchState state;
+  std::optional<std::string> unanswered;
   std::vector<std::vector<control::Part>> received;
   bool gone = false;
 };

@@ -32,6 +32,9 @@ class Instance {
   virtual std::optional<std::string> Quit() = 0;
   // The state as last seen.
   virtual control::SwitchState State() = 0;
+  // Why the state could not be read when the instance was found (it did not answer, or went
+  // away in between): its state is then not known at all.
+  virtual std::optional<std::string> Unanswered() const { return std::nullopt; }
   // Waits for the next change of the state, until the deadline: the parts that changed (none
   // at the deadline). False when the instance has gone away.
   virtual bool WaitForChange(Deadline deadline, std::vector<control::Part>& changed) = 0;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "carbon/EventLoop.h"
 #include "control/Control.h"
 #include "control/Texts.h"
 
@@ -276,10 +277,20 @@ void PrintNotRunning(bool json) {
   std::fflush(stdout);
 }
 
+// Ends the subcommand when the running one did not give its state: a state not read is never
+// shown or acted on as if it were.
+void EndWhenUnanswered(const Instance& instance) {
+  if (std::optional<std::string> problem = instance.Unanswered()) {
+    SayOnError(Say(Text::kNoAnswer, problem->c_str()));
+    std::exit(1);
+  }
+}
+
 // watch --follow: each Orrendel that takes the name in turn, and a line whenever none runs.
 [[noreturn]] void Follow(const Subcommand& subcommand) {
   for (;;) {
     if (std::unique_ptr<Instance> running = RunningInstance()) {
+      EndWhenUnanswered(*running);
       Watch(subcommand, *running);
       continue;
     }
@@ -440,6 +451,7 @@ void RunAgainstRunningOne(const Subcommand& subcommand) {
   if (subcommand.kind == Subcommand::kWatch) EndWatchWhenInterrupted();
   if (subcommand.follow) Follow(subcommand);
   if (std::unique_ptr<Instance> running = RunningInstance()) {
+    EndWhenUnanswered(*running);
     const int status = Perform(subcommand, *running);
     running.reset();
     std::exit(status);
@@ -458,9 +470,12 @@ void RunAgainstRunningOne(const Subcommand& subcommand) {
 }
 
 void RunInOwnOne(const Subcommand& subcommand) {
-  // The program ends as a quit ends it, returning 0 from main; the status is given here.
+  // The program ends as a quit ends it, returning 0 from main; the status is given here: the
+  // shell's for a signal that cut the subcommand short (130 for SIGINT, 143 for SIGTERM), else
+  // the subcommand's own.
   std::atexit([] {
     std::fflush(nullptr);
+    if (const int signal = platform::carbon::QuitSignal()) _exit(128 + signal);
     if (ownExitStatus != 0) _exit(ownExitStatus);
   });
   control::Start();

@@ -10,6 +10,8 @@
 #include "control/Texts.h"
 #include "corefoundation/CFBundle.h"
 #include "corefoundation/CFString.h"
+#include "iokit/HeldDevices.h"
+#include "iokit/IOTypes.h"
 
 namespace platform::control {
 namespace {
@@ -123,8 +125,14 @@ Outcome Choose(MenuCommand command) {
   if (!model.dockMenu) return Refused(Refusal::kMenuRefused, {.status = menuNotFoundErr});
   for (const user::MenuItemView& item : model.dockMenu->items) {
     if (item.command != command) continue;
+    // The program sends the choice's command to the switch while it handles the choice: done
+    // only when the last transfer it made reached the switch.
+    const iokit::Transfers before = iokit::CommandTransfers();
     const OSStatus status = user::ChooseOpenedDockMenuItem(*model.dockMenu, item.index);
     if (status != noErr) return Refused(Refusal::kMenuRefused, {.status = status});
+    const iokit::Transfers after = iokit::CommandTransfers();
+    if (after.count != before.count && after.lastStatus != kIOReturnSuccess)
+      return Refused(Refusal::kSwitchDidNotAnswer);
     return {};
   }
   return Refused(Refusal::kMenuRefused, {.status = menuItemNotFoundErr});
@@ -180,6 +188,8 @@ std::string SayRefusal(Refusal refusal, const RefusalValues& values) {
       return Say(Text::kMenuRefused, values.status);
     case Refusal::kNoWindow:
       return Say(Text::kNoWindow);
+    case Refusal::kSwitchDidNotAnswer:
+      return Say(Text::kSwitchDidNotAnswer);
     case Refusal::kDone:
       break;
   }

@@ -21,7 +21,8 @@ void Start();
 const SwitchState& State();
 
 // Why an action was refused; kDone when it was carried out.
-enum class Refusal { kDone, kNoSwitch, kNoSuchPort, kInvalidPort, kPortUnavailable, kMenuRefused, kNoWindow };
+enum class Refusal { kDone, kNoSwitch, kNoSuchPort, kInvalidPort, kPortUnavailable, kMenuRefused, kNoWindow,
+                     kSwitchDidNotAnswer };
 struct Outcome {
   Refusal refusal = Refusal::kDone;
   std::string message;  // a sentence for the person

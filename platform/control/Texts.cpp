@@ -23,6 +23,7 @@ constexpr Entry kEnglish[] = {
     {Text::kPortUnavailable, "Port %u of the switch is not available now."},
     {Text::kMenuRefused, "The Dock menu refused the choice (status %d)."},
     {Text::kNoWindow, "Orrendel runs with no window to show (--front-end none)."},
+    {Text::kSwitchDidNotAnswer, "The switch did not take the command: it refused it or did not answer."},
     {Text::kSuperseded, "A later call replaced this one before it was carried out."},
     {Text::kUsage,
      "Usage: orrendel [OPTION]... | orrendel switch N|next|previous [--wait] | status [--json] | "
@@ -64,6 +65,7 @@ constexpr Entry kEnglish[] = {
     {Text::kNotSettled, "orrendel: the switch did not settle on port %u within %u seconds."},
     {Text::kAutoScanNotChanged, "orrendel: the switch did not report the auto-scan changed within %u seconds."},
     {Text::kInstanceGone, "orrendel: Orrendel has quit."},
+    {Text::kNoAnswer, "orrendel: the running Orrendel did not answer: %s"},
     {Text::kStatusSwitch, "Switch: %s, vendor %04x, product %04x"},
     {Text::kStatusNoSwitch, "Switch: none connected"},
     {Text::kStatusPorts, "Ports: %u (available: %s)"},

@@ -16,6 +16,7 @@ enum class Text {
   kPortUnavailable,    // port (unsigned)
   kMenuRefused,        // status (int)
   kNoWindow,           // -
+  kSwitchDidNotAnswer, // -: the command the choice sent was refused by the switch or not answered
   kSuperseded,         // -: a later call of the same action replaced this one before it was carried out
   // The command line.
   kUsage,              // -
@@ -40,6 +41,7 @@ enum class Text {
   kNotSettled,         // port (unsigned), seconds (unsigned)
   kAutoScanNotChanged, // seconds (unsigned)
   kInstanceGone,       // -
+  kNoAnswer,           // reason (string)
   // Lines of status and watch.
   kStatusSwitch,       // kind (string), vendor ID (unsigned), product ID (unsigned)
   kStatusNoSwitch,     // -

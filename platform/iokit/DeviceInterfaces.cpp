@@ -77,6 +77,17 @@ std::vector<HeldDevice> HeldDevices() {
 
 void OnHeldDevicesChange(std::function<void()> observer) { HeldObservers().push_back(std::move(observer)); }
 
+namespace {
+Transfers transfers;
+}
+
+Transfers CommandTransfers() { return transfers; }
+
+void held::Transferred(int32_t status) {
+  ++transfers.count;
+  transfers.lastStatus = status;
+}
+
 void held::Changed() {
   for (const auto& observer : HeldObservers()) observer();
 }

@@ -16,6 +16,14 @@ struct HeldDevice {
   bool operator==(const HeldDevice&) const = default;
 };
 
+// The transfers of commands to the devices held (a HID set report, a USB pipe write), counted
+// since the process began, and the status of the last one: whether a command reached its device.
+struct Transfers {
+  uint64_t count = 0;
+  int32_t lastStatus = 0;
+};
+Transfers CommandTransfers();
+
 // A device whose entry is terminated is no longer held.
 std::vector<HeldDevice> HeldDevices();
 
@@ -27,6 +35,8 @@ void OnHeldDevicesChange(std::function<void()> observer);
 namespace held {
 // The registry and the device interfaces say that what is held may have changed.
 void Changed();
+// A command's transfer ended with the status.
+void Transferred(int32_t status);
 }
 
 }  // namespace platform::iokit

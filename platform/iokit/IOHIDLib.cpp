@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "iokit/DeviceInterfaces.h"
+#include "iokit/HeldDevices.h"
 
 using namespace platform::iokit;
 
@@ -40,14 +41,21 @@ IOReturn GetReport(void* self, IOHIDReportType reportType, UInt32 reportID, void
   return kIOReturnSuccess;
 }
 
-IOReturn SetReport(void* self, IOHIDReportType reportType, UInt32 reportID, void* reportBuffer, UInt32 reportBufferSize,
-                   UInt32 timeoutMS, IOHIDReportCallbackFunction callback, void*, void*) {
+IOReturn TrySetReport(void* self, IOHIDReportType reportType, UInt32 reportID, void* reportBuffer,
+                      UInt32 reportBufferSize, UInt32 timeoutMS, IOHIDReportCallbackFunction callback) {
   Call call = Begin(self, "setReport", Needs::kOpenDevice);
   if (call.Ends()) return call.status;
   if (callback) return kIOReturnUnsupported;
   if ((!reportBuffer && reportBufferSize) || reportType >= kIOHIDReportTypeCount) return kIOReturnBadArgument;
   auto* bytes = static_cast<const UInt8*>(reportBuffer);
   return DeviceOf(call).SetReport(reportType, reportID, std::vector<UInt8>(bytes, bytes + reportBufferSize), timeoutMS);
+}
+
+IOReturn SetReport(void* self, IOHIDReportType reportType, UInt32 reportID, void* reportBuffer, UInt32 reportBufferSize,
+                   UInt32 timeoutMS, IOHIDReportCallbackFunction callback, void*, void*) {
+  const IOReturn status = TrySetReport(self, reportType, reportID, reportBuffer, reportBufferSize, timeoutMS, callback);
+  held::Transferred(status);
+  return status;
 }
 
 const IOHIDDeviceInterface122 kInterface = {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "iokit/DeviceInterfaces.h"
+#include "iokit/HeldDevices.h"
 
 using namespace platform::iokit;
 namespace devices = platform::devices;
@@ -192,13 +193,19 @@ IOReturn GetPipeProperties(void* self, UInt8 pipeRef, UInt8* direction, UInt8* n
   return kIOReturnSuccess;
 }
 
-IOReturn WritePipe(void* self, UInt8 pipeRef, void* buf, UInt32 size) {
+IOReturn TryWritePipe(void* self, UInt8 pipeRef, void* buf, UInt32 size) {
   Call call = Begin(self, "WritePipe", Needs::kOpenDevice);
   if (call.Ends()) return call.status;
   const devices::Pipe* pipe = PipeOf(self, pipeRef);
   if (!pipe || pipe->direction != kUSBOut || (!buf && size)) return kIOReturnBadArgument;
   auto* bytes = static_cast<const UInt8*>(buf);
   return ProvidedInterface(call).WritePipe(pipeRef, std::vector<UInt8>(bytes, bytes + size));
+}
+
+IOReturn WritePipe(void* self, UInt8 pipeRef, void* buf, UInt32 size) {
+  const IOReturn status = TryWritePipe(self, pipeRef, buf, size);
+  held::Transferred(status);
+  return status;
 }
 
 const IOUSBInterfaceInterface182 kInterface = {

@@ -266,9 +266,14 @@ namespace {
   std::exit(1);
 }
 
+void StartRealSwitchesAndImage(const LaunchOptions& options, const std::string& dockImage) {
+  if (options.realSwitches) linux_devices::Start();  // a failure is told on standard error
+  if (!dockImage.empty()) StartDockImageFile(dockImage);
+}
+
 }  // namespace
 
-void StartLaunchOptions(const LaunchOptions& options) {
+PreparedStart PrepareStart(const LaunchOptions& options) {
   if (options.autostart) SetAutostartAndExit(*options.autostart);
   // Named from the folder it was started in, which the settings folder may replace.
   const std::string dockImage = options.dockImage.empty() ? "" : std::filesystem::absolute(options.dockImage).string();
@@ -276,9 +281,11 @@ void StartLaunchOptions(const LaunchOptions& options) {
       options.logFile.empty() ? "" : std::filesystem::absolute(options.logFile).lexically_normal().string();
   EnterPlaces(options, logFile);
   user::SetWindowsReachAPerson(options.frontEnd != FrontEnd::kNone);
+  // The switches are there before the front end, which takes them as found at start, not as
+  // news; the real ones (and the tile's image file) only once the running one a --replace takes
+  // over from has let them go.
   devices::desk::PlugInNew(options.switchChoice);
-  if (options.realSwitches) linux_devices::Start();  // a failure is told on standard error
-  if (!dockImage.empty()) StartDockImageFile(dockImage);
+  if (!options.replace) StartRealSwitchesAndImage(options, dockImage);
   // Where no client may grab keys, the desktop's shortcuts service stands for the X key grabs.
   const bool waylandSession = portal::InWaylandSession();
   if (options.frontEnd == FrontEnd::kGtk) {
@@ -289,6 +296,14 @@ void StartLaunchOptions(const LaunchOptions& options) {
       std::exit(1);
     }
   }
+  return {dockImage, logFile, waylandSession};
+}
+
+void StartLaunchOptions(const LaunchOptions& options) { StartPrepared(options, PrepareStart(options)); }
+
+void StartPrepared(const LaunchOptions& options, const PreparedStart& prepared) {
+  const auto& [dockImage, logFile, waylandSession] = prepared;
+  if (options.replace) StartRealSwitchesAndImage(options, dockImage);
   if (waylandSession) portal::StartGlobalShortcuts();
   session::FollowLoginSession();
   if (options.frontEnd == FrontEnd::kConsole) console::StartConsole(logFile);
@@ -337,10 +352,15 @@ void TakeLaunchOptions(int argc, char* argv[]) {
     StartLaunchOptions(*parsed.options);
     return keepShortcutsInStep();
   }
+  // --replace first makes sure of what this start needs (the folders, the log, the display), so
+  // that a start that would fail leaves the running one as it is; the switch is taken only once
+  // the running one has let it go.
+  std::optional<PreparedStart> prepared;
+  if (parsed.options->replace) prepared = PrepareStart(*parsed.options);
   const dbus::Taken taken = dbus::TakeTheName(parsed.options->replace);
   if (taken == dbus::Taken::kHandedOver) std::exit(0);
   if (taken == dbus::Taken::kFailed) std::exit(1);
-  StartLaunchOptions(*parsed.options);
+  StartPrepared(*parsed.options, prepared ? *prepared : PrepareStart(*parsed.options));
   keepShortcutsInStep();
   dbus::Serve(taken);
 }

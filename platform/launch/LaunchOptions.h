@@ -51,6 +51,16 @@ ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& 
 // switches, starts writing the Dock tile image, starts the front end.
 void StartLaunchOptions(const LaunchOptions& options);
 
+// The same in two steps: first what may fail without touching a switch (the autostart entry, the
+// log and the settings folder, the desktop module and its display; one line and exit 1 when one
+// cannot be had), then the rest.
+struct PreparedStart {
+  std::string dockImage, logFile;  // absolute
+  bool waylandSession = false;
+};
+PreparedStart PrepareStart(const LaunchOptions& options);
+void StartPrepared(const LaunchOptions& options, const PreparedStart& prepared);
+
 // The one call at the top of main. Parses the arguments with the defaults and starts them;
 // help, version and errors are printed and the process exits (0 or 2) with nothing started.
 // A subcommand (orrendel switch 2) talks to the running Orrendel and exits, or starts this

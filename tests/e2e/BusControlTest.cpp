@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -293,6 +294,27 @@ TEST_F(OnTheBus, RefusedCallsAreErrorsThatSayWhy) {
   EXPECT_EQ(peer->Property("Switch"), "@a{sv} {}");
 }
 
+// A switch that stops answering its commands: SelectPort is an error that says so, and switch N
+// says it and exits 1, rather than waiting for a port the switch never reports.
+TEST_F(OnTheBus, ACommandTheSwitchDoesNotAnswerIsAnErrorAndSwitchSaysSo) {
+  for (const char* kind : {"hid", "usb"}) {
+    ASSERT_NO_FATAL_FAILURE(Start(std::string(kind) + ":4"));
+    ASSERT_TRUE(program->Ask("hang", "switch: " + std::string(kind) + ", 4 ports, plugged in\n")) << program->Output();
+    EXPECT_EQ(peer->Call("SelectPort", g_variant_new("(u)", 2u)),
+              "org.orrendel.Orrendel1.Error.SwitchDidNotAnswer: The switch did not take the command: it refused it or "
+              "did not answer.");
+    const Finished selected = RunToTheEnd({"switch", "3"}, {"", {"LANGUAGE=de"}});
+    EXPECT_EQ(selected.status, 1) << kind;
+    EXPECT_EQ(selected.error,
+              "orrendel: Der Umschalter hat den Befehl nicht angenommen: er hat ihn abgelehnt oder nicht geantwortet.\n")
+        << kind;
+    EXPECT_EQ(peer->Property("SelectedPort"), "uint32 1") << kind;
+    program->Send("quit");
+    EXPECT_EQ(program->Wait(), 0) << kind;
+    ASSERT_TRUE(Eventually([&] { return !peer->NameOwned(); }));
+  }
+}
+
 TEST_F(OnTheBus, SetAutoScanChoosesTheItemOnlyWhenItsStateDiffers) {
   ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_EQ(peer->Call("SetAutoScan", g_variant_new("(b)", FALSE)), "");
@@ -347,6 +369,29 @@ TEST_F(OnTheBus, ReplaceAsksTheFirstToQuitAndTakesOver) {
   ASSERT_TRUE(second.WaitForError(kStartupLines)) << second.Error();
   EXPECT_TRUE(Eventually([&] { return peer->NameOwned() && peer->NameOwner() != first; }));
   EXPECT_TRUE(Eventually([&] { return peer->Property("SelectedPort") == "uint32 1"; }));
+}
+
+// A --replace whose own start would fail (a settings folder that cannot be made, no display for
+// the gtk front end) says why and leaves the running one running, owning the name.
+TEST_F(OnTheBus, AReplaceThatCouldNotStartLeavesTheRunningOneAsItIs) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::string first = peer->NameOwner();
+  TemporaryDirectory places;
+  const std::filesystem::path notAFolder = places.path / "file";
+  std::ofstream(notAFolder) << "";
+  const std::vector<std::string> failing[] = {
+      {"--switch", "hid:4", "--front-end", "none", "--replace", "--config-dir", (notAFolder / "settings").string()},
+      {"--switch", "hid:4", "--front-end", "gtk", "--replace"},
+  };
+  for (const std::vector<std::string>& arguments : failing) {
+    ProgramSession second(arguments, {"", {"DISPLAY", "WAYLAND_DISPLAY"}});
+    EXPECT_EQ(second.Wait(), 1) << arguments.back() << second.Error();
+    EXPECT_NE(second.Error(), "") << arguments.back();
+    EXPECT_EQ(peer->NameOwner(), first) << second.Error();
+    EXPECT_TRUE(program->Ask("switch", "switch: hid, 4 ports, plugged in")) << program->Output();
+  }
+  program->Send("quit");
+  EXPECT_EQ(program->Wait(), 0) << program->Error();
 }
 
 TEST_F(OnTheBus, OfTwoStartedAtOnceOneOwnsTheNameAndTheSwitchAndTheOtherHandsOver) {
@@ -718,6 +763,15 @@ TEST(Help, ListsTheSubcommands) {
     EXPECT_NE(help.output.find(line), std::string::npos) << line << " in\n" << help.output;
 }
 
+// An owner of the name that serves the interface, with none of its properties.
+void ServeTheInterfaceWithNoProperties(GDBusConnection* connection) {
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml("<node><interface name='org.orrendel.Orrendel1'/></node>", nullptr);
+  static const GDBusInterfaceVTable kNothing = {};
+  g_dbus_connection_register_object(connection, "/org/orrendel/Orrendel", node->interfaces[0], &kNothing, nullptr,
+                                    nullptr, nullptr);
+  g_dbus_node_info_unref(node);
+}
+
 // A running Orrendel that does not answer (stopped): a second start gives up at once, saying so.
 TEST_F(OnTheBus, ASecondStartAgainstAnInstanceThatDoesNotAnswerGivesUpSayingSo) {
   ASSERT_NO_FATAL_FAILURE(Start());
@@ -731,10 +785,46 @@ TEST_F(OnTheBus, ASecondStartAgainstAnInstanceThatDoesNotAnswerGivesUpSayingSo) 
             "in time\n");
 }
 
+// A running Orrendel that does not answer (stopped), or an owner of the name that serves no
+// state: status says so and shows no state as if it had been read.
+TEST_F(OnTheBus, StatusAgainstAnInstanceThatDoesNotAnswerSaysSoAndShowsNoState) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  program->Signal(SIGSTOP);
+  ProgramSession status({"status"});
+  const int stopped = status.Wait(std::chrono::seconds(15));
+  program->Signal(SIGCONT);
+  EXPECT_EQ(stopped, 1) << status.Output() << status.Error();
+  EXPECT_EQ(status.Output(), "");
+  EXPECT_EQ(status.Error(), "orrendel: the running Orrendel did not answer: the other side did not answer in time\n");
+  program->Send("quit");
+  EXPECT_EQ(program->Wait(), 0);
+
+  BusService owner(bus->Address(), "org.orrendel.Orrendel", [](GDBusConnection*) {});
+  ASSERT_TRUE(owner.Serving());
+  for (const char* subcommand : {"status", "watch"}) {
+    const Finished unread = RunToTheEnd({subcommand});
+    EXPECT_EQ(unread.status, 1) << subcommand;
+    EXPECT_EQ(unread.output, "") << subcommand;
+    EXPECT_TRUE(unread.error.starts_with("orrendel: the running Orrendel did not answer: ")) << unread.error;
+  }
+}
+
+// Run on its own (no Orrendel running), a subcommand cut short by SIGINT or SIGTERM ends with
+// the shell's status for that signal, not as if it had been done.
+TEST_F(WithNoneRunning, AnInterruptedSubcommandEndsWithTheSignalsStatus) {
+  for (const auto& [signal, expected] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    TemporaryDirectory state;
+    ProgramSession own({"switch", "2", "--wait"}, {"", {"XDG_STATE_HOME=" + state.path.string()}});
+    ASSERT_TRUE(own.WaitUntilCatching(signal));
+    own.Signal(signal);
+    EXPECT_EQ(own.Wait(), expected) << strsignal(signal) << own.Error();
+  }
+}
+
 // Whoever owns the name may send a PropertiesChanged of another shape: watch ignores it, with
 // one line, and goes on following the changes.
 TEST_F(OnTheBus, WatchIgnoresAPropertiesChangedOfAnotherShape) {
-  BusService owner(bus->Address(), "org.orrendel.Orrendel", [](GDBusConnection*) {});
+  BusService owner(bus->Address(), "org.orrendel.Orrendel", ServeTheInterfaceWithNoProperties);
   ASSERT_TRUE(owner.Serving());
   const auto announce = [&](GVariant* parameters) {
     g_dbus_connection_emit_signal(owner.Connection(), nullptr, "/org/orrendel/Orrendel",

@@ -462,6 +462,12 @@ Reply Computer(const Arguments& words) {
   return Say(devices::desk::Describe()[1].substr(2));
 }
 
+Reply Hang(const Arguments& words) {
+  if (words.size() != 1) return Usage("hang");
+  if (!devices::desk::Hang()) return Say(LocalizedText("no switch is plugged in"));
+  return Say(SwitchLine());
+}
+
 Reply Switch(const Arguments& words) {
   if (words.size() != 1) return Usage("switch");
   std::string text;
@@ -501,6 +507,7 @@ const std::vector<Command>& Commands() {
       {"unplug", "", "unplug the switch", Unplug},
       {"computer", "PORT on|off", "turn the computer on a port on or off (the switch lists only the ports whose computer is on)",
        Computer},
+      {"hang", "", "the switch stops answering the commands sent to it (until another is plugged in)", Hang},
       {"switch", "", "show the simulated switch's own state: ports, options", Switch},
       {"quit", "", "quit Orrendel (so does the end of input)", Quit},
   };

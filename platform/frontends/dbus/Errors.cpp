@@ -17,6 +17,7 @@ constexpr Named kErrors[] = {
     {control::Refusal::kPortUnavailable, kErrorPortUnavailable},
     {control::Refusal::kMenuRefused, kErrorMenuRefused},
     {control::Refusal::kNoWindow, kErrorNoWindow},
+    {control::Refusal::kSwitchDidNotAnswer, kErrorSwitchDidNotAnswer},
 };
 
 }  // namespace

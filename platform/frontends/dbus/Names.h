@@ -11,6 +11,7 @@ constexpr const char* kErrorNoSuchPort = "org.orrendel.Orrendel1.Error.NoSuchPor
 constexpr const char* kErrorPortUnavailable = "org.orrendel.Orrendel1.Error.PortUnavailable";
 constexpr const char* kErrorMenuRefused = "org.orrendel.Orrendel1.Error.MenuRefused";
 constexpr const char* kErrorNoWindow = "org.orrendel.Orrendel1.Error.NoWindow";
+constexpr const char* kErrorSwitchDidNotAnswer = "org.orrendel.Orrendel1.Error.SwitchDidNotAnswer";
 constexpr const char* kErrorSuperseded = "org.orrendel.Orrendel1.Error.Superseded";
 constexpr const char* kErrorInvalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";
 

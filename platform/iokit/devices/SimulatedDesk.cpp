@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "system/Faults.h"
+
 namespace platform::devices {
 namespace {
 
@@ -161,6 +163,12 @@ bool TurnComputer(unsigned port, bool on) {
   if (SimulatedHIDSwitch* hid = HIDSwitch()) hid->SetPortAvailable(static_cast<int>(port) - 1, on);
   if (SimulatedUSBSwitch* usb = USBSwitch()) usb->SetPortAvailable(static_cast<int>(port) - 1, on);
   return true;
+}
+
+bool Hang() {
+  if (SimulatedHIDSwitch* hid = HIDSwitch()) hid->FailWrites(faults::kEveryCall, kIOReturnNotResponding);
+  if (SimulatedUSBSwitch* usb = USBSwitch()) usb->FailWrites(faults::kEveryCall, kIOReturnNotResponding);
+  return OnDesk().kind != SwitchChoice::kNone;
 }
 
 std::vector<std::string> Describe() {

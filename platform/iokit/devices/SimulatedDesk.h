@@ -42,6 +42,11 @@ bool Unplug();
 // such port.
 bool TurnComputer(unsigned port, bool on);
 
+// The switch on the desk hangs: every command written to it from now on fails as one that is
+// not answered (kIOReturnNotResponding), while its reports still read. False when the desk is
+// empty.
+bool Hang();
+
 // The switch on the desk: its choice (kNone when the desk is empty), and the switch itself.
 SwitchChoice OnDesk();
 bool IsPluggedIn();

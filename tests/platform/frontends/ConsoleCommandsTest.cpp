@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Malformed{"bogus 1",
                   "unknown command 'bogus'; commands: help hotkey key dock menu show form click choose focus press ok "
-                  "cancel close session plug unplug computer switch quit"},
+                  "cancel close session plug unplug computer hang switch quit"},
         Malformed{"hotkey 1 2",
                   "usage: hotkey [PORT]             show the hot keys, or press the one registered for the port (1 to 4)"},
         Malformed{"hotkey two",
@@ -382,7 +382,7 @@ TEST_F(Console, SpeaksTheUsersLanguage) {
       {"es_ES.UTF-8", "key ctrl+option+2", "pulsado: Ctrl+Alt+2"},
       {"de_DE.UTF-8", "help unplug", "unplug                    den Umschalter abziehen"},
       {"fr_FR.UTF-8", "bogus", "commande inconnue 'bogus' ; commandes : help hotkey key dock menu show form click choose "
-                               "focus press ok cancel close session plug unplug computer switch quit"},
+                               "focus press ok cancel close session plug unplug computer hang switch quit"},
       {"es_ES.UTF-8", "hotkey 3", "no hay atajo registrado para el puerto 3"},
       {"de_DE.UTF-8", "unplug extra", "Aufruf: unplug                    den Umschalter abziehen"},
       {"de_AT.UTF-8", "ok", "kein Fenster ist offen; menu Einstellungen öffnet die Einstellungen"},
