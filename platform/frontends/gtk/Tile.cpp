@@ -247,10 +247,25 @@ void Tile::RemoveTrayImageFile() {
   trayImageFolderIsOwn = false;
 }
 
+namespace {
+
+// Whether an X11 system tray (XEmbed) owns its selection on the default screen, where a
+// GtkStatusIcon can show.
+bool HasX11SystemTray(GdkDisplay* display) {
+  if (!GDK_IS_X11_DISPLAY(display)) return false;
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x));
+  return XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != None;
+}
+
+}  // namespace
+
 void Tile::ShowTrayIcon() {
-  // Without a host the indicator would stand a GtkStatusIcon in, an X11 tray icon: elsewhere
-  // (Wayland) that reaches into a tray that is not there, and the tile window stands in alone.
-  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+  // Without a host the indicator would stand a GtkStatusIcon in, an X11 tray icon: where no X11
+  // system tray is there to show it (Wayland, or an X display without one) it would show
+  // nothing, and the library's status icon reads past the icon theme's search path when its
+  // theme path is set; the tile window stands in alone.
+  if (!HasX11SystemTray(gdk_display_get_default())) {
     auto* indicatorClass = static_cast<AppIndicatorClass*>(g_type_class_ref(APP_INDICATOR_TYPE));
     indicatorClass->fallback = nullptr;
     indicatorClass->unfallback = nullptr;
