@@ -494,3 +494,70 @@ VM_TEST(RealSwitches, HundredsOfPlugCyclesLeakNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// How many of the process's descriptors are open on device nodes whose path begins so (a node
+// removed since shows as its old path).
+size_t DescriptorsOn(const std::string& prefix) {
+  size_t count = 0;
+  if (DIR* fds = opendir("/proc/self/fd")) {
+    while (dirent* entry = readdir(fds)) {
+      char target[256] = {};
+      std::string link = std::string("/proc/self/fd/") + entry->d_name;
+      if (readlink(link.c_str(), target, sizeof target - 1) > 0 && std::string(target).starts_with(prefix)) ++count;
+    }
+    closedir(fds);
+  }
+  return count;
+}
+
+// The program opens and closes the device interface around each transfer; the nodes behind it
+// are opened once and stay open until the device goes away.
+VM_TEST(RealSwitches, TheNodesAreOpenedOnceAndStayOpenAcrossTransfersUntilTheDeviceGoes) {
+  PluggedSwitch hid(SwitchGadget::Model::HID, 0), usb(SwitchGadget::Model::USB, 1);
+  Plug(hid);
+  Plug(usb);
+  ASSERT_TRUE(vmtest::WaitForPath("/dev/hidraw1", true));
+  ASSERT_EQ(linux_devices::Start(), kIOReturnSuccess);
+  const int hidOpens = hid.Server().InterruptInRequests(), usbOpens = usb.Server().InterruptInRequests();
+
+  DEVICE_DATA hidRecord = HIDRecord();
+  ASSERT_NE(hidRecord.hidDevice, nullptr);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(HIDGetDeviceInfo(&hidRecord), kIOReturnSuccess) << "round " << round;
+    EXPECT_EQ(HIDSetPortNumber(&hidRecord, 1 + round), kIOReturnSuccess) << "round " << round;
+    EXPECT_EQ(DescriptorsOn("/dev/hidraw"), 1u) << "between the transfers of round " << round;
+  }
+  EXPECT_EQ(hid.Server().InterruptInRequests() - hidOpens, 1) << "the kernel's HID driver started the device once";
+
+  DEVICE_DATA usbRecord = USBRecord();
+  ASSERT_NE(usbRecord.usbDevice, nullptr);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(USBGetDeviceInfo(&usbRecord), kIOReturnSuccess) << "round " << round;
+    EXPECT_EQ(USBSetPortNumber(&usbRecord, 1 + round), kIOReturnSuccess) << "round " << round;
+    EXPECT_EQ(DescriptorsOn("/dev/bus/usb/"), 1u) << "between the transfers of round " << round;
+    EXPECT_EQ(DescriptorsOn("/dev/hidraw"), 2u) << "between the transfers of round " << round;
+  }
+  EXPECT_EQ(usb.Server().InterruptInRequests() - usbOpens, 1);
+  EXPECT_EQ(usb.Received().size(), 3u);
+
+  // The program's close still means closed: a transfer outside an open is refused.
+  UInt8 report[8] = {};
+  UInt32 length = sizeof report;
+  EXPECT_EQ((*hidRecord.hidDevice)
+                ->getReport(hidRecord.hidDevice, kIOHIDReportTypeFeature, 4, report, &length, 0, nullptr, nullptr,
+                            nullptr),
+            kIOReturnNotOpen);
+
+  hid.Unplug();
+  ASSERT_TRUE(vmtest::RunLoopUntil([] { return !Present(kIOHIDDeviceKey, {{kIOHIDVendorIDKey, kHIDVendor}}); }));
+  EXPECT_EQ(DescriptorsOn("/dev/hidraw"), 1u) << "the unplugged switch's node was closed; the other's stays open";
+  EXPECT_EQ(HIDGetDeviceInfo(&hidRecord), kIOReturnNoDevice) << "the unplugged switch's transfers fail";
+  Release(hidRecord);
+  Release(usbRecord);
+  linux_devices::Stop();
+  EXPECT_EQ(DescriptorsOn("/dev/hidraw") + DescriptorsOn("/dev/bus/usb/"), 0u);
+}
+
+}  // namespace
