@@ -231,6 +231,8 @@ TEST(BoundedCalls, ADeviceClosedWhileACallIsStuckClosesAtOnceAndItsWorkerEndsOnc
   HungCall hung;
   auto ran = std::make_shared<int>(0);
   std::weak_ptr<int> owned = ran;
+  pid_t first = 0;
+  EXPECT_EQ(calls->Run([&first] { return first = ThreadID(), kIOReturnSuccess; }), kIOReturnSuccess);
   auto worker = std::make_shared<std::atomic<pid_t>>(0);
   auto stuck = hung.Call(ran);
   EXPECT_EQ(calls->Run([stuck, worker] { return *worker = ThreadID(), stuck(); }, 10ms), kIOReturnTimeout);
@@ -239,6 +241,7 @@ TEST(BoundedCalls, ADeviceClosedWhileACallIsStuckClosesAtOnceAndItsWorkerEndsOnc
   calls.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "closing does not wait for the stuck call";
   ASSERT_TRUE(Eventually([&] { return *worker != 0; }));
+  EXPECT_EQ(*worker, first) << "the stuck call runs on the device's worker too";
   EXPECT_TRUE(ThreadExists(*worker)) << "the worker is still in the call";
   ran.reset();
   stuck = nullptr;
