@@ -95,6 +95,7 @@ Figures MeasureTheProgram(PluggedSwitch& hid) {
   });
   char name[] = "Orrendel", option[] = "--switch=auto", frontEnd[] = "--front-end=none";
   char* argv[] = {name, option, frontEnd, nullptr};
+  if (!std::freopen("/dev/null", "w", stderr)) return figures;  // the program's diagnostics
   OrrendelMain(3, argv);
   driver.join();
   return figures;
