@@ -104,6 +104,21 @@ size_t OpenDescriptors() {
   return count;
 }
 
+// How many of the process's descriptors are open on device nodes whose path begins so (a node
+// removed since shows as its old path).
+size_t DescriptorsOn(const std::string& prefix) {
+  size_t count = 0;
+  if (DIR* fds = opendir("/proc/self/fd")) {
+    while (dirent* entry = readdir(fds)) {
+      char target[256] = {};
+      std::string link = std::string("/proc/self/fd/") + entry->d_name;
+      if (readlink(link.c_str(), target, sizeof target - 1) > 0 && std::string(target).starts_with(prefix)) ++count;
+    }
+    closedir(fds);
+  }
+  return count;
+}
+
 VM_TEST(RealSwitches, PresentAtStartWithTheirPropertiesAndTransfers) {
   PluggedSwitch hid(SwitchGadget::Model::HID, 0), usb(SwitchGadget::Model::USB, 1);
   Plug(hid);
@@ -438,18 +453,25 @@ VM_TEST(RealSwitches, AHIDDriverUnboundAndBoundAgainLeavesTheUSBDevice) {
       std::fputs(text.c_str(), out);
       std::fclose(out);
     };
+    DEVICE_DATA record = USBRecord();
+    const int opens = usb.Server().InterruptInRequests();
+    EXPECT_EQ(USBSetPortNumber(&record, 2), kIOReturnSuccess) << "the write goes through the HID driver";
+    EXPECT_EQ(USBSetPortNumber(&record, 1), kIOReturnSuccess);
+    EXPECT_EQ(usb.Server().InterruptInRequests() - opens, 1) << "the hidraw node was opened once";
+    EXPECT_EQ(DescriptorsOn("/dev/hidraw"), 1u) << "the hidraw node stays open after the writes";
     write("/sys/bus/usb/drivers/usbhid/unbind", interfaceName);
     ASSERT_TRUE(vmtest::RunLoopUntil([&] { return notifications.terminated == 1; }));
     EXPECT_FALSE(Present(kIOHIDDeviceKey));
+    EXPECT_EQ(DescriptorsOn("/dev/hidraw"), 0u) << "the node of the HID device that went was closed";
     write("/sys/bus/usb/drivers/usbhid/bind", interfaceName);
     ASSERT_TRUE(vmtest::RunLoopUntil([&] { return notifications.arrived == 2; }));
     RunCurrentEventLoop(0.2);
     EXPECT_EQ(usbTerminated, 0) << "the USB device stayed";
 
-    DEVICE_DATA record = USBRecord();
     EXPECT_EQ(USBSetPortNumber(&record, 3), kIOReturnSuccess) << "the write goes through the HID driver again";
+    EXPECT_EQ(DescriptorsOn("/dev/hidraw"), 1u);
     Release(record);
-    EXPECT_EQ(usb.Received().size(), 1u);
+    EXPECT_EQ(usb.Received().size(), 3u);
     IOObjectRelease(interest);
     IONotificationPortDestroy(port);
     IOObjectRelease(usbService);
@@ -491,25 +513,6 @@ VM_TEST(RealSwitches, HundredsOfPlugCyclesLeakNothing) {
   EXPECT_EQ(OpenDescriptors(), descriptors);
   linux_devices::Stop();
   EXPECT_EQ(iokit_testing::Leaks(), iokit_testing::Counts{});
-}
-
-}  // namespace
-
-namespace {
-
-// How many of the process's descriptors are open on device nodes whose path begins so (a node
-// removed since shows as its old path).
-size_t DescriptorsOn(const std::string& prefix) {
-  size_t count = 0;
-  if (DIR* fds = opendir("/proc/self/fd")) {
-    while (dirent* entry = readdir(fds)) {
-      char target[256] = {};
-      std::string link = std::string("/proc/self/fd/") + entry->d_name;
-      if (readlink(link.c_str(), target, sizeof target - 1) > 0 && std::string(target).starts_with(prefix)) ++count;
-    }
-    closedir(fds);
-  }
-  return count;
 }
 
 // The program opens and closes the device interface around each transfer; the nodes behind it
