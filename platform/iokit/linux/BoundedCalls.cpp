@@ -12,7 +12,7 @@ BoundedCalls::~BoundedCalls() {
   }
   state->changed.notify_all();
   // A call still in the device is not waited for: the worker ends once it returns.
-  if (busy || worker.get_id() == std::this_thread::get_id()) {
+  if (busy) {
     worker.detach();
   } else {
     worker.join();
