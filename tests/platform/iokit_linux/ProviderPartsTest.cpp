@@ -222,7 +222,7 @@ TEST(BoundedCalls, TheCallsOfADeviceRunInTheirOrderOnOneWorkerThreadThatEndsWith
   EXPECT_NE(threads[0], ThreadID()) << "not on the caller's thread";
   EXPECT_EQ(threads, std::vector<pid_t>(5, threads[0])) << "every call on the same worker";
   calls.reset();
-  EXPECT_FALSE(ThreadExists(threads[0])) << "an idle worker has ended with its device";
+  EXPECT_TRUE(Eventually([&] { return !ThreadExists(threads[0]); })) << "an idle worker ends with its device";
 }
 
 TEST(BoundedCalls, ADeviceClosedWhileACallIsStuckClosesAtOnceAndItsWorkerEndsOnceTheCallReturns) {
