@@ -148,6 +148,11 @@ void UsbipServer::WithGadget(const std::function<void(SwitchGadget&)>& work) {
   work(gadget);
 }
 
+int UsbipServer::InterruptInRequests() {
+  std::lock_guard<std::mutex> hold(mutex);
+  return interruptInRequests;
+}
+
 // Interrupt IN requests are held: the switches send no input reports. Control requests made
 // while hung are held too. An unlinked held request is answered -ECONNRESET and never completed.
 void UsbipServer::Serve(int fd) {
@@ -189,6 +194,7 @@ void UsbipServer::Serve(int fd) {
           data.clear();
         }
       } else if (direction == kDirectionIn) {
+        ++interruptInRequests;
         held.insert(seqnum);
         continue;
       } else {

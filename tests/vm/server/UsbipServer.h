@@ -33,6 +33,9 @@ class UsbipServer {
   void Hang(bool hung);
   // Runs something with the device model while no request is being answered.
   void WithGadget(const std::function<void(SwitchGadget&)>& work);
+  // How many interrupt IN requests the kernel has sent: usbhid sends one each time the
+  // device's hidraw node is opened while no one holds it open.
+  int InterruptInRequests();
 
  private:
   void Serve(int fd);
@@ -40,6 +43,7 @@ class UsbipServer {
   SwitchGadget& gadget;
   std::mutex mutex;
   bool hung = false;
+  int interruptInRequests = 0;
   int port = -1;
   std::thread serving;
 };
