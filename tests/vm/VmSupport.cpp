@@ -1,7 +1,11 @@
+#include <fcntl.h>
 #include <glob.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -71,6 +75,102 @@ std::vector<platform::devices::Transfer> PluggedSwitch::Received() {
   std::vector<platform::devices::Transfer> received;
   server.WithGadget([&](SwitchGadget& model) { received = model.Switch().Received(); });
   return received;
+}
+
+PluggedMonitors::PluggedMonitors(std::vector<MonitorModel::Mode> modes, int firstPort) : firstPort(firstPort) {
+  for (MonitorModel::Mode mode : modes) {
+    monitors.push_back(std::make_unique<ServedMonitor>(static_cast<int>(monitors.size()) + 1, mode));
+  }
+}
+
+PluggedMonitors::PluggedMonitors(size_t count, int firstPort)
+    : PluggedMonitors(std::vector<MonitorModel::Mode>(count, MonitorModel::Mode::kFollows), firstPort) {}
+
+bool PluggedMonitors::Plug(std::string& error) {
+  for (size_t index = 0; index < monitors.size(); ++index) {
+    int port = firstPort + static_cast<int>(index);
+    for (int tries = 0; tries < 200 && !PortIsFree(port); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!monitors[index]->server.Attach(port, error)) return false;
+  }
+  for (size_t index = 0; index < monitors.size(); ++index) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Device(index).empty() || !Exists(Device(index))) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        error = "no /dev/i2c-N came for monitor " + std::to_string(index + 1);
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  return true;
+}
+
+bool PluggedMonitors::Unplug(size_t index) {
+  std::string device = Device(index);
+  monitors.at(index)->server.Detach();
+  return device.empty() || WaitForPath(device, false);
+}
+
+int PluggedMonitors::Bus(size_t index) const {
+  return I2cBusOfBridge(ServedMonitor::BridgeSerial(static_cast<int>(index) + 1));
+}
+
+std::string PluggedMonitors::Device(size_t index) const {
+  int bus = Bus(index);
+  return bus < 0 ? "" : "/dev/i2c-" + std::to_string(bus);
+}
+
+// The bridge's USB device is the one with its serial number; the kernel's i2c-tiny-usb driver
+// puts its adapter, i2c-N, in the folder of the device's interface.
+int I2cBusOfBridge(const std::string& serial) {
+  namespace fs = std::filesystem;
+  std::error_code failed;
+  for (const auto& device : fs::directory_iterator("/sys/bus/usb/devices", failed)) {
+    std::ifstream serialFile(device.path() / "serial");
+    std::string text;
+    if (!(serialFile >> text) || text != serial) continue;
+    const fs::path interface = device.path() / (device.path().filename().string() + ":1.0");
+    for (const auto& entry : fs::directory_iterator(interface, failed)) {
+      const std::string name = entry.path().filename();
+      if (name.rfind("i2c-", 0) == 0) return std::atoi(name.c_str() + 4);
+    }
+  }
+  return -1;
+}
+
+bool Ran::Succeeded() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+Ran RunCommand(const std::vector<std::string>& command, uid_t user) {
+  Ran ran;
+  int out[2], err[2];
+  if (command.empty() || pipe(out) != 0 || pipe(err) != 0) return ran;
+  pid_t child = fork();
+  if (child == 0) {
+    int nothing = open("/dev/null", O_RDONLY);
+    dup2(nothing, STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    for (int fd : {nothing, out[0], out[1], err[0], err[1]}) close(fd);
+    if (user != 0 && (setgid(user) != 0 || setuid(user) != 0)) _exit(126);
+    std::vector<char*> argv;
+    for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  std::thread errors([&] {
+    char buffer[512];
+    for (ssize_t count; (count = read(err[0], buffer, sizeof buffer)) > 0;) ran.error.append(buffer, count);
+  });
+  char buffer[512];
+  for (ssize_t count; (count = read(out[0], buffer, sizeof buffer)) > 0;) ran.output.append(buffer, count);
+  errors.join();
+  close(out[0]);
+  close(err[0]);
+  waitpid(child, &ran.status, 0);
+  return ran;
 }
 
 bool WaitForPath(const std::string& path, bool exists, std::chrono::milliseconds limit) {
