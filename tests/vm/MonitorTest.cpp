@@ -26,10 +26,18 @@ constexpr const char* kDdcutil = "/usr/bin/ddcutil";
 
 bool DdcutilInstalled() { return access(kDdcutil, X_OK) == 0; }
 
-#define SKIP_WITHOUT_DDCUTIL()                                                                              \
-  if (!DdcutilInstalled())                                                                                  \
+#define SKIP_WITHOUT_DDCUTIL()                                                                                      \
+  if (!DdcutilInstalled())                                                                                          \
   GTEST_SKIP() << "skipped: ddcutil is not installed on the host whose files the guest runs (scripts/install-deps " \
                   "--tests)"
+
+// Skips without ddcutil; plugs the monitors in, or fails the test.
+#define PLUG_IN(monitors)                                 \
+  SKIP_WITHOUT_DDCUTIL();                                 \
+  do {                                                    \
+    std::string plugError;                                \
+    ASSERT_TRUE((monitors).Plug(plugError)) << plugError; \
+  } while (false)
 
 Ran Ddcutil(std::vector<std::string> arguments, uid_t user = 0) {
   arguments.insert(arguments.begin(), kDdcutil);
@@ -61,10 +69,8 @@ std::string Detected(int bus, int number) {
 }
 
 VM_TEST(Monitors, DdcutilDetectFindsAMonitorByItsEdidAndTheBridgeAnswersAtItsTwoAddressesOnly) {
-  SKIP_WITHOUT_DDCUTIL();
   PluggedMonitors monitors(1);
-  std::string error;
-  ASSERT_TRUE(monitors.Plug(error)) << error;
+  PLUG_IN(monitors);
   Ran detected = Ddcutil({"detect"});
   EXPECT_TRUE(detected.Succeeded()) << Printed(detected);
   EXPECT_EQ(detected.output, "Display 1\n" + Detected(monitors.Bus(0), 1) + "\n") << Printed(detected);
@@ -85,10 +91,8 @@ VM_TEST(Monitors, DdcutilDetectFindsAMonitorByItsEdidAndTheBridgeAnswersAtItsTwo
 }
 
 VM_TEST(Monitors, DdcutilDetectFindsThreeMonitorsEachOnItsOwnBus) {
-  SKIP_WITHOUT_DDCUTIL();
   PluggedMonitors monitors(3);
-  std::string error;
-  ASSERT_TRUE(monitors.Plug(error)) << error;
+  PLUG_IN(monitors);
   Ran detected = Ddcutil({"detect"});
   EXPECT_TRUE(detected.Succeeded()) << Printed(detected);
   for (int display = 1; display <= 3; ++display) {
@@ -105,7 +109,8 @@ VM_TEST(Monitors, DdcutilDetectFindsThreeMonitorsEachOnItsOwnBus) {
 // The input as the model shows it, and as ddcutil getvcp 60 prints it.
 std::string InputLine(const std::string& name, int value) {
   char line[96];
-  std::snprintf(line, sizeof line, "VCP code 0x60 (Input Source                  ): %s (sl=0x%02x)\n", name.c_str(), value);
+  std::snprintf(line, sizeof line, "VCP code 0x60 (Input Source                  ): %s (sl=0x%02x)\n", name.c_str(),
+                value);
   return line;
 }
 
@@ -118,10 +123,8 @@ long EntryIndex(const std::vector<MonitorModel::Entry>& log, const std::string& 
 }
 
 VM_TEST(Monitors, DdcutilReadsTheInputAndSetsItAndTheModelFollows) {
-  SKIP_WITHOUT_DDCUTIL();
   PluggedMonitors monitors(1);
-  std::string error;
-  ASSERT_TRUE(monitors.Plug(error)) << error;
+  PLUG_IN(monitors);
   const int bus = monitors.Bus(0);
   Ran read = DdcutilOnBus(bus, {"getvcp", "60"});
   EXPECT_TRUE(read.Succeeded()) << Printed(read);
@@ -143,10 +146,8 @@ VM_TEST(Monitors, DdcutilReadsTheInputAndSetsItAndTheModelFollows) {
 }
 
 VM_TEST(Monitors, AMonitorThatIgnoresInputSetsAcknowledgesTheSetAndKeepsItsInput) {
-  SKIP_WITHOUT_DDCUTIL();
   PluggedMonitors monitors(std::vector<MonitorModel::Mode>{MonitorModel::Mode::kIgnoresInputSets});
-  std::string error;
-  ASSERT_TRUE(monitors.Plug(error)) << error;
+  PLUG_IN(monitors);
   const int bus = monitors.Bus(0);
   Ran set = DdcutilOnBus(bus, {"setvcp", "60", "0x11"});
   EXPECT_TRUE(set.Succeeded()) << "the set was acknowledged: " << Printed(set);
@@ -158,10 +159,8 @@ VM_TEST(Monitors, AMonitorThatIgnoresInputSetsAcknowledgesTheSetAndKeepsItsInput
 }
 
 VM_TEST(Monitors, AMonitorThatStopsAnsweringAfterSwitchingNaksAtItsDdcAddress) {
-  SKIP_WITHOUT_DDCUTIL();
   PluggedMonitors monitors(std::vector<MonitorModel::Mode>{MonitorModel::Mode::kStopsAnsweringAfterSwitch});
-  std::string error;
-  ASSERT_TRUE(monitors.Plug(error)) << error;
+  PLUG_IN(monitors);
   const int bus = monitors.Bus(0);
   Ran set = DdcutilOnBus(bus, {"setvcp", "60", "0x11"});
   EXPECT_TRUE(set.Succeeded()) << Printed(set);
@@ -176,10 +175,8 @@ VM_TEST(Monitors, AMonitorThatStopsAnsweringAfterSwitchingNaksAtItsDdcAddress) {
 }
 
 VM_TEST(Monitors, AMonitorUnpluggedTakesItsBusAwayAndDetectFindsTheOther) {
-  SKIP_WITHOUT_DDCUTIL();
   PluggedMonitors monitors(2);
-  std::string error;
-  ASSERT_TRUE(monitors.Plug(error)) << error;
+  PLUG_IN(monitors);
   const std::string gone = monitors.Device(0);
   ASSERT_TRUE(monitors.Unplug(0)) << gone << " is still there";
   EXPECT_EQ(monitors.Device(0), "");
@@ -190,10 +187,8 @@ VM_TEST(Monitors, AMonitorUnpluggedTakesItsBusAwayAndDetectFindsTheOther) {
 
 // What a user without access to the bus is: nobody, the node root's with mode 0600.
 VM_TEST(Monitors, AUserWhoCannotOpenTheBusGetsEaccesFromDdcutilAndNothingReachesTheMonitor) {
-  SKIP_WITHOUT_DDCUTIL();
   PluggedMonitors monitors(1);
-  std::string error;
-  ASSERT_TRUE(monitors.Plug(error)) << error;
+  PLUG_IN(monitors);
   const std::string device = monitors.Device(0);
   struct stat node {};
   ASSERT_EQ(stat(device.c_str(), &node), 0);
@@ -202,7 +197,8 @@ VM_TEST(Monitors, AUserWhoCannotOpenTheBusGetsEaccesFromDdcutilAndNothingReaches
   const size_t logged = monitors.Model(0).Log().size();
   Ran refused = Ddcutil({"detect"}, 65534);
   EXPECT_TRUE(refused.Succeeded()) << Printed(refused);
-  EXPECT_EQ(refused.output, "No displays found.\nRun \"ddcutil environment\" to check for system configuration problems.\n");
+  EXPECT_EQ(refused.output,
+            "No displays found.\nRun \"ddcutil environment\" to check for system configuration problems.\n");
   EXPECT_THAT(refused.error, HasSubstr("Device " + device +
                                        " is not readable and writable.  Error = EACCES(13): Permission denied\n"));
   EXPECT_EQ(monitors.Model(0).Log().size(), logged) << monitors.Model(0).LogText();
@@ -221,8 +217,8 @@ VM_TEST(Monitors, TheServerProcessPlugsInTheMonitorsItIsToldOfAndWritesTheirLogs
   pid_t server = fork();
   if (server == 0) {
     dup2(output[1], STDOUT_FILENO);
-    execl(ORRENDEL_BUILD_DIR "/tests/vm/orrendel-usbip-switch", "orrendel-usbip-switch", "--monitor", "6",
-          "--monitor", "7:ignores-input", nullptr);
+    execl(ORRENDEL_BUILD_DIR "/tests/vm/orrendel-usbip-switch", "orrendel-usbip-switch", "--monitor", "6", "--monitor",
+          "7:ignores-input", nullptr);
     _exit(127);
   }
   close(output[1]);

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <glob.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,6 +25,11 @@ std::string Read(const std::string& path) {
 bool Exists(const std::string& path) {
   struct stat status;
   return stat(path.c_str(), &status) == 0;
+}
+
+// A port just detached becomes free again a moment later.
+void AwaitFreePort(int port) {
+  for (int tries = 0; tries < 200 && !PortIsFree(port); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace
@@ -66,8 +70,7 @@ PluggedSwitch::PluggedSwitch(SwitchGadget::Model model, int port, SwitchGadget::
 }
 
 bool PluggedSwitch::Plug(std::string& error) {
-  // A port just detached becomes free again a moment later.
-  for (int tries = 0; tries < 200 && !PortIsFree(port); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  AwaitFreePort(port);
   return server.Attach(port, error);
 }
 
@@ -89,7 +92,7 @@ PluggedMonitors::PluggedMonitors(size_t count, int firstPort)
 bool PluggedMonitors::Plug(std::string& error) {
   for (size_t index = 0; index < monitors.size(); ++index) {
     int port = firstPort + static_cast<int>(index);
-    for (int tries = 0; tries < 200 && !PortIsFree(port); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    AwaitFreePort(port);
     if (!monitors[index]->server.Attach(port, error)) return false;
   }
   for (size_t index = 0; index < monitors.size(); ++index) {
@@ -140,26 +143,31 @@ int I2cBusOfBridge(const std::string& serial) {
 
 bool Ran::Succeeded() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
-Ran RunCommand(const std::vector<std::string>& command, uid_t user) {
+Ran RunCommand(const std::vector<std::string>& command, uid_t user, const std::string& input) {
+  int in[2], out[2], err[2];
   Ran ran;
-  int out[2], err[2];
-  if (command.empty() || pipe(out) != 0 || pipe(err) != 0) return ran;
+  if (command.empty() || pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return ran;
+  // Its name as a shell would give it: the file's name.
+  const std::string name = std::filesystem::path(command[0]).filename();
+  std::vector<char*> argv = {const_cast<char*>(name.c_str())};
+  for (size_t index = 1; index < command.size(); ++index) argv.push_back(const_cast<char*>(command[index].c_str()));
+  argv.push_back(nullptr);
   pid_t child = fork();
   if (child == 0) {
-    int nothing = open("/dev/null", O_RDONLY);
-    dup2(nothing, STDIN_FILENO);
+    dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
-    for (int fd : {nothing, out[0], out[1], err[0], err[1]}) close(fd);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (user != 0 && (setgid(user) != 0 || setuid(user) != 0)) _exit(126);
-    std::vector<char*> argv;
-    for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execv(command[0].c_str(), argv.data());
     _exit(127);
   }
+  close(in[0]);
   close(out[1]);
   close(err[1]);
+  // The input is small: it fits the pipe, so it is written before anything is read.
+  [[maybe_unused]] ssize_t written = write(in[1], input.data(), input.size());
+  close(in[1]);
   std::thread errors([&] {
     char buffer[512];
     for (ssize_t count; (count = read(err[0], buffer, sizeof buffer)) > 0;) ran.error.append(buffer, count);
@@ -171,6 +179,11 @@ Ran RunCommand(const std::vector<std::string>& command, uid_t user) {
   close(err[0]);
   waitpid(child, &ran.status, 0);
   return ran;
+}
+
+Ran RunOrrendel(std::vector<std::string> arguments, const std::string& input, uid_t user) {
+  arguments.insert(arguments.begin(), ORRENDEL_BUNDLE_DIR "/Contents/MacOS/Orrendel");
+  return RunCommand(arguments, user, input);
 }
 
 bool WaitForPath(const std::string& path, bool exists, std::chrono::milliseconds limit) {

@@ -76,9 +76,11 @@ struct Ran {
   std::string output, error;
   bool Succeeded() const;
 };
-// Runs the command (a path and its arguments, no shell) with standard input from /dev/null, as
-// the user given (root: 0).
-Ran RunCommand(const std::vector<std::string>& command, uid_t user = 0);
+// Runs the command (a path, then the arguments; no shell) with the standard input given, and
+// what it writes on standard output and standard error; as the user given (root: 0).
+Ran RunCommand(const std::vector<std::string>& command, uid_t user = 0, const std::string& input = "");
+// The same with the built program.
+Ran RunOrrendel(std::vector<std::string> arguments, const std::string& input, uid_t user = 0);
 
 // Waits (the real clock) until the path exists or no longer exists.
 bool WaitForPath(const std::string& path, bool exists, std::chrono::milliseconds limit = std::chrono::seconds(20));

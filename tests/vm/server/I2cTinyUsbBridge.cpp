@@ -30,7 +30,8 @@ Bytes StringDescriptor(const std::string& text) {
 
 }  // namespace
 
-I2cTinyUsbBridge::I2cTinyUsbBridge(MonitorModel& monitor, std::string serial) : monitor(monitor), serial(std::move(serial)) {}
+I2cTinyUsbBridge::I2cTinyUsbBridge(MonitorModel& monitor, std::string serial)
+    : monitor(monitor), serial(std::move(serial)) {}
 
 int I2cTinyUsbBridge::Control(const Setup& setup, Bytes& data) {
   if ((setup.bmRequestType & 0x60) == 0x40) return Vendor(setup, data);
@@ -44,13 +45,15 @@ int I2cTinyUsbBridge::Standard(const Setup& setup, Bytes& data) {
   if (setup.bRequest == kGetDescriptor && setup.bmRequestType == 0x80) {
     if (type == kDeviceType) {
       // USB 1.1 at full speed, vendor class, version 2.05; strings 1 to 3.
-      return Reply(data, {18, kDeviceType, 0x10, 0x01, 0xFF, 0, 0, 64, Low(kVendor), High(kVendor), Low(kProduct),
-                          High(kProduct), 0x05, 0x02, 1, 2, 3, 1},
+      return Reply(data,
+                   {18, kDeviceType, 0x10, 0x01, 0xFF, 0, 0, 64, Low(kVendor), High(kVendor), Low(kProduct),
+                    High(kProduct), 0x05, 0x02, 1, 2, 3, 1},
                    setup.wLength),
              0;
     }
     if (type == kConfigurationType && index == 0) {
-      return Reply(data, {9, kConfigurationType, 18, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 0, 0xFF, 0, 0, 0}, setup.wLength),
+      return Reply(data, {9, kConfigurationType, 18, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 0, 0xFF, 0, 0, 0},
+                   setup.wLength),
              0;
     }
     if (type == kStringType) {
@@ -73,7 +76,8 @@ int I2cTinyUsbBridge::Vendor(const Setup& setup, Bytes& data) {
     case kEcho:
       return Reply(data, {Low(setup.wValue), High(setup.wValue)}, setup.wLength), 0;
     case kGetFunc:
-      return Reply(data, {Low(kFunctionality), High(kFunctionality), Low(kFunctionality >> 16), High(kFunctionality >> 16)},
+      return Reply(data,
+                   {Low(kFunctionality), High(kFunctionality), Low(kFunctionality >> 16), High(kFunctionality >> 16)},
                    setup.wLength),
              0;
     case kSetDelay:

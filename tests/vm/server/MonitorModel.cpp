@@ -10,8 +10,7 @@ constexpr uint8_t kEdidAddress = 0x50, kDdcAddress = 0x37;
 // DDC/CI: the host writes from source address 0x51 to the monitor's 0x6E; the monitor answers
 // from 0x6E to the host's 0x50. A checksum is the XOR of the destination address and every byte.
 constexpr uint8_t kHostSource = 0x51, kMonitorAddress = 0x6E, kHostAddress = 0x50;
-constexpr uint8_t kGetVcp = 0x01, kGetVcpReply = 0x02, kSetVcp = 0x03, kCapabilities = 0xF3,
-                  kCapabilitiesReply = 0xE3;
+constexpr uint8_t kGetVcp = 0x01, kGetVcpReply = 0x02, kSetVcp = 0x03, kCapabilities = 0xF3, kCapabilitiesReply = 0xE3;
 constexpr uint8_t kBrightness = 0x10, kInputSource = 0x60, kVcpVersion = 0xDF;
 constexpr size_t kCapabilitiesChunk = 32;
 
@@ -49,7 +48,7 @@ Bytes MakeEdid(const MonitorModel::Identity& identity) {
   edid[10] = static_cast<uint8_t>(identity.productCode);
   edid[11] = static_cast<uint8_t>(identity.productCode >> 8);
   for (int i = 0; i < 4; ++i) edid[12 + i] = static_cast<uint8_t>(identity.serialNumber >> (8 * i));
-  edid[16] = 1;          // week
+  edid[16] = 1;            // week
   edid[17] = 2026 - 1990;  // year
   edid[18] = 1, edid[19] = 4;
   edid[20] = 0xA5;  // digital, 8 bits per colour, DisplayPort
@@ -84,13 +83,21 @@ std::string MakeCapabilities(const MonitorModel::Identity& identity) {
 MonitorModel::Identity MonitorModel::Numbered(int number) {
   char serial[16];
   std::snprintf(serial, sizeof serial, "ORR-%04d", number);
-  return {"ORR",  static_cast<uint16_t>(0x2700 + number), static_cast<uint32_t>(number), "Orrendel M" + std::to_string(number),
-          serial, {0x0F, 0x11, 0x12}, 0x0F};
+  return {.manufacturer = "ORR",
+          .productCode = static_cast<uint16_t>(0x2700 + number),
+          .serialNumber = static_cast<uint32_t>(number),
+          .model = "Orrendel M" + std::to_string(number),
+          .serial = serial,
+          .inputs = {0x0F, 0x11, 0x12},
+          .input = 0x0F};
 }
 
 MonitorModel::MonitorModel(Identity identity, Mode mode)
-    : identity(std::move(identity)), mode(mode), edid(MakeEdid(this->identity)),
-      capabilities(MakeCapabilities(this->identity)), input(this->identity.input) {}
+    : identity(std::move(identity)),
+      mode(mode),
+      edid(MakeEdid(this->identity)),
+      capabilities(MakeCapabilities(this->identity)),
+      input(this->identity.input) {}
 
 bool MonitorModel::Write(uint8_t address, const Bytes& bytes) {
   std::lock_guard<std::mutex> hold(mutex);
@@ -123,7 +130,8 @@ bool MonitorModel::Read(uint8_t address, Bytes& bytes) {
   std::fill(bytes.begin(), bytes.end(), 0);
   if (address == kEdidAddress) {
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = edid[(edidOffset + i) % edid.size()];
-    Note("EDID: " + std::to_string(bytes.size()) + " bytes read from offset " + std::to_string(edidOffset));
+    Note("EDID: " + std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte" : " bytes") + " read from offset " +
+         std::to_string(edidOffset));
     edidOffset = static_cast<uint8_t>(edidOffset + bytes.size());
     return true;
   }
@@ -145,7 +153,8 @@ void MonitorModel::Request(const Bytes& payload) {
   pending.clear();
   if (payload.empty()) return Note("the null message");
   if (payload[0] == kGetVcp && payload.size() == 2) return GetVcp(payload[1]);
-  if (payload[0] == kSetVcp && payload.size() == 4) return SetVcp(payload[1], static_cast<uint16_t>(payload[2] << 8 | payload[3]));
+  if (payload[0] == kSetVcp && payload.size() == 4)
+    return SetVcp(payload[1], static_cast<uint16_t>(payload[2] << 8 | payload[3]));
   if (payload[0] == kCapabilities && payload.size() == 3) {
     size_t offset = static_cast<size_t>(payload[1] << 8 | payload[2]);
     std::string chunk = offset < capabilities.size() ? capabilities.substr(offset, kCapabilitiesChunk) : "";

@@ -26,8 +26,8 @@ class MonitorModel {
     std::string manufacturer;  // three capital letters
     uint16_t productCode;
     uint32_t serialNumber;
-    std::string model;   // the EDID's model name descriptor (at most 13 characters)
-    std::string serial;  // its serial text descriptor (at most 13 characters)
+    std::string model;            // the EDID's model name descriptor (at most 13 characters)
+    std::string serial;           // its serial text descriptor (at most 13 characters)
     std::vector<uint8_t> inputs;  // the VCP 0x60 values its capabilities offer
     uint8_t input;                // the one it shows at first
   };

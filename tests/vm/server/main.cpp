@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
   int at = 1;
   if (at < argc && (std::strcmp(argv[at], "hid") == 0 || std::strcmp(argv[at], "usb") == 0)) {
     if (at + 1 >= argc) return Usage(argv[0]);
-    gadget = std::make_unique<vmtest::SwitchGadget>(std::strcmp(argv[at], "hid") == 0 ? vmtest::SwitchGadget::Model::HID
-                                                                                       : vmtest::SwitchGadget::Model::USB);
+    gadget = std::make_unique<vmtest::SwitchGadget>(
+        std::strcmp(argv[at], "hid") == 0 ? vmtest::SwitchGadget::Model::HID : vmtest::SwitchGadget::Model::USB);
     switchPort = std::atoi(argv[at + 1]);
     at += 2;
     if (at < argc && std::strcmp(argv[at], "--report-descriptor-cut-short") == 0) {
