@@ -88,6 +88,12 @@ VM_TEST(Monitors, DdcutilDetectFindsAMonitorByItsEdidAndTheBridgeAnswersAtItsTwo
   EXPECT_THAT(probed.output, HasSubstr("\n30: -- -- -- -- -- -- -- 37 -- -- -- -- -- -- -- -- \n"));
   EXPECT_THAT(probed.output, HasSubstr("\n50: 50 -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n"));
   EXPECT_EQ(std::count(probed.output.begin(), probed.output.end(), '-'), 2 * (0x78 - 0x08 - 2)) << probed.output;
+  // What the adapter can do is what the bridge's GET_FUNC said: plain I2C and most of SMBus.
+  Ran functions = vmtest::RunCommand({"/usr/sbin/i2cdetect", "-F", std::to_string(monitors.Bus(0))});
+  EXPECT_TRUE(functions.Succeeded()) << Printed(functions);
+  EXPECT_THAT(functions.output, testing::ContainsRegex("\nI2C +yes\n"));
+  EXPECT_THAT(functions.output, testing::ContainsRegex("\nSMBus Quick Command +yes\n"));
+  EXPECT_THAT(functions.output, testing::ContainsRegex("\nSMBus Block Read +no\n")) << functions.output;
 }
 
 VM_TEST(Monitors, DdcutilDetectFindsThreeMonitorsEachOnItsOwnBus) {
