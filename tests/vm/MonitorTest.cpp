@@ -191,6 +191,24 @@ VM_TEST(Monitors, AMonitorUnpluggedTakesItsBusAwayAndDetectFindsTheOther) {
   EXPECT_EQ(detected.output, "Display 1\n" + Detected(monitors.Bus(1), 2) + "\n") << Printed(detected);
 }
 
+// libddcutil, loaded as a program of ours loads it, detects the same monitors; with the guest's
+// DRM device (bochs) it writes nothing on standard output at exit.
+VM_TEST(Monitors, LibddcutilLoadedInTheGuestFindsTheMonitorsAndLeavesStandardOutputAlone) {
+  PluggedMonitors monitors(2);
+  std::string error;
+  ASSERT_TRUE(monitors.Plug(error)) << error;
+  Ran reported = vmtest::RunCommand({ORRENDEL_BUILD_DIR "/tests/vm/orrendel-libddcutil-report"});
+  if (WIFEXITED(reported.status) && WEXITSTATUS(reported.status) == 3) {
+    GTEST_SKIP() << "skipped: libddcutil4 is not installed (scripts/install-deps --tests): " << reported.error;
+  }
+  EXPECT_TRUE(reported.Succeeded()) << Printed(reported);
+  EXPECT_EQ(reported.output, "");
+  EXPECT_THAT(reported.error, HasSubstr("displays: 2\n"));
+  for (size_t index = 0; index < 2; ++index) {
+    EXPECT_THAT(reported.error, HasSubstr(Detected(monitors.Bus(index), static_cast<int>(index) + 1)));
+  }
+}
+
 // What a user without access to the bus is: nobody, the node root's with mode 0600.
 VM_TEST(Monitors, AUserWhoCannotOpenTheBusGetsEaccesFromDdcutilAndNothingReachesTheMonitor) {
   PluggedMonitors monitors(1);
