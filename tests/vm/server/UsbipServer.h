@@ -15,6 +15,8 @@ namespace vmtest {
 class UsbipServer {
  public:
   explicit UsbipServer(SwitchGadget& gadget);
+  // Any other device on the wire (WithGadget is for a switch's server only).
+  explicit UsbipServer(WireDevice& device);
   ~UsbipServer();  // detaches
   UsbipServer(const UsbipServer&) = delete;
   UsbipServer& operator=(const UsbipServer&) = delete;
@@ -40,7 +42,8 @@ class UsbipServer {
  private:
   void Serve(int fd);
 
-  SwitchGadget& gadget;
+  WireDevice& device;
+  SwitchGadget* gadget = nullptr;
   std::mutex mutex;
   bool hung = false;
   int interruptInRequests = 0;
