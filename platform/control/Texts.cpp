@@ -57,7 +57,6 @@ constexpr Entry kEnglish[] = {
     {Text::kNotRunningStart, "orrendel: Orrendel is not running; start it with 'orrendel' or from the desktop's menu."},
     {Text::kNoPortAvailable, "No port of the switch is available now."},
     {Text::kNoBusToFollow, "orrendel: there is no session bus to follow Orrendel on."},
-    {Text::kOtherDidNotQuit, "Orrendel: the running Orrendel did not quit within %u seconds."},
     {Text::kCannotTakeName, "Orrendel: cannot own the name org.orrendel.Orrendel on the session bus: %s"},
     {Text::kNoSessionBus, "Orrendel: no session bus; the D-Bus interface and the orrendel commands are not served."},
     {Text::kCallFailed, "orrendel: %s"},

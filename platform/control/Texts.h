@@ -33,7 +33,6 @@ enum class Text {
   kNotRunningStart,    // -
   kNoPortAvailable,    // -
   kNoBusToFollow,      // -
-  kOtherDidNotQuit,    // seconds (unsigned)
   kCannotTakeName,     // reason (string)
   kNoSessionBus,       // -
   kCallFailed,         // reason (string)

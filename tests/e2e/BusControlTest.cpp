@@ -371,6 +371,22 @@ TEST_F(OnTheBus, ReplaceAsksTheFirstToQuitAndTakesOver) {
   EXPECT_TRUE(Eventually([&] { return peer->Property("SelectedPort") == "uint32 1"; }));
 }
 
+// --replace takes the name as GLib applications replace each other: at once, even from one that
+// does not answer (stopped); the one replaced quits with status 0 once it runs and learns that.
+TEST_F(OnTheBus, ReplaceTakesTheNameAtOnceAndTheReplacedOneQuitsOnceItLearnsItLostIt) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::string first = peer->NameOwner();
+  program->Signal(SIGSTOP);
+  ProgramSession second({"--switch", "hid:4", "--front-end", "none", "--replace"});
+  const bool started = second.WaitForError(kStartupLines);
+  const bool taken = Eventually([&] { return peer->NameOwned() && peer->NameOwner() != first; });
+  program->Signal(SIGCONT);
+  EXPECT_TRUE(started) << second.Error();
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(program->Wait(), 0) << program->Error();
+  EXPECT_TRUE(Eventually([&] { return peer->Property("SelectedPort") == "uint32 1"; }));
+}
+
 // A --replace whose own start would fail (a settings folder that cannot be made, no display for
 // the gtk front end) says why and leaves the running one running, owning the name.
 TEST_F(OnTheBus, AReplaceThatCouldNotStartLeavesTheRunningOneAsItIs) {

@@ -1,10 +1,8 @@
 #include "frontends/dbus/Service.h"
 
-#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "carbon/EventLoop.h"
 #include "control/Control.h"
@@ -13,16 +11,12 @@
 #include "frontends/dbus/LatestChoices.h"
 #include "frontends/dbus/Names.h"
 #include "frontends/dbus/Properties.h"
+#include "frontends/dbus/SessionBus.h"
 #include "glib/Bus.h"
 #include "glib/GLibLoop.h"
 
 namespace platform::dbus {
 namespace {
-
-constexpr guint32 kNameFlagDoNotQueue = 4;
-constexpr guint32 kPrimaryOwner = 1, kAlreadyOwner = 4;
-// How long a running Orrendel that was asked to quit may take to let the name go.
-constexpr unsigned kReplaceSeconds = 10;
 
 GDBusConnection* connection = nullptr;  // while the name is ours: for the life of the process
 
@@ -99,24 +93,33 @@ bool RegisterObject(GDBusConnection* bus) {
   return true;
 }
 
-// RequestName without queueing: whether the name is ours now; false with a problem when the
-// bus refused the request itself.
-bool RequestName(GDBusConnection* bus, std::string& problem) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", kBusName, kNameFlagDoNotQueue),
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, glib::kCallTimeoutMs,
-                                                nullptr, &error);
-  if (!reply) {
-    problem = glib::CallProblem(error);
-    g_error_free(error);
-    return false;
-  }
-  guint32 answer = 0;
-  g_variant_get(reply, "(u)", &answer);
-  g_variant_unref(reply);
-  return answer == kPrimaryOwner || answer == kAlreadyOwner;
+// How owning the name went: the bus decides at once, and may take it away later (another
+// Orrendel started with --replace, or the bus closing).
+enum class Owning { kAsked, kAcquired, kLost };
+Owning owning = Owning::kAsked;
+
+void OnNameAcquired(GDBusConnection*, const gchar*, gpointer) { owning = Owning::kAcquired; }
+
+// Taken over by another Orrendel, this one quits, as GLib applications do; a bus that closed
+// loses the name too, and then Orrendel goes on without the interface.
+void OnNameLost(GDBusConnection* bus, const gchar*, gpointer) {
+  const bool hadIt = owning == Owning::kAcquired;
+  owning = Owning::kLost;
+  if (hadIt && bus && !g_dbus_connection_is_closed(bus)) carbon::HandToEventLoop(control::Quit);
+}
+
+// Asks for the name without queueing, letting a later --replace take it; with replace, takes it
+// from a running one that lets it go. Whether it is ours.
+bool OwnTheName(GDBusConnection* bus, bool replace) {
+  auto flags = static_cast<GBusNameOwnerFlags>(G_BUS_NAME_OWNER_FLAGS_ALLOW_REPLACEMENT |
+                                               G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE);
+  if (replace) flags = static_cast<GBusNameOwnerFlags>(flags | G_BUS_NAME_OWNER_FLAGS_REPLACE);
+  owning = Owning::kAsked;
+  const guint id = g_bus_own_name_on_connection(bus, kBusName, flags, OnNameAcquired, OnNameLost, nullptr, nullptr);
+  while (owning == Owning::kAsked) g_main_context_iteration(nullptr, TRUE);
+  if (owning == Owning::kAcquired) return true;
+  g_bus_unown_name(id);
+  return false;
 }
 
 // A method of the running one, with no arguments; false with its error's message (and the
@@ -145,19 +148,6 @@ Taken Fail(GDBusConnection* bus, const std::string& problem) {
   return Taken::kFailed;
 }
 
-// Asks the running one to quit, then takes the name once it has let it go.
-bool Replace(GDBusConnection* bus, std::string& problem) {
-  if (!CallOwner(bus, "Quit", problem)) return false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kReplaceSeconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (RequestName(bus, problem)) return true;
-    if (!problem.empty()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  problem = control::Say(control::Text::kOtherDidNotQuit, kReplaceSeconds);
-  return false;
-}
-
 }  // namespace
 
 Taken TakeTheName(bool replace) {
@@ -169,18 +159,13 @@ Taken TakeTheName(bool replace) {
     g_object_unref(bus);
     return Taken::kFailed;
   }
-  if (RequestName(bus, problem)) {
+  if (OwnTheName(bus, replace)) {
     connection = bus;
     glib::SaySessionBusLoss(bus);
     return Taken::kOwned;
   }
-  if (!problem.empty()) return Fail(bus, problem);
-  if (replace) {
-    if (!Replace(bus, problem)) return Fail(bus, problem);
-    connection = bus;
-    glib::SaySessionBusLoss(bus);
-    return Taken::kOwned;
-  }
+  if (!HasOwner(bus, kBusName)) return Fail(bus, "the bus did not give it");
+  if (replace) return Fail(bus, "the running one does not let it go");
   std::optional<control::Refusal> refusal;
   if (!CallOwner(bus, "ShowSettings", problem, &refusal)) {
     // The running one has no window to show: said in this person's language, as a refusal.
