@@ -58,6 +58,7 @@ constexpr Entry kEnglish[] = {
     {Text::kNoPortAvailable, "No port of the switch is available now."},
     {Text::kNoBusToFollow, "orrendel: there is no session bus to follow Orrendel on."},
     {Text::kCannotTakeName, "Orrendel: cannot own the name org.orrendel.Orrendel on the session bus: %s"},
+    {Text::kReplaced, "Orrendel: another Orrendel took over the name org.orrendel.Orrendel (--replace); this one quits."},
     {Text::kNoSessionBus, "Orrendel: no session bus; the D-Bus interface and the orrendel commands are not served."},
     {Text::kCallFailed, "orrendel: %s"},
     {Text::kNotSelected, "orrendel: the switch did not report port %u selected within %u seconds."},

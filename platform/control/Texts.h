@@ -34,6 +34,7 @@ enum class Text {
   kNoPortAvailable,    // -
   kNoBusToFollow,      // -
   kCannotTakeName,     // reason (string)
+  kReplaced,           // -: another Orrendel took the name over (--replace); this one quits
   kNoSessionBus,       // -
   kCallFailed,         // reason (string)
   kNotSelected,        // port (unsigned), seconds (unsigned)

@@ -33,6 +33,8 @@ const char kUsage[] =
 const char kNotRunning[] =
     "orrendel: Orrendel is not running; start it with 'orrendel' or from the desktop's menu.\n";
 const char kNoWindow[] = "Orrendel runs with no window to show (--front-end none).";
+const char kReplaced[] =
+    "Orrendel: another Orrendel took over the name org.orrendel.Orrendel (--replace); this one quits.\n";
 const char kHandedOver[] = "Orrendel is already running; its settings window is shown.\n";
 const char kFourPortStatus[] =
     "Switch: hid, vendor 10d5, product 5500\n"
@@ -366,6 +368,8 @@ TEST_F(OnTheBus, ReplaceAsksTheFirstToQuitAndTakesOver) {
   const std::string first = peer->NameOwner();
   ProgramSession second({"--switch", "hid:4", "--front-end", "none", "--replace"});
   EXPECT_EQ(program->Wait(), 0) << program->Error();
+  EXPECT_NE(program->Error().find(kReplaced), std::string::npos) << "the one replaced says why it quits:\n"
+                                                                 << program->Error();
   ASSERT_TRUE(second.WaitForError(kStartupLines)) << second.Error();
   EXPECT_TRUE(Eventually([&] { return peer->NameOwned() && peer->NameOwner() != first; }));
   EXPECT_TRUE(Eventually([&] { return peer->Property("SelectedPort") == "uint32 1"; }));

@@ -105,7 +105,9 @@ void OnNameAcquired(GDBusConnection*, const gchar*, gpointer) { owning = Owning:
 void OnNameLost(GDBusConnection* bus, const gchar*, gpointer) {
   const bool hadIt = owning == Owning::kAcquired;
   owning = Owning::kLost;
-  if (hadIt && bus && !g_dbus_connection_is_closed(bus)) carbon::HandToEventLoop(control::Quit);
+  if (!hadIt || !bus || g_dbus_connection_is_closed(bus)) return;
+  std::fprintf(stderr, "%s\n", control::Say(control::Text::kReplaced).c_str());
+  carbon::HandToEventLoop(control::Quit);
 }
 
 // Asks for the name without queueing, letting a later --replace take it; with replace, takes it
