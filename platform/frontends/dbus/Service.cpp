@@ -11,6 +11,7 @@
 #include "frontends/dbus/LatestChoices.h"
 #include "frontends/dbus/Names.h"
 #include "frontends/dbus/Properties.h"
+#include "frontends/dbus/ServingThread.h"
 #include "frontends/dbus/SessionBus.h"
 #include "glib/Bus.h"
 #include "glib/GLibLoop.h"
@@ -28,8 +29,7 @@ void Reply(GDBusMethodInvocation* invocation, const control::Outcome& outcome) {
   }
 }
 
-void OnMethod(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar* method,
-              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
+void OnMethod(GDBusConnection* bus, const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation) {
   const std::string name = method;
   if (name == "SelectPort") {
     guint32 port = 0;
@@ -53,17 +53,9 @@ void OnMethod(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, co
   }
 }
 
-GVariant* OnProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError** error,
-                     gpointer) {
-  std::optional<control::Part> part = PartNamed(property);
-  if (!part) {
-    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "No such property %s", property);
-    return nullptr;
-  }
-  return ValueOf(control::State(), *part);
-}
-
 void AnnounceChanges(const std::vector<control::Part>& changed) {
+  // Read before it is announced: whoever reads after the signal reads what it said.
+  PublishState(control::State());
   GVariantBuilder values;
   g_variant_builder_init(&values, G_VARIANT_TYPE("a{sv}"));
   for (control::Part part : changed)
@@ -81,16 +73,11 @@ bool RegisterObject(GDBusConnection* bus) {
     g_error_free(error);
     return false;
   }
-  static const GDBusInterfaceVTable vtable = {OnMethod, OnProperty, nullptr, {}};
-  const guint id = g_dbus_connection_register_object(bus, kObjectPath, node->interfaces[0], &vtable, nullptr,
-                                                     nullptr, &error);
+  std::string problem;
+  const bool served = ServeFromAThreadOfItsOwn(bus, node->interfaces[0], g_main_context_default(), OnMethod, problem);
   g_dbus_node_info_unref(node);
-  if (id == 0) {
-    std::fprintf(stderr, "%s\n", control::Say(control::Text::kCannotTakeName, error->message).c_str());
-    g_error_free(error);
-    return false;
-  }
-  return true;
+  if (!served) std::fprintf(stderr, "%s\n", control::Say(control::Text::kCannotTakeName, problem.c_str()).c_str());
+  return served;
 }
 
 // How owning the name went: the bus decides at once, and may take it away later (another
@@ -189,6 +176,9 @@ void Serve(Taken taken) {
   }
   control::Start();
   control::OnStateChange(AnnounceChanges);
+  // Handed in after the first read-out's pass: the properties are the state read, even when it
+  // had no change to announce.
+  carbon::HandToEventLoop([] { PublishState(control::State()); });
   glib::RunGLibInEventLoop();
 }
 

@@ -3,7 +3,8 @@
 // a front end of its own beside the desktop or the console: its methods act through the
 // control of the switch (control/Control.h), which acts through the user side; its properties
 // are that control's read-outs, and PropertiesChanged follows each change the read-outs see.
-// Method calls run on the main thread, on GLib's context inside the event loop.
+// Method calls run on the main thread, on GLib's context inside the event loop; the properties
+// are read on a thread of their own (ServingThread.h), from the state published at each change.
 #pragma once
 
 #include <gio/gio.h>
