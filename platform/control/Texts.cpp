@@ -44,7 +44,8 @@ constexpr Entry kEnglish[] = {
      "  shortcuts remove         take Orrendel's GNOME shortcuts away\n"
      "  shortcuts print sway|hyprland|i3\n"
      "                           the lines that bind the hot keys, for that compositor's configuration\n"
-     "Exit status: 0 done, 1 the action failed, 2 a usage error.\n"},
+     "Exit status: 0 done, 1 the action failed, 2 a usage error; 130 or 143 a subcommand in an Orrendel of its own\n"
+     "                           interrupted by SIGINT or SIGTERM.\n"},
     {Text::kUnknownSubcommand, "orrendel: unknown command '%s'"},
     {Text::kNotAPortNumber, "orrendel: '%s' is not a port number; ports are 1 to 4"},
     {Text::kSwitchNeedsPort, "orrendel: switch needs a port: 1 to 4, next or previous"},

@@ -71,6 +71,36 @@ TEST(ManPage, HasTheFilesTheExitStatusesTheEnvironmentAndTheShortcutExamples) {
   EXPECT_TRUE(std::regex_search(page, statuses)) << page;
 }
 
+// The exit statuses --help names are those the page's EXIT STATUS lists, 130 and 143 among them.
+TEST(ManPage, ListsTheExitStatusesTheHelpNames) {
+  int status = -1;
+  const std::string help = CommandOutput(std::string(ORRENDEL_BUNDLE_DIR) + "/Contents/MacOS/Orrendel --help", status);
+  ASSERT_EQ(status, 0);
+  const size_t said = help.find("Exit status:");
+  ASSERT_NE(said, std::string::npos) << help;
+  const std::string statuses = help.substr(said);
+  std::set<std::string> named;
+  const std::regex number(R"(\b\d+\b)");
+  for (auto match = std::sregex_iterator(statuses.begin(), statuses.end(), number); match != std::sregex_iterator();
+       ++match)
+    named.insert(match->str());
+  const std::string page = Rendered();
+  const size_t from = page.find("\nEXIT STATUS\n"), to = page.find("\nENVIRONMENT\n");
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to) << page;
+  const std::string section = page.substr(from, to - from);
+  // Each entry's statuses begin its line; the text under it is indented further.
+  std::set<std::string> listed;
+  const std::regex entry(R"(\n {7}(\d+(?:, \d+)*))");
+  for (auto match = std::sregex_iterator(section.begin(), section.end(), entry); match != std::sregex_iterator();
+       ++match) {
+    const std::string numbers = (*match)[1];
+    for (auto each = std::sregex_iterator(numbers.begin(), numbers.end(), number); each != std::sregex_iterator(); ++each)
+      listed.insert(each->str());
+  }
+  EXPECT_EQ(named, (std::set<std::string>{"0", "1", "2", "130", "143"})) << statuses;
+  EXPECT_EQ(listed, named) << section;
+}
+
 TEST(ManPage, ItsEnvironmentListsTheVariablesOrrendelReadsAndNoOther) {
   const std::string page = Rendered();
   const size_t from = page.find("\nENVIRONMENT\n"), to = page.find("\nFILES\n");
