@@ -66,7 +66,7 @@ constexpr int kSubcommands = 10;
 constexpr double kMostStatusRatio = 4.0;
 // A property read while the main thread is inside a mandated wait, at the 99th percentile.
 constexpr double kMostReadSeconds = 0.002;
-constexpr int kIdleReads = 1000;
+constexpr size_t kIdleReads = 1000;
 constexpr UInt32 kKey1 = 18, kKey2 = 19;  // "1" and "2": the default hot keys of ports 1 and 2
 
 // One line of the summary: a figure in seconds (or a count), and what it is held against.
@@ -493,39 +493,44 @@ double Percentile99(std::vector<double> values) {
   return values[std::min(values.size(), std::max<size_t>(rank, 1)) - 1];
 }
 
-// One read of a property (SelectedPort), as orrendel status or a panel's applet reads: its time,
-// or -1 when it failed.
-double TimedRead(GDBusConnection* client) {
-  const clock::Time start = clock::Now();
+// One read of a property (SelectedPort), as orrendel status or a panel's applet reads: when it
+// began and ended (platform seconds); false when it failed.
+struct Read {
+  double began, ended;
+};
+bool TimedRead(GDBusConnection* client, Read& read) {
+  read.began = clock::ToSeconds(clock::Now());
   GVariant* reply = g_dbus_connection_call_sync(
       client, "org.orrendel.Orrendel", "/org/orrendel/Orrendel", "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", "org.orrendel.Orrendel1", "SelectedPort"), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
       nullptr);
-  const double took = clock::ToSeconds(clock::Now() - start);
-  if (!reply) return -1;
+  read.ended = clock::ToSeconds(clock::Now());
+  if (!reply) return false;
   g_variant_unref(reply);
-  return took;
+  return true;
 }
 
 // Reads one after another while `wait` runs on the main thread, handed in from a thread of its
-// own as a front end hands in its actions: the times of the reads begun while it was inside it.
+// own as a front end hands in its actions: the times of the reads under way while it was inside
+// it (a read that waits for the loop is under way for the whole wait).
 std::vector<double> ReadsDuring(LoopCalls& calls, GDBusConnection* client, const std::function<void()>& wait) {
-  std::atomic<bool> inside{false}, over{false};
+  std::atomic<bool> over{false};
+  double waitBegan = 0, waitEnded = 0;
   std::thread waiter([&] {
     calls.Run([&] {
-      inside = true;
+      waitBegan = clock::ToSeconds(clock::Now());
       wait();
-      inside = false;
+      waitEnded = clock::ToSeconds(clock::Now());
     });
     over = true;
   });
-  std::vector<double> times;
-  while (!over) {
-    const bool during = inside;
-    const double took = TimedRead(client);
-    if (during && took >= 0) times.push_back(took);
-  }
+  std::vector<Read> reads;
+  for (Read read{}; !over;)
+    if (TimedRead(client, read)) reads.push_back(read);
   waiter.join();
+  std::vector<double> times;
+  for (const Read& read : reads)
+    if (read.began < waitEnded && read.ended > waitBegan) times.push_back(read.ended - read.began);
   return times;
 }
 
@@ -539,7 +544,8 @@ void PropertyReadsDuringTheWaits(benchmark::State& state) {
     GDBusConnection* client = BenchmarksClient();
     if (!client) return figures;
     std::vector<double> idle, duringTicks, duringSwitches;
-    for (int read = 0; read < kIdleReads; ++read) idle.push_back(TimedRead(client));
+    for (Read read{}; idle.size() < kIdleReads;)
+      if (TimedRead(client, read)) idle.push_back(read.ended - read.began);
     for (int tick = 0; tick < kTicks; ++tick) {
       const std::vector<double> times = ReadsDuring(calls, client, [] { TimerFunction(theTimer, &KVMSwitch); });
       duringTicks.insert(duringTicks.end(), times.begin(), times.end());
