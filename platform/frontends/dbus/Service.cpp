@@ -98,17 +98,30 @@ void OnNameLost(GDBusConnection* bus, const gchar*, gpointer) {
 }
 
 // Asks for the name without queueing, letting a later --replace take it; with replace, takes it
-// from a running one that lets it go. Whether it is ours.
-bool OwnTheName(GDBusConnection* bus, bool replace) {
+// from a running one that lets it go. kAcquired when it is ours; kAsked when the bus did not
+// answer within a call's timeout.
+Owning OwnTheName(GDBusConnection* bus, bool replace) {
   auto flags = static_cast<GBusNameOwnerFlags>(G_BUS_NAME_OWNER_FLAGS_ALLOW_REPLACEMENT |
                                                G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE);
   if (replace) flags = static_cast<GBusNameOwnerFlags>(flags | G_BUS_NAME_OWNER_FLAGS_REPLACE);
   owning = Owning::kAsked;
   const guint id = g_bus_own_name_on_connection(bus, kBusName, flags, OnNameAcquired, OnNameLost, nullptr, nullptr);
-  while (owning == Owning::kAsked) g_main_context_iteration(nullptr, TRUE);
-  if (owning == Owning::kAcquired) return true;
-  g_bus_unown_name(id);
-  return false;
+  bool late = false;
+  GSource* timeout = g_timeout_source_new(glib::kCallTimeoutMs);
+  g_source_set_callback(
+      timeout,
+      [](gpointer late) -> gboolean {
+        *static_cast<bool*>(late) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &late, nullptr);
+  g_source_attach(timeout, nullptr);
+  while (owning == Owning::kAsked && !late) g_main_context_iteration(nullptr, TRUE);
+  g_source_destroy(timeout);
+  g_source_unref(timeout);
+  const Owning outcome = owning;
+  if (outcome != Owning::kAcquired) g_bus_unown_name(id);
+  return outcome;
 }
 
 // A method of the running one, with no arguments; false with its error's message (and the
@@ -148,11 +161,13 @@ Taken TakeTheName(bool replace) {
     g_object_unref(bus);
     return Taken::kFailed;
   }
-  if (OwnTheName(bus, replace)) {
+  const Owning owned = OwnTheName(bus, replace);
+  if (owned == Owning::kAcquired) {
     connection = bus;
     glib::SaySessionBusLoss(bus);
     return Taken::kOwned;
   }
+  if (owned == Owning::kAsked) return Fail(bus, "the bus did not answer in time");
   if (!HasOwner(bus, kBusName)) return Fail(bus, "the bus did not give it");
   if (replace) return Fail(bus, "the running one does not let it go");
   std::optional<control::Refusal> refusal;
