@@ -88,7 +88,8 @@ Owning owning = Owning::kAsked;
 void OnNameAcquired(GDBusConnection*, const gchar*, gpointer) { owning = Owning::kAcquired; }
 
 // Taken over by another Orrendel, this one quits, as GLib applications do; a bus that closed
-// loses the name too, and then Orrendel goes on without the interface.
+// loses the name too (GDBus then passes no connection, or a closed one), and then Orrendel goes
+// on without the interface.
 void OnNameLost(GDBusConnection* bus, const gchar*, gpointer) {
   const bool hadIt = owning == Owning::kAcquired;
   owning = Owning::kLost;
