@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
