@@ -44,7 +44,8 @@ constexpr Entry kEnglish[] = {
      "  shortcuts remove         take Orrendel's GNOME shortcuts away\n"
      "  shortcuts print sway|hyprland|i3\n"
      "                           the lines that bind the hot keys, for that compositor's configuration\n"
-     "Exit status: 0 done, 1 the action failed, 2 a usage error.\n"},
+     "Exit status: 0 done, 1 the action failed, 2 a usage error; 130 or 143 a subcommand in an Orrendel of its own\n"
+     "                           interrupted by SIGINT or SIGTERM.\n"},
     {Text::kUnknownSubcommand, "orrendel: unknown command '%s'"},
     {Text::kNotAPortNumber, "orrendel: '%s' is not a port number; ports are 1 to 4"},
     {Text::kSwitchNeedsPort, "orrendel: switch needs a port: 1 to 4, next or previous"},
@@ -57,8 +58,8 @@ constexpr Entry kEnglish[] = {
     {Text::kNotRunningStart, "orrendel: Orrendel is not running; start it with 'orrendel' or from the desktop's menu."},
     {Text::kNoPortAvailable, "No port of the switch is available now."},
     {Text::kNoBusToFollow, "orrendel: there is no session bus to follow Orrendel on."},
-    {Text::kOtherDidNotQuit, "Orrendel: the running Orrendel did not quit within %u seconds."},
     {Text::kCannotTakeName, "Orrendel: cannot own the name org.orrendel.Orrendel on the session bus: %s"},
+    {Text::kReplaced, "Orrendel: another Orrendel took over the name org.orrendel.Orrendel (--replace); this one quits."},
     {Text::kNoSessionBus, "Orrendel: no session bus; the D-Bus interface and the orrendel commands are not served."},
     {Text::kCallFailed, "orrendel: %s"},
     {Text::kNotSelected, "orrendel: the switch did not report port %u selected within %u seconds."},

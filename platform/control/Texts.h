@@ -33,8 +33,8 @@ enum class Text {
   kNotRunningStart,    // -
   kNoPortAvailable,    // -
   kNoBusToFollow,      // -
-  kOtherDidNotQuit,    // seconds (unsigned)
   kCannotTakeName,     // reason (string)
+  kReplaced,           // -: another Orrendel took the name over (--replace); this one quits
   kNoSessionBus,       // -
   kCallFailed,         // reason (string)
   kNotSelected,        // port (unsigned), seconds (unsigned)

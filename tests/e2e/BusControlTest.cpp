@@ -33,6 +33,8 @@ const char kUsage[] =
 const char kNotRunning[] =
     "orrendel: Orrendel is not running; start it with 'orrendel' or from the desktop's menu.\n";
 const char kNoWindow[] = "Orrendel runs with no window to show (--front-end none).";
+const char kReplaced[] =
+    "Orrendel: another Orrendel took over the name org.orrendel.Orrendel (--replace); this one quits.\n";
 const char kHandedOver[] = "Orrendel is already running; its settings window is shown.\n";
 const char kFourPortStatus[] =
     "Switch: hid, vendor 10d5, product 5500\n"
@@ -366,8 +368,26 @@ TEST_F(OnTheBus, ReplaceAsksTheFirstToQuitAndTakesOver) {
   const std::string first = peer->NameOwner();
   ProgramSession second({"--switch", "hid:4", "--front-end", "none", "--replace"});
   EXPECT_EQ(program->Wait(), 0) << program->Error();
+  EXPECT_NE(program->Error().find(kReplaced), std::string::npos) << "the one replaced says why it quits:\n"
+                                                                 << program->Error();
   ASSERT_TRUE(second.WaitForError(kStartupLines)) << second.Error();
   EXPECT_TRUE(Eventually([&] { return peer->NameOwned() && peer->NameOwner() != first; }));
+  EXPECT_TRUE(Eventually([&] { return peer->Property("SelectedPort") == "uint32 1"; }));
+}
+
+// --replace takes the name as GLib applications replace each other: at once, even from one that
+// does not answer (stopped); the one replaced quits with status 0 once it runs and learns that.
+TEST_F(OnTheBus, ReplaceTakesTheNameAtOnceAndTheReplacedOneQuitsOnceItLearnsItLostIt) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::string first = peer->NameOwner();
+  program->Signal(SIGSTOP);
+  ProgramSession second({"--switch", "hid:4", "--front-end", "none", "--replace"});
+  const bool started = second.WaitForError(kStartupLines);
+  const bool taken = Eventually([&] { return peer->NameOwned() && peer->NameOwner() != first; });
+  program->Signal(SIGCONT);
+  EXPECT_TRUE(started) << second.Error();
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(program->Wait(), 0) << program->Error();
   EXPECT_TRUE(Eventually([&] { return peer->Property("SelectedPort") == "uint32 1"; }));
 }
 

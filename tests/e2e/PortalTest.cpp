@@ -337,6 +337,7 @@ TEST_F(PortalSession, ASessionBusThatGoesAwayIsSaidOnceAndTheRestWorksOn) {
   EXPECT_TRUE(program->WaitForOutput("Dock: pc1 (port 1)\n")) << program->Output();
   const std::string errors = program->Error();
   EXPECT_EQ(errors.find(gone), errors.rfind(gone)) << "said once:\n" << errors;
+  EXPECT_EQ(errors.find("took over the name"), std::string::npos) << "a bus that closed took no name away:\n" << errors;
 }
 
 }  // namespace
