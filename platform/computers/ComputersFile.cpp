@@ -76,37 +76,6 @@ std::vector<std::string> StringList(GKeyFile* file, const char* group, const cha
   return list;
 }
 
-std::optional<displays::MonitorInput> MonitorOf(const std::vector<std::string>& entry, std::string& problem) {
-  displays::MonitorInput monitor;
-  std::optional<bool> verify;
-  bool hasInput = false;
-  for (const std::string& item : entry) {
-    const size_t equals = item.find('=');
-    const std::string field = item.substr(0, equals);
-    const std::string value = equals == std::string::npos ? "" : item.substr(equals + 1);
-    if (field == "input") {
-      std::optional<displays::InputChoice> input = InputNamed(value, problem);
-      if (!input) return std::nullopt;
-      monitor.input = *input;
-      hasInput = true;
-    } else if (field == "verify" && (value == "true" || value == "false")) {
-      verify = value == "true";
-    } else if (std::optional<displays::MonitorMatch> match = MatchNamed(item, problem)) {
-      if (!match->manufacturer.empty()) monitor.monitor.manufacturer = match->manufacturer;
-      if (!match->model.empty()) monitor.monitor.model = match->model;
-      if (!match->serial.empty()) monitor.monitor.serial = match->serial;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (!hasInput) {
-    problem = "no input= is given";
-    return std::nullopt;
-  }
-  if (verify) monitor.input.verify = *verify;
-  return monitor;
-}
-
 std::optional<Computer> ComputerOf(GKeyFile* file, const char* group, std::string& problem) {
   Computer computer;
   gchar** keys = g_key_file_get_keys(file, group, nullptr, nullptr);
@@ -121,7 +90,7 @@ std::optional<Computer> ComputerOf(GKeyFile* file, const char* group, std::strin
       computer.command = StringList(file, group, *key);
     } else if (name.starts_with(kMonitor) && NumberIn(name.substr(std::string_view(kMonitor).size()))) {
       std::string why;
-      std::optional<displays::MonitorInput> monitor = MonitorOf(StringList(file, group, *key), why);
+      std::optional<displays::MonitorInput> monitor = MonitorFromEntry(StringList(file, group, *key), why);
       if (monitor) {
         computer.monitors.push_back(*monitor);
       } else {
@@ -244,6 +213,37 @@ std::vector<std::string> MonitorEntry(const displays::MonitorInput& monitor) {
     if (input.verify) entry.push_back("verify=true");
   }
   return entry;
+}
+
+std::optional<displays::MonitorInput> MonitorFromEntry(const std::vector<std::string>& entry, std::string& problem) {
+  displays::MonitorInput monitor;
+  std::optional<bool> verify;
+  bool hasInput = false;
+  for (const std::string& item : entry) {
+    const size_t equals = item.find('=');
+    const std::string field = item.substr(0, equals);
+    const std::string value = equals == std::string::npos ? "" : item.substr(equals + 1);
+    if (field == "input") {
+      std::optional<displays::InputChoice> input = InputNamed(value, problem);
+      if (!input) return std::nullopt;
+      monitor.input = *input;
+      hasInput = true;
+    } else if (field == "verify" && (value == "true" || value == "false")) {
+      verify = value == "true";
+    } else if (std::optional<displays::MonitorMatch> match = MatchNamed(item, problem)) {
+      if (!match->manufacturer.empty()) monitor.monitor.manufacturer = match->manufacturer;
+      if (!match->model.empty()) monitor.monitor.model = match->model;
+      if (!match->serial.empty()) monitor.monitor.serial = match->serial;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!hasInput) {
+    problem = "no input= is given";
+    return std::nullopt;
+  }
+  if (verify) monitor.input.verify = *verify;
+  return monitor;
 }
 
 std::optional<displays::MonitorMatch> MatchNamed(std::string_view text, std::string& problem) {

@@ -61,6 +61,7 @@ Read ReadComputersFile(const std::string& path);
 // ("HDMI-1"), a value of the input-source feature ("0x11", "17"), or a vendor feature and its
 // value ("0xF4:0x0090", not read back unless "verify=true" says so).
 std::vector<std::string> MonitorEntry(const displays::MonitorInput& monitor);
+std::optional<displays::MonitorInput> MonitorFromEntry(const std::vector<std::string>& entry, std::string& problem);
 std::optional<displays::MonitorMatch> MatchNamed(std::string_view text, std::string& problem);
 std::optional<displays::InputChoice> InputNamed(std::string_view text, std::string& problem);
 

@@ -10,6 +10,8 @@
 
 #include "carbon/UserSide.h"
 #include "commandline/Subcommands.h"
+#include "computers/Computers.h"
+#include "glib/GLibLoop.h"
 #include "corefoundation/CFBundle.h"
 #include "corefoundation/CFString.h"
 #include "corefoundation/CFURL.h"
@@ -299,6 +301,12 @@ PreparedStart PrepareStart(const LaunchOptions& options) {
   return {dockImage, logFile, waylandSession};
 }
 
+std::string ComputersFilePath(const std::string& settingsFolder) {
+  const std::filesystem::path folder =
+      settingsFolder.empty() ? std::filesystem::current_path() : std::filesystem::path(settingsFolder);
+  return std::filesystem::absolute(folder / computers::kFileName).lexically_normal().string();
+}
+
 void StartLaunchOptions(const LaunchOptions& options) { StartPrepared(options, PrepareStart(options)); }
 
 void StartPrepared(const LaunchOptions& options, const PreparedStart& prepared) {
@@ -306,6 +314,9 @@ void StartPrepared(const LaunchOptions& options, const PreparedStart& prepared) 
   if (options.replace) StartRealSwitchesAndImage(options, dockImage);
   if (waylandSession) portal::StartGlobalShortcuts();
   session::FollowLoginSession();
+  // The settings folder is the working directory by now.
+  glib::RunGLibInEventLoop();
+  computers::FollowComputersFile(ComputersFilePath(""));
   if (options.frontEnd == FrontEnd::kConsole) console::StartConsole(logFile);
 }
 
@@ -320,6 +331,13 @@ void TakeSubcommand(int argc, char* argv[]) {
   if (!parsed.subcommand) {
     std::fputs(parsed.error.c_str(), stderr);
     std::exit(kUsageError);
+  }
+  // The computers' file is edited where the running one reads it, which follows it.
+  if (parsed.subcommand->kind == commandline::Subcommand::kComputer) {
+    const LaunchOptions options = DefaultLaunchOptions();
+    std::string problem;
+    if (!options.settingsFolder.empty() && !xdg::MakeFolder(options.settingsFolder, problem)) Fail(problem);
+    std::exit(commandline::PerformComputerEdit(parsed.subcommand->computer, ComputersFilePath(options.settingsFolder)));
   }
   commandline::RunAgainstRunningOne(*parsed.subcommand);
   LaunchOptions own = DefaultLaunchOptions();

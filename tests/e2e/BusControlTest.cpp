@@ -507,7 +507,7 @@ const char kFourPortJson[] =
     "{\"switch_present\":true,\"port_count\":4,\"available_ports\":[1,2,3,4],\"selected_port\":1,"
     "\"settled_port\":1,\"auto_scan\":false,\"switch\":{\"kind\":\"hid\",\"vendor_id\":4309,"
     "\"product_id\":21760},\"hot_keys\":[{\"port\":1,\"key\":\"Ctrl+Alt+1\"},{\"port\":2,\"key\":"
-    "\"Ctrl+Alt+2\"},{\"port\":3,\"key\":\"Ctrl+Alt+3\"},{\"port\":4,\"key\":\"Ctrl+Alt+4\"}]}\n";
+    "\"Ctrl+Alt+2\"},{\"port\":3,\"key\":\"Ctrl+Alt+3\"},{\"port\":4,\"key\":\"Ctrl+Alt+4\"}],\"computer_names\":{}}\n";
 
 TEST_F(OnTheBus, WatchPrintsTheStateThenOneLinePerChangeUntilOrrendelQuits) {
   ASSERT_NO_FATAL_FAILURE(Start());
