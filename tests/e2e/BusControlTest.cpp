@@ -5,6 +5,7 @@
 #include <json-glib/json-glib.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -847,6 +848,35 @@ TEST_F(OnTheBus, WatchIgnoresAPropertiesChangedOfAnotherShape) {
   const std::string ignored = "Orrendel: ignored a org.freedesktop.DBus.Properties.PropertiesChanged signal";
   EXPECT_NE(watch.Error().find(ignored), std::string::npos) << watch.Error();
   EXPECT_EQ(watch.Error().find(ignored), watch.Error().rfind(ignored)) << watch.Error();
+}
+
+}  // namespace
+
+namespace {
+
+// Put in place whole, as an editor saving does, so that no half-written file is read.
+void WriteComputersFile(const std::string& folder, const std::string& text) {
+  const std::string file = folder + "/computers.conf";
+  TemporaryDirectory::Write(file + ".new", text);
+  chmod((file + ".new").c_str(), 0600);
+  std::filesystem::rename(file + ".new", file);
+}
+
+TEST_F(OnTheBus, TheComputersNamesFollowTheFileIntoTheInterfaceAndStatus) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_EQ(peer->Property("ComputerNames"), "@a{us} {}");
+  WriteComputersFile(program->Directory(), "# the desk\n[Computer 2]\nName=Work laptop\n");
+  EXPECT_TRUE(Eventually([&] { return peer->Property("ComputerNames") == "{uint32 2: 'Work laptop'}"; }))
+      << peer->Property("ComputerNames");
+  const Finished status = RunToTheEnd({"status"});
+  EXPECT_EQ(status.status, 0) << status.error;
+  EXPECT_NE(status.output.find("\nName of port 2: Work laptop\n"), std::string::npos) << status.output;
+
+  WriteComputersFile(program->Directory(), "[Computer 2]\nName=Work laptop\nno key here\n");
+  EXPECT_TRUE(program->WaitForError(program->Directory() + "/computers.conf is refused: line 3: ")) << program->Error();
+  EXPECT_TRUE(Eventually([&] { return peer->Property("ComputerNames") == "@a{us} {}"; }));
+  program->Send("quit");
+  EXPECT_EQ(program->Wait(), 0);
 }
 
 }  // namespace
