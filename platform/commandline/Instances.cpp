@@ -11,6 +11,7 @@
 #include "frontends/dbus/Properties.h"
 #include "frontends/dbus/SessionBus.h"
 #include "glib/Bus.h"
+#include "system/SwitchSource.h"
 
 namespace platform::commandline {
 namespace {
@@ -48,7 +49,7 @@ class RemoteInstance : public Instance {
   }
 
   std::optional<std::string> SelectPort(unsigned port) override {
-    return Call("SelectPort", g_variant_new("(u)", port), glib::kSlowCallTimeoutMs,
+    return Call("SelectPortFromCommandLine", g_variant_new("(u)", port), glib::kSlowCallTimeoutMs,
                 {.port = port, .portCount = state.portCount});
   }
   std::optional<std::string> SetAutoScan(bool on) override {
@@ -236,7 +237,10 @@ OwnInstance::OwnInstance() {
 
 std::optional<std::string> OwnInstance::SelectPort(unsigned port) {
   control::Outcome outcome;
-  calls.Run([&] { outcome = control::SelectPort(port); });
+  calls.Run([&] {
+    NoteSwitchAskedFor(SwitchSource::kCommandLine, port);
+    outcome = control::SelectPort(port);
+  });
   return OutcomeText(outcome);
 }
 

@@ -2,15 +2,20 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "carbon/UserSide.h"
 #include "commandline/Subcommands.h"
+#include "computers/CommandHooks.h"
 #include "computers/Computers.h"
+#include "control/Control.h"
+#include "system/SwitchSource.h"
 #include "glib/GLibLoop.h"
 #include "corefoundation/CFBundle.h"
 #include "corefoundation/CFString.h"
@@ -268,6 +273,29 @@ namespace {
   std::exit(1);
 }
 
+// The computers' commands run each time the switch has settled on another port (not for the port
+// it is on when first seen). The state is followed only once the file has a command, so that a
+// start without one reads no more of the desktop than before.
+void RunCommandsWhenSettled() {
+  static unsigned lastSettled = 0;
+  control::OnStateChange([](const std::vector<control::Part>& changed) {
+    if (std::find(changed.begin(), changed.end(), control::Part::kSettledPort) == changed.end()) return;
+    const unsigned port = control::State().settledPort;
+    if (port == 0 || port == lastSettled) return;
+    const unsigned previous = std::exchange(lastSettled, port);
+    const SwitchSource source = TakeSwitchSource(port);
+    if (previous != 0) computers::RunCommandsForSettled({port, previous, source});
+  });
+  const auto startWhenNeeded = [] {
+    const computers::Computers& now = computers::CurrentComputers();
+    bool anyCommand = !now.anyPortCommand.empty();
+    for (const auto& [port, computer] : now.ports) anyCommand = anyCommand || !computer.command.empty();
+    if (anyCommand) control::Start();
+  };
+  computers::OnComputersChange(startWhenNeeded);
+  startWhenNeeded();
+}
+
 void StartRealSwitchesAndImage(const LaunchOptions& options, const std::string& dockImage) {
   if (options.realSwitches) linux_devices::Start();  // a failure is told on standard error
   if (!dockImage.empty()) StartDockImageFile(dockImage);
@@ -317,6 +345,7 @@ void StartPrepared(const LaunchOptions& options, const PreparedStart& prepared) 
   // The settings folder is the working directory by now.
   glib::RunGLibInEventLoop();
   computers::FollowComputersFile(ComputersFilePath(""));
+  RunCommandsWhenSettled();
   if (options.frontEnd == FrontEnd::kConsole) console::StartConsole(logFile);
 }
 

@@ -19,6 +19,7 @@
 #include "glib/Bus.h"
 #include "iokit/HeldDevices.h"
 #include "system/FileContents.h"
+#include "system/SwitchSource.h"
 
 namespace platform::gtk {
 
@@ -456,6 +457,7 @@ void Tile::OnChoose(GtkMenuItem*, gpointer data) {
   const Choice& choice = *static_cast<Choice*>(data);
   Tile& tile = *choice.tile;
   if (choice.menuBarPosition == kDockMenu) {
+    platform::NoteSwitchAskedFor(platform::SwitchSource::kMenu);
     if (tile.openedDock) platform::user::ChooseOpenedDockMenuItem(*tile.openedDock, choice.item);
   } else if (static_cast<size_t>(choice.menuBarPosition) <= tile.openedMenuBar.size()) {
     platform::user::ChooseOpenedMenuBarItem(tile.openedMenuBar[choice.menuBarPosition - 1], choice.item);
