@@ -879,4 +879,24 @@ TEST_F(OnTheBus, TheComputersNamesFollowTheFileIntoTheInterfaceAndStatus) {
   EXPECT_EQ(program->Wait(), 0);
 }
 
+TEST_F(OnTheBus, TheCommandOfTheComputersFileRunsOnceTheSwitchHasSettledSayingWhoAskedForIt) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  WriteComputersFile(program->Directory(),
+                     "[General]\nRun=sh;-c;echo \"on $ORRENDEL_PORT from $ORRENDEL_PREVIOUS_PORT by $ORRENDEL_SOURCE\"\n");
+  const Finished switched = RunToTheEnd({"switch", "3", "--wait"});
+  ASSERT_EQ(switched.status, 0) << switched.error;
+  if (geteuid() == 0) {
+    EXPECT_TRUE(program->WaitForError("Orrendel: commands of the computers' file are never run as root\n"))
+        << program->Error();
+  } else {
+    EXPECT_TRUE(program->WaitForError("Orrendel: the command of any port (sh): on 3 from 1 by command-line\n"))
+        << program->Error();
+    ASSERT_TRUE(program->Ask("key ctrl+option+2", "Dock: pc2 (port 2)\n")) << program->Output();
+    EXPECT_TRUE(program->WaitForError("Orrendel: the command of any port (sh): on 2 from 3 by hotkey\n"))
+        << program->Error();
+  }
+  program->Send("quit");
+  EXPECT_EQ(program->Wait(), 0);
+}
+
 }  // namespace
