@@ -12,6 +12,7 @@
 #include <functional>
 #include <sstream>
 
+#include "DispatchUntil.h"
 #include "StderrCapture.h"
 #include "TemporaryDirectory.h"
 #include "computers/Computers.h"
@@ -48,20 +49,12 @@ class CommandHooks : public testing::Test {
     return path;
   }
 
-  // Dispatches GLib's context until the captured standard error holds the text; what it held.
+  // Dispatches GLib's context until the captured standard error holds the text.
   bool ErrorsShow(const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (seen.find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      GSource* limit = g_timeout_source_new(50);
-      g_source_set_callback(limit, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-      g_source_attach(limit, nullptr);
-      g_main_context_iteration(nullptr, TRUE);
-      g_source_destroy(limit);
-      g_source_unref(limit);
+    return DispatchUntil([&] {
       seen += errors.Take();
-    }
-    return true;
+      return seen.find(text) != std::string::npos;
+    });
   }
 
   std::optional<TemporaryDirectory> folder;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "DispatchUntil.h"
 #include "StderrCapture.h"
 #include "TemporaryDirectory.h"
 #include "computers/ComputersFile.h"
@@ -13,21 +14,6 @@
 namespace computers = platform::computers;
 
 namespace {
-
-// Dispatches GLib's context until the condition holds; false when it did not within 10 s.
-bool DispatchUntil(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    GSource* limit = g_timeout_source_new(100);
-    g_source_set_callback(limit, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-    g_source_attach(limit, nullptr);
-    g_main_context_iteration(nullptr, TRUE);
-    g_source_destroy(limit);
-    g_source_unref(limit);
-  }
-  return true;
-}
 
 TEST(Computers, FollowsTheFileAsItIsWrittenAndRefused) {
   TemporaryDirectory folder;
