@@ -5,6 +5,7 @@
 #include "carbon/KeyNames.h"
 #include "carbon/References.h"
 #include "system/Faults.h"
+#include "system/SwitchSource.h"
 
 using platform::carbon::RegisteredHotKey;
 
@@ -69,6 +70,7 @@ namespace platform::carbon {
 bool DeliverHotKey(UInt32 keyCode, UInt32 modifiers) {
   const RegisteredHotKey* hotKey = Registered(keyCode, modifiers);
   if (hotKey == nullptr) return false;
+  NoteSwitchAskedFor(SwitchSource::kHotKey);
   EventHotKeyID id = hotKey->id;
   EventTargetRef target = hotKey->target;
   EventRef event = nullptr;

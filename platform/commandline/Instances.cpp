@@ -11,6 +11,7 @@
 #include "frontends/dbus/Properties.h"
 #include "frontends/dbus/SessionBus.h"
 #include "glib/Bus.h"
+#include "system/SwitchSource.h"
 
 namespace platform::commandline {
 namespace {
@@ -48,8 +49,14 @@ class RemoteInstance : public Instance {
   }
 
   std::optional<std::string> SelectPort(unsigned port) override {
-    return Call("SelectPort", g_variant_new("(u)", port), glib::kSlowCallTimeoutMs,
-                {.port = port, .portCount = state.portCount});
+    const control::RefusalValues values{.port = port, .portCount = state.portCount};
+    std::string errorName;
+    std::optional<std::string> refused =
+        Call("SelectPortFromCommandLine", g_variant_new("(u)", port), glib::kSlowCallTimeoutMs, values, &errorName);
+    // An Orrendel from before that method has SelectPort alone.
+    if (refused && errorName == "org.freedesktop.DBus.Error.UnknownMethod")
+      refused = Call("SelectPort", g_variant_new("(u)", port), glib::kSlowCallTimeoutMs, values);
+    return refused;
   }
   std::optional<std::string> SetAutoScan(bool on) override {
     return Call("SetAutoScan", g_variant_new("(b)", on), glib::kSlowCallTimeoutMs);
@@ -87,7 +94,7 @@ class RemoteInstance : public Instance {
   // message); an error the interface does not name, as its message came. Setting the port or
   // auto-scan waits for the switch: those calls may take longer.
   std::optional<std::string> Call(const char* method, GVariant* arguments, int timeoutMs,
-                                  control::RefusalValues values = {}) {
+                                  control::RefusalValues values = {}, std::string* errorName = nullptr) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(connection, dbus::kBusName, dbus::kObjectPath, dbus::kInterfaceName,
                                                   method, arguments, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
@@ -98,6 +105,7 @@ class RemoteInstance : public Instance {
     }
     std::optional<control::Refusal> refusal;
     if (gchar* name = g_dbus_error_get_remote_error(error)) {
+      if (errorName) *errorName = name;
       refusal = dbus::RefusalNamed(name);
       g_free(name);
     }
@@ -236,7 +244,10 @@ OwnInstance::OwnInstance() {
 
 std::optional<std::string> OwnInstance::SelectPort(unsigned port) {
   control::Outcome outcome;
-  calls.Run([&] { outcome = control::SelectPort(port); });
+  calls.Run([&] {
+    NoteSwitchAskedFor(SwitchSource::kCommandLine, port);
+    outcome = control::SelectPort(port);
+  });
   return OutcomeText(outcome);
 }
 

@@ -26,11 +26,11 @@ using control::Text;
 // How long a subcommand waits for the switch to report what it asked for.
 constexpr unsigned kWaitSeconds = 10;
 
-constexpr const char* kNames[] = {"switch", "status", "watch", "auto-scan", "settings", "quit", "shortcuts"};
+constexpr const char* kNames[] = {"switch", "status", "watch", "auto-scan", "settings", "quit", "shortcuts", "computer"};
 
 // The parts status shows as lines.
-constexpr Part kShown[] = {Part::kSwitch,      Part::kPortCount, Part::kSelectedPort,
-                           Part::kSettledPort, Part::kAutoScan,  Part::kHotKeys};
+constexpr Part kShown[] = {Part::kSwitch,   Part::kPortCount, Part::kSelectedPort, Part::kSettledPort,
+                           Part::kAutoScan, Part::kHotKeys,   Part::kComputerNames};
 
 ParsedSubcommand UsageError(const std::string& why) {
   return {std::nullopt, why + "\n" + Say(Text::kUsage) + "\n"};
@@ -81,6 +81,12 @@ std::vector<std::string> Lines(const SwitchState& state, Part part) {
     case Part::kHotKeys: {
       std::vector<std::string> lines;
       for (const auto& [port, key] : state.hotKeys) lines.push_back(Say(Text::kStatusHotKey, port, key.c_str()));
+      return lines;
+    }
+    case Part::kComputerNames: {
+      std::vector<std::string> lines;
+      for (const auto& [port, name] : state.computerNames)
+        lines.push_back(Say(Text::kStatusComputerName, port, name.c_str()));
       return lines;
     }
   }
@@ -153,6 +159,15 @@ void AddPart(JsonBuilder* builder, const SwitchState& state, Part part) {
         json_builder_end_object(builder);
       }
       json_builder_end_array(builder);
+      break;
+    case Part::kComputerNames:
+      json_builder_set_member_name(builder, "computer_names");
+      json_builder_begin_object(builder);
+      for (const auto& [port, name] : state.computerNames) {
+        json_builder_set_member_name(builder, std::to_string(port).c_str());
+        json_builder_add_string_value(builder, name.c_str());
+      }
+      json_builder_end_object(builder);
       break;
   }
 }
@@ -342,6 +357,14 @@ ParsedSubcommand ParseSubcommand(int argc, char* argv[]) {
     return UsageError(Say(Text::kUnexpectedArgument, subcommand.name.c_str(), std::string(argument).c_str()));
   };
   if (!IsSubcommand(subcommand.name)) return UsageError(Say(Text::kUnknownSubcommand, subcommand.name.c_str()));
+  if (subcommand.name == "computer") {
+    // Its words are taken as typed: a command to run may have options of its own.
+    ParsedComputerEdit edit = ParseComputerEdit(std::vector<std::string>(argv + 2, argv + argc));
+    if (!edit.edit) return {std::nullopt, edit.error};
+    subcommand.kind = Subcommand::kComputer;
+    subcommand.computer = *edit.edit;
+    return {subcommand, ""};
+  }
   if (subcommand.name == "switch") {
     subcommand.kind = Subcommand::kSwitch;
     flags = {{"--wait", &subcommand.wait}};
@@ -416,7 +439,7 @@ ParsedSubcommand ParseSubcommand(int argc, char* argv[]) {
   return {subcommand, ""};
 }
 
-std::string SubcommandHelp() { return Say(Text::kHelp); }
+std::string SubcommandHelp() { return Say(Text::kHelp) + Say(Text::kHelpComputer); }
 
 int Perform(const Subcommand& subcommand, Instance& instance) {
   switch (subcommand.kind) {
@@ -435,6 +458,8 @@ int Perform(const Subcommand& subcommand, Instance& instance) {
       return Done(instance.ShowSettings());
     case Subcommand::kQuit:
       return Done(instance.Quit());
+    case Subcommand::kComputer:
+      return 1;  // an edit of the file, made without an instance (PerformComputerEdit)
     case Subcommand::kShortcuts: {
       const SwitchState state = instance.State();
       int status = 1;

@@ -1,5 +1,5 @@
 // The subcommands of the orrendel command (switch, status, watch, auto-scan, settings, quit,
-// shortcuts):
+// shortcuts, computer):
 // the client part of the command line. Each talks to the running Orrendel; without one,
 // switch, status, auto-scan and shortcuts start one of their own for the one action. Exit statuses: 0
 // done, 1 the action failed (one line on standard error says why), 2 a usage error.
@@ -9,13 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "commandline/ComputerCommand.h"
 #include "commandline/Instances.h"
 #include "shortcuts/ShortcutsCommand.h"
 
 namespace platform::commandline {
 
 struct Subcommand {
-  enum Kind { kSwitch, kStatus, kWatch, kAutoScan, kSettings, kQuit, kShortcuts };
+  enum Kind { kSwitch, kStatus, kWatch, kAutoScan, kSettings, kQuit, kShortcuts, kComputer };
   enum Target { kPortNumber, kNextPort, kPreviousPort };  // switch N, switch next, switch previous
   enum AutoScan { kOn, kOff, kToggle };
   Kind kind = kStatus;
@@ -28,6 +29,7 @@ struct Subcommand {
   AutoScan autoScan = kToggle;
   shortcuts::Action shortcuts = shortcuts::Action::kInstall;  // shortcuts install|remove|print
   std::optional<shortcuts::Compositor> compositor;               // shortcuts print COMPOSITOR
+  ComputerEdit computer;                                         // computer N ...
 };
 
 // Whether the word names a subcommand.

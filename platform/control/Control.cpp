@@ -7,6 +7,7 @@
 #include "carbon/HotKeys.h"
 #include "carbon/TileIcons.h"
 #include "carbon/UserSide.h"
+#include "computers/Computers.h"
 #include "control/Texts.h"
 #include "corefoundation/CFBundle.h"
 #include "corefoundation/CFString.h"
@@ -63,11 +64,20 @@ unsigned PortCountOf(const std::vector<std::pair<unsigned, std::string>>& portHo
   return portHotKeys.empty() ? 0 : portHotKeys.back().first;
 }
 
+// The ports the computers' file names, in port order.
+std::vector<std::pair<unsigned, std::string>> ComputerNames() {
+  std::vector<std::pair<unsigned, std::string>> names;
+  for (const auto& [port, computer] : computers::CurrentComputers().ports)
+    if (!computer.name.empty()) names.emplace_back(port, computer.name);
+  return names;
+}
+
 // What the person sees now, from the last read of the Dock menu.
 SwitchState ReadState() {
   Model& model = TheModel();
   SwitchState state;
   state.hotKeys = PortHotKeys();
+  state.computerNames = ComputerNames();
   const std::vector<iokit::HeldDevice> held = iokit::HeldDevices();
   if (held.empty()) return state;
   state.switchPresent = true;
@@ -153,6 +163,7 @@ std::vector<Part> Differences(const SwitchState& before, const SwitchState& now)
   differs(Part::kAutoScan, before.autoScan != now.autoScan);
   differs(Part::kSwitch, before.device != now.device);
   differs(Part::kHotKeys, before.hotKeys != now.hotKeys);
+  differs(Part::kComputerNames, before.computerNames != now.computerNames);
   return parts;
 }
 
@@ -168,6 +179,7 @@ void Start() {
   user::OnDockTileChange([] { Schedule(true); });
   iokit::OnHeldDevicesChange([] { Schedule(true); });
   carbon::OnHotKeysChange([] { Schedule(false); });
+  computers::OnComputersChange([] { Schedule(false); });
   Schedule(true);
 }
 

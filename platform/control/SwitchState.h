@@ -20,13 +20,16 @@ struct SwitchState {
   bool autoScan = false;
   iokit::HeldDevice device;  // kind empty while no switch is held
   std::vector<std::pair<unsigned, std::string>> hotKeys;  // port, its key as the settings dialog names it
+  std::vector<std::pair<unsigned, std::string>> computerNames;  // port, the name the computers' file gives it
   bool operator==(const SwitchState&) const = default;
 };
 
 // The parts of the state, in the order the interface lists them.
-enum class Part { kSwitchPresent, kPortCount, kAvailablePorts, kSelectedPort, kSettledPort, kAutoScan, kSwitch, kHotKeys };
-constexpr Part kParts[] = {Part::kSwitchPresent, Part::kPortCount, Part::kAvailablePorts, Part::kSelectedPort,
-                           Part::kSettledPort,   Part::kAutoScan,  Part::kSwitch,         Part::kHotKeys};
+enum class Part { kSwitchPresent, kPortCount, kAvailablePorts, kSelectedPort, kSettledPort, kAutoScan, kSwitch, kHotKeys,
+                  kComputerNames };
+constexpr Part kParts[] = {Part::kSwitchPresent, Part::kPortCount, Part::kAvailablePorts,
+                           Part::kSelectedPort,  Part::kSettledPort, Part::kAutoScan,
+                           Part::kSwitch,        Part::kHotKeys,   Part::kComputerNames};
 
 // The parts in which the two differ, in that order.
 std::vector<Part> Differences(const SwitchState& before, const SwitchState& now);

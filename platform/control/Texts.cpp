@@ -67,6 +67,23 @@ constexpr Entry kEnglish[] = {
     {Text::kAutoScanNotChanged, "orrendel: the switch did not report the auto-scan changed within %u seconds."},
     {Text::kInstanceGone, "orrendel: Orrendel has quit."},
     {Text::kNoAnswer, "orrendel: the running Orrendel did not answer: %s"},
+    {Text::kComputerUsage,
+     "Usage: orrendel computer N name TEXT|clear | computer N display MATCH INPUT | computer N display clear | "
+     "computer N|any run [--] COMMAND [ARGUMENT]... | computer N|any run clear | computer N clear"},
+    {Text::kHelpComputer,
+     "The computers' file (computers.conf in the settings folder; the running Orrendel takes each change at once):\n"
+     "  computer N name TEXT     name the computer on port N (\"name clear\" takes the name away)\n"
+     "  computer N display MATCH INPUT\n"
+     "                           set a monitor to INPUT when port N is chosen: MATCH is manufacturer=, model= or\n"
+     "                           serial= (part of what the monitor's EDID says); INPUT a name (HDMI-1), a value\n"
+     "                           (0x11) or a vendor feature and value (0xF4:0x0090); \"display clear\" takes them away\n"
+     "  computer N run -- COMMAND [ARGUMENT]...\n"
+     "                           run the command (no shell) when the switch has settled on port N; \"any\" for\n"
+     "                           every port; \"run clear\" takes it away\n"
+     "  computer N clear         take everything of port N away\n"},
+    {Text::kComputerNeeds, "orrendel: computer needs a port and name, display, run or clear"},
+    {Text::kNotAComputer, "orrendel: '%s' is not a port: 1 to 4, or any for the command of every port"},
+    {Text::kAnyOnlyRuns, "orrendel: computer any takes only run: names and monitors belong to one port"},
     {Text::kStatusSwitch, "Switch: %s, vendor %04x, product %04x"},
     {Text::kStatusNoSwitch, "Switch: none connected"},
     {Text::kStatusPorts, "Ports: %u (available: %s)"},
@@ -77,6 +94,7 @@ constexpr Entry kEnglish[] = {
     {Text::kStatusAutoScanOn, "Auto-scan: on"},
     {Text::kStatusAutoScanOff, "Auto-scan: off"},
     {Text::kStatusHotKey, "Hot key for port %u: %s"},
+    {Text::kStatusComputerName, "Name of port %u: %s"},
     {Text::kWatchSeparator, "; "},
     {Text::kWatchNotRunning, "Orrendel: not running"},
 };

@@ -42,6 +42,11 @@ enum class Text {
   kAutoScanNotChanged, // seconds (unsigned)
   kInstanceGone,       // -
   kNoAnswer,           // reason (string)
+  kComputerUsage,      // -
+  kHelpComputer,       // -
+  kComputerNeeds,      // -
+  kNotAComputer,       // argument (string)
+  kAnyOnlyRuns,        // -
   // Lines of status and watch.
   kStatusSwitch,       // kind (string), vendor ID (unsigned), product ID (unsigned)
   kStatusNoSwitch,     // -
@@ -53,6 +58,7 @@ enum class Text {
   kStatusAutoScanOn,   // -
   kStatusAutoScanOff,  // -
   kStatusHotKey,       // port (unsigned), key (string)
+  kStatusComputerName, // port (unsigned), name (string)
   kWatchSeparator,     // -
   kWatchNotRunning,    // -
 };

@@ -5,6 +5,7 @@
 #include <json-glib/json-glib.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -527,7 +528,7 @@ const char kFourPortJson[] =
     "{\"switch_present\":true,\"port_count\":4,\"available_ports\":[1,2,3,4],\"selected_port\":1,"
     "\"settled_port\":1,\"auto_scan\":false,\"switch\":{\"kind\":\"hid\",\"vendor_id\":4309,"
     "\"product_id\":21760},\"hot_keys\":[{\"port\":1,\"key\":\"Ctrl+Alt+1\"},{\"port\":2,\"key\":"
-    "\"Ctrl+Alt+2\"},{\"port\":3,\"key\":\"Ctrl+Alt+3\"},{\"port\":4,\"key\":\"Ctrl+Alt+4\"}]}\n";
+    "\"Ctrl+Alt+2\"},{\"port\":3,\"key\":\"Ctrl+Alt+3\"},{\"port\":4,\"key\":\"Ctrl+Alt+4\"}],\"computer_names\":{}}\n";
 
 TEST_F(OnTheBus, WatchPrintsTheStateThenOneLinePerChangeUntilOrrendelQuits) {
   ASSERT_NO_FATAL_FAILURE(Start());
@@ -867,6 +868,55 @@ TEST_F(OnTheBus, WatchIgnoresAPropertiesChangedOfAnotherShape) {
   const std::string ignored = "Orrendel: ignored a org.freedesktop.DBus.Properties.PropertiesChanged signal";
   EXPECT_NE(watch.Error().find(ignored), std::string::npos) << watch.Error();
   EXPECT_EQ(watch.Error().find(ignored), watch.Error().rfind(ignored)) << watch.Error();
+}
+
+}  // namespace
+
+namespace {
+
+// Put in place whole, as an editor saving does, so that no half-written file is read.
+void WriteComputersFile(const std::string& folder, const std::string& text) {
+  const std::string file = folder + "/computers.conf";
+  TemporaryDirectory::Write(file + ".new", text);
+  chmod((file + ".new").c_str(), 0600);
+  std::filesystem::rename(file + ".new", file);
+}
+
+TEST_F(OnTheBus, TheComputersNamesFollowTheFileIntoTheInterfaceAndStatus) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_EQ(peer->Property("ComputerNames"), "@a{us} {}");
+  WriteComputersFile(program->Directory(), "# the desk\n[Computer 2]\nName=Work laptop\n");
+  EXPECT_TRUE(Eventually([&] { return peer->Property("ComputerNames") == "{uint32 2: 'Work laptop'}"; }))
+      << peer->Property("ComputerNames");
+  const Finished status = RunToTheEnd({"status"});
+  EXPECT_EQ(status.status, 0) << status.error;
+  EXPECT_NE(status.output.find("\nName of port 2: Work laptop\n"), std::string::npos) << status.output;
+
+  WriteComputersFile(program->Directory(), "[Computer 2]\nName=Work laptop\nno key here\n");
+  EXPECT_TRUE(program->WaitForError(program->Directory() + "/computers.conf is refused: line 3: ")) << program->Error();
+  EXPECT_TRUE(Eventually([&] { return peer->Property("ComputerNames") == "@a{us} {}"; }));
+  program->Send("quit");
+  EXPECT_EQ(program->Wait(), 0);
+}
+
+TEST_F(OnTheBus, TheCommandOfTheComputersFileRunsOnceTheSwitchHasSettledSayingWhoAskedForIt) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  WriteComputersFile(program->Directory(),
+                     "[General]\nRun=sh;-c;echo \"on $ORRENDEL_PORT from $ORRENDEL_PREVIOUS_PORT by $ORRENDEL_SOURCE\"\n");
+  const Finished switched = RunToTheEnd({"switch", "3", "--wait"});
+  ASSERT_EQ(switched.status, 0) << switched.error;
+  if (geteuid() == 0) {
+    EXPECT_TRUE(program->WaitForError("Orrendel: commands of the computers' file are never run as root\n"))
+        << program->Error();
+  } else {
+    EXPECT_TRUE(program->WaitForError("Orrendel: the command of any port (sh): on 3 from 1 by command-line\n"))
+        << program->Error();
+    ASSERT_TRUE(program->Ask("key ctrl+option+2", "Dock: pc2 (port 2)\n")) << program->Output();
+    EXPECT_TRUE(program->WaitForError("Orrendel: the command of any port (sh): on 2 from 3 by hotkey\n"))
+        << program->Error();
+  }
+  program->Send("quit");
+  EXPECT_EQ(program->Wait(), 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "corefoundation/CFBundle.h"
 #include "iokit/devices/SimulatedDesk.h"
 #include "system/EscapedText.h"
+#include "system/SwitchSource.h"
 
 namespace platform::console {
 namespace {
@@ -321,6 +322,7 @@ Reply Dock(const Arguments& words) {
   if (words.size() == 1) return Reply{MenuText(LocalizedText("Dock menu"), *menu)};
   std::optional<MenuItemIndex> item = ItemNamed(*menu, Joined(words, 1));
   if (!item) return Say(LocalizedText("the Dock menu has no item '%s'", {Joined(words, 1)}));
+  NoteSwitchAskedFor(SwitchSource::kMenu);
   return Say(Refusal(user::ChooseDockMenuItem(*item)));
 }
 

@@ -18,6 +18,7 @@ constexpr Described kProperties[] = {
     {control::Part::kAvailablePorts, "AvailablePorts", "au"}, {control::Part::kSelectedPort, "SelectedPort", "u"},
     {control::Part::kSettledPort, "SettledPort", "u"},     {control::Part::kAutoScan, "AutoScan", "b"},
     {control::Part::kSwitch, "Switch", "a{sv}"},           {control::Part::kHotKeys, "HotKeys", "a(us)"},
+    {control::Part::kComputerNames, "ComputerNames", "a{us}"},
 };
 
 const Described& DescriptionOf(control::Part part) {
@@ -70,6 +71,12 @@ GVariant* ValueOf(const control::SwitchState& state, control::Part part) {
       for (const auto& [port, key] : state.hotKeys) g_variant_builder_add(&keys, "(us)", port, key.c_str());
       return g_variant_builder_end(&keys);
     }
+    case control::Part::kComputerNames: {
+      GVariantBuilder names;
+      g_variant_builder_init(&names, G_VARIANT_TYPE("a{us}"));
+      for (const auto& [port, name] : state.computerNames) g_variant_builder_add(&names, "{us}", port, name.c_str());
+      return g_variant_builder_end(&names);
+    }
   }
   return nullptr;
 }
@@ -115,6 +122,15 @@ bool TakeValue(control::SwitchState& state, control::Part part, GVariant* value)
       guint32 port = 0;
       const gchar* key = nullptr;
       while (g_variant_iter_next(&keys, "(u&s)", &port, &key)) state.hotKeys.emplace_back(port, Escaped(key));
+      break;
+    }
+    case control::Part::kComputerNames: {
+      state.computerNames.clear();
+      GVariantIter names;
+      g_variant_iter_init(&names, value);
+      guint32 port = 0;
+      const gchar* name = nullptr;
+      while (g_variant_iter_next(&names, "{u&s}", &port, &name)) state.computerNames.emplace_back(port, Escaped(name));
       break;
     }
   }

@@ -15,6 +15,7 @@
 #include "frontends/dbus/SessionBus.h"
 #include "glib/Bus.h"
 #include "glib/GLibLoop.h"
+#include "system/SwitchSource.h"
 
 namespace platform::dbus {
 namespace {
@@ -31,10 +32,14 @@ void Reply(GDBusMethodInvocation* invocation, const control::Outcome& outcome) {
 
 void OnMethod(GDBusConnection* bus, const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation) {
   const std::string name = method;
-  if (name == "SelectPort") {
+  if (name == "SelectPort" || name == "SelectPortFromCommandLine") {
     guint32 port = 0;
     g_variant_get(parameters, "(u)", &port);
-    Choose(ChoiceKind::kSelectPort, invocation, [invocation, port] { Reply(invocation, control::SelectPort(port)); });
+    const SwitchSource source = name == "SelectPort" ? SwitchSource::kDBus : SwitchSource::kCommandLine;
+    Choose(ChoiceKind::kSelectPort, invocation, [invocation, port, source] {
+      NoteSwitchAskedFor(source, port);
+      Reply(invocation, control::SelectPort(port));
+    });
   } else if (name == "SetAutoScan") {
     gboolean on = FALSE;
     g_variant_get(parameters, "(b)", &on);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "computers/Computers.h"
 #include "corefoundation/CFBundle.h"
 #include "frontends/keyboard/KeyTable.h"
 #include "frontends/portal/PortalMessages.h"
@@ -177,8 +178,8 @@ void GlobalShortcuts::BindShortcuts() {
   for (const platform::carbon::RegisteredHotKey& hotKey : hotKeys) {
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
-    const std::string description =
-        platform::bundle::LocalizedText("Switch to Computer %s", {std::to_string(hotKey.id.id)});
+    const std::string description = platform::computers::WithComputerName(
+        platform::bundle::LocalizedText("Switch to Computer %s", {std::to_string(hotKey.id.id)}), hotKey.id.id);
     g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(description.c_str()));
     const std::string trigger = keyboard::TriggerOf(hotKey.keyCode, hotKey.modifiers);
     if (!trigger.empty())
