@@ -1,10 +1,12 @@
 // The switch driven from outside the desktop's own windows (the D-Bus interface, the orrendel
 // command line), acting only through the user side as a person would, and reading what a person
-// sees (SwitchState). The state is kept up to date by the events that change it: the Dock tile's
-// image, a Dock menu opened or chosen from, a device held or let go, a hot key (un)registered.
-// After each change that can alter the Dock menu, the menu is opened again through the user
-// side, as a person looking at it would: only its populate event brings the auto-scan item's
-// text and the ports' marks up to date. Main thread only.
+// sees (SwitchState). The state is kept up to date by the events that change it: a Dock menu
+// opened (its ports' marks, the auto-scan item's text by its key), a choice from it that reached
+// the switch (the port chosen, auto-scan turned over), the Dock tile showing a port (the switch
+// settled there, also when it moved by itself), a device held or let go, a hot key
+// (un)registered. The menu is opened again through the user side, as a person would, only where
+// nothing else tells what it shows: at the start and when the devices held change; its populate
+// event has the program read the switch. Main thread only.
 #pragma once
 
 #include <functional>

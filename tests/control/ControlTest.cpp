@@ -105,8 +105,7 @@ TEST_F(Control, SelectPortChoosesTheDockItemAndRefusesWhatAPersonCouldNotChoose)
   EXPECT_TRUE(held->TakeWire().empty()) << "nothing reached the switch";
   EXPECT_EQ(control::SelectPort(4).refusal, Refusal::kDone);
   EXPECT_EQ(held->TakeWire(), (std::vector<std::vector<UInt8>>{Command8({4, 0x81, 3})}));
-  RunPendingPasses();
-  EXPECT_EQ(control::State().selectedPort, 4u) << "the menu opened again after the choice";
+  EXPECT_EQ(control::State().selectedPort, 4u) << "the port chosen, as the command reached the switch";
   EXPECT_EQ(control::State().settledPort, 0u) << "the tile still shows port 2";
 }
 
@@ -122,6 +121,80 @@ TEST_F(Control, SetAutoScanChoosesTheItemOnlyWhenItsStateDiffers) {
   EXPECT_EQ(changes.back(), (std::vector<Part>{Part::kAutoScan}));
 }
 
+// The program reads the switch's status for the Dock menu's populate event: the interface opens
+// the menu only at the start and when the devices held change. After its own choice it knows
+// what it chose; the tile tells when the switch settled, and where it went by itself.
+TEST_F(Control, AChoiceAndTheTileChangesItBringsReadTheSwitchNoMore) {
+  HoldSwitch();
+  auto& simulated = static_cast<platform::devices::SimulatedHIDSwitch&>(*held->simulated);
+  const size_t readsBefore = simulated.Reads().size();
+  ASSERT_EQ(control::SelectPort(4).refusal, Refusal::kDone);
+  EXPECT_EQ(simulated.Reads().size(), readsBefore) << "choosing the port read nothing";
+  ASSERT_EQ(changes.size(), 1u) << "told before the call returns";
+  EXPECT_EQ(changes[0], (std::vector<Part>{Part::kSelectedPort, Part::kSettledPort}));
+  ChangeDockIcon(-1);  // the program's poll: the switch moving
+  RunPendingPasses();
+  EXPECT_EQ(control::State().selectedPort, 4u);
+  ChangeDockIcon(3);  // settled on port 4
+  RunPendingPasses();
+  EXPECT_EQ(simulated.Reads().size(), readsBefore) << "no status read of the interface's own";
+  EXPECT_EQ(control::State().selectedPort, 4u);
+  EXPECT_EQ(control::State().settledPort, 4u);
+  EXPECT_EQ(control::State().availablePorts, (std::vector<unsigned>{1, 2, 4}));
+  EXPECT_EQ(changes.back(), (std::vector<Part>{Part::kSettledPort}));
+  ASSERT_EQ(control::SetAutoScan(true).refusal, Refusal::kDone);
+  RunPendingPasses();
+  EXPECT_TRUE(control::State().autoScan);
+  EXPECT_EQ(simulated.Reads().size(), readsBefore);
+}
+
+// The switch's own button or its scan moves it: the tile shows the port it settled on, and the
+// port is one the Dock menu lists now, whichever computers were on when it was read.
+TEST_F(Control, TheSelectedPortFollowsTheTileWhenTheSwitchMovesByItself) {
+  HoldSwitch();
+  ChangeDockIcon(2);  // port 3, off when the menu was read
+  RunPendingPasses();
+  EXPECT_EQ(control::State().selectedPort, 3u);
+  EXPECT_EQ(control::State().settledPort, 3u);
+  EXPECT_EQ(control::State().availablePorts, (std::vector<unsigned>{1, 2, 3, 4}));
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0], (std::vector<Part>{Part::kAvailablePorts, Part::kSelectedPort, Part::kSettledPort}));
+  ChangeDockIcon(-1);
+  RunPendingPasses();
+  EXPECT_EQ(control::State().selectedPort, 3u) << "no port shown: not settled, still the last one";
+  EXPECT_EQ(control::State().settledPort, 0u);
+}
+
+// A Dock menu a person opens still has the program read the switch, and that read is the state;
+// the person's choice from it is known as the interface's own is.
+TEST_F(Control, APersonsMenuReadsTheSwitchAndTheirChoiceIsTheState) {
+  HoldSwitch();
+  auto& simulated = static_cast<platform::devices::SimulatedHIDSwitch&>(*held->simulated);
+  const size_t readsBefore = simulated.Reads().size();
+  const std::optional<platform::user::MenuView> menu = platform::user::OpenDockMenu();
+  ASSERT_TRUE(menu);
+  EXPECT_GT(simulated.Reads().size(), readsBefore) << "the program read the switch for its menu";
+  const size_t readsOfTheMenu = simulated.Reads().size();
+  for (const platform::user::MenuItemView& item : menu->items)
+    if (item.command == 'SPC1') {
+      EXPECT_EQ(platform::user::ChooseOpenedDockMenuItem(*menu, item.index), noErr);
+    }
+  RunPendingPasses();
+  EXPECT_EQ(control::State().selectedPort, 1u);
+  EXPECT_EQ(simulated.Reads().size(), readsOfTheMenu);
+}
+
+// A command the switch did not take changes nothing of what the person sees.
+TEST_F(Control, AChoiceThatDidNotReachTheSwitchLeavesTheState) {
+  HoldSwitch();
+  auto& simulated = static_cast<platform::devices::SimulatedHIDSwitch&>(*held->simulated);
+  simulated.FailWrites(10, kIOReturnTimeout);  // every try of the command
+  EXPECT_EQ(control::SelectPort(4).refusal, Refusal::kSwitchDidNotAnswer);
+  RunPendingPasses();
+  EXPECT_EQ(control::State().selectedPort, 2u);
+  EXPECT_TRUE(changes.empty());
+}
+
 TEST_F(Control, WithoutASwitchEveryActionOnItIsRefused) {
   RunPendingPasses();
   EXPECT_FALSE(control::State().switchPresent);
@@ -134,7 +207,7 @@ TEST_F(Control, WithoutASwitchEveryActionOnItIsRefused) {
 
 TEST_F(Control, ObserversHearOfTheSwitchTheTileAndTheHotKeysOnceTheLoopHasPassed) {
   HoldSwitch(0b1011, false);
-  ChangeDockIcon(3);  // the tile of a port not selected: not settled
+  ChangeDockIcon(-1);  // the switch moving: the tile shows no port
   EXPECT_TRUE(changes.empty()) << "told on the loop's next pass, not inside the program's own work";
   RunPendingPasses();
   ASSERT_EQ(changes.size(), 1u);
