@@ -185,22 +185,6 @@ Outcome Choose(MenuCommand command) {
 
 }  // namespace
 
-std::vector<Part> Differences(const SwitchState& before, const SwitchState& now) {
-  std::vector<Part> parts;
-  auto differs = [&](Part part, bool different) {
-    if (different) parts.push_back(part);
-  };
-  differs(Part::kSwitchPresent, before.switchPresent != now.switchPresent);
-  differs(Part::kPortCount, before.portCount != now.portCount);
-  differs(Part::kAvailablePorts, before.availablePorts != now.availablePorts);
-  differs(Part::kSelectedPort, before.selectedPort != now.selectedPort);
-  differs(Part::kSettledPort, before.settledPort != now.settledPort);
-  differs(Part::kAutoScan, before.autoScan != now.autoScan);
-  differs(Part::kSwitch, before.device != now.device);
-  differs(Part::kHotKeys, before.hotKeys != now.hotKeys);
-  return parts;
-}
-
 void Start() {
   static bool started = false;  // the observers are the process's
   if (started) return Schedule(true);
