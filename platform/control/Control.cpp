@@ -205,6 +205,8 @@ void Start() {
 
 const SwitchState& State() { return TheModel().state; }
 
+unsigned PortCountOfHotKeys() { return PortCountOf(PortHotKeys()); }
+
 std::string SayRefusal(Refusal refusal, const RefusalValues& values) {
   switch (refusal) {
     case Refusal::kNoSwitch:

@@ -22,6 +22,11 @@ void Start();
 
 const SwitchState& State();
 
+// The held switch's own port count, whichever of its computers are on (the Dock menu lists only
+// the ports whose computer is on): the program registers a port hot key for each of the switch's
+// ports whenever it opens one. 0 when no port hot key is registered.
+unsigned PortCountOfHotKeys();
+
 // Why an action was refused; kDone when it was carried out.
 enum class Refusal { kDone, kNoSwitch, kNoSuchPort, kInvalidPort, kPortUnavailable, kMenuRefused, kNoWindow,
                      kSwitchDidNotAnswer };
