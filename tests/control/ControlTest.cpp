@@ -41,10 +41,11 @@ class Control : public testing::Test {
   // A four-port HID switch on port 2 (index 1) with the ports of `availablePorts` (bit 0 for
   // port 1) available, the tile showing its settled port, and its port hot keys registered
   // as the program registers them on opening a switch.
-  void HoldSwitch(UInt8 availablePorts = 0b1011, bool withHotKeys = true) {
+  void HoldSwitch(UInt8 availablePorts = 0b1011, bool withHotKeys = true, bool autoScan = false) {
     HeldSwitch::HIDOptions options;
     options.port = 1;
     options.availablePorts = availablePorts;
+    options.autoScan = autoScan;
     held = std::make_unique<HeldSwitch>(options);
     ChangeDockIcon(1);
     if (withHotKeys) RegisterHotKeys();
@@ -193,6 +194,23 @@ TEST_F(Control, AChoiceThatDidNotReachTheSwitchLeavesTheState) {
   RunPendingPasses();
   EXPECT_EQ(control::State().selectedPort, 2u);
   EXPECT_TRUE(changes.empty());
+}
+
+// The Dock menu's auto-scan item says what the switch does in the person's language; the
+// interface knows it by the key its text came from.
+TEST_F(Control, AutoScanIsReadFromTheMenuItemsKeyInAnyLanguage) {
+  platform::bundle::SetMainBundle(ORRENDEL_BUNDLE_DIR);
+  for (const char* locale : {"de_DE.UTF-8", "fr_FR.UTF-8", "C"}) {
+    ScopedLocale language(locale);
+    for (bool scanning : {true, false}) {
+      HoldSwitch(0b1011, true, scanning);
+      control::Start();  // the menu read again, as when a switch is plugged in
+      RunPendingPasses();
+      EXPECT_EQ(control::State().autoScan, scanning) << locale;
+      held.reset();
+      RunPendingPasses();
+    }
+  }
 }
 
 TEST_F(Control, WithoutASwitchEveryActionOnItIsRefused) {
