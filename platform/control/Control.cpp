@@ -196,7 +196,12 @@ void Start() {
     model.followTile = false;  // the menu read is as new as the tile
     Update();
   });
-  user::OnDockMenuChoice([] { TheModel().beforeChoice = iokit::CommandTransfers(); }, Chosen);
+  user::OnDockMenuChoice(
+      [] {
+        TheModel().beforeChoice = iokit::CommandTransfers();
+        TheModel().choiceReached = true;
+      },
+      Chosen);
   user::OnDockTileChange([] { Schedule(false, true); });
   iokit::OnHeldDevicesChange([] { Schedule(true); });
   carbon::OnHotKeysChange([] { Schedule(false); });
