@@ -240,8 +240,11 @@ Outcome SelectPort(unsigned port) {
   if (!state.switchPresent) return Refused(Refusal::kNoSwitch);
   if (port == 0) return Refused(Refusal::kInvalidPort);
   if (port > state.portCount) return Refused(Refusal::kNoSuchPort, {.port = port, .portCount = state.portCount});
-  if (!std::count(state.availablePorts.begin(), state.availablePorts.end(), port))
-    return Refused(Refusal::kPortUnavailable, {.port = port});
+  auto listed = [&] { return std::count(state.availablePorts.begin(), state.availablePorts.end(), port) != 0; };
+  // The computers on are as the Dock menu was read last; one turned on since shows only when the
+  // menu is read again, as a person would open it to find the port.
+  if (!listed()) user::OpenDockMenu();
+  if (!listed()) return Refused(Refusal::kPortUnavailable, {.port = port});
   return Choose(kFirstPortCommand + port - 1);
 }
 

@@ -46,8 +46,9 @@ struct RefusalValues {
 // in the running Orrendel's, the command line in that of the person who typed the command.
 std::string SayRefusal(Refusal refusal, const RefusalValues& values);
 
-// "Computer N" of the Dock menu, as the menu was read last: returns once the program has sent
-// the command to the switch.
+// "Computer N" of the Dock menu, as the menu was read last (read again first when it did not list
+// the port: the computer may have been turned on since): returns once the program has sent the
+// command to the switch.
 Outcome SelectPort(unsigned port);
 // The Dock menu's auto-scan item, chosen only when its state differs from on.
 Outcome SetAutoScan(bool on);

@@ -185,6 +185,27 @@ TEST_F(Control, APersonsMenuReadsTheSwitchAndTheirChoiceIsTheState) {
   EXPECT_EQ(simulated.Reads().size(), readsOfTheMenu);
 }
 
+// The computers on are as the Dock menu was read last: a port not listed then is looked for in
+// the menu read again before it is refused, so a computer turned on since can be chosen.
+TEST_F(Control, APortNotListedIsLookedForInTheMenuReadAgainBeforeItIsRefused) {
+  HoldSwitch();
+  auto& simulated = static_cast<platform::devices::SimulatedHIDSwitch&>(*held->simulated);
+  size_t reads = simulated.Reads().size();
+  EXPECT_EQ(control::SelectPort(3).message, "Port 3 of the switch is not available now.");
+  EXPECT_GT(simulated.Reads().size(), reads) << "the menu read again";
+  EXPECT_TRUE(held->TakeWire().empty()) << "nothing sent";
+  simulated.SetPortAvailable(2, true);  // computer 3 turned on
+  EXPECT_EQ(control::State().availablePorts, (std::vector<unsigned>{1, 2, 4})) << "as the menu was read";
+  reads = simulated.Reads().size();
+  EXPECT_EQ(control::SelectPort(3).refusal, Refusal::kDone);
+  EXPECT_GT(simulated.Reads().size(), reads) << "the menu read again";
+  EXPECT_EQ(control::State().availablePorts, (std::vector<unsigned>{1, 2, 3, 4}));
+  EXPECT_EQ(control::State().selectedPort, 3u);
+  reads = simulated.Reads().size();
+  EXPECT_EQ(control::SelectPort(4).refusal, Refusal::kDone);
+  EXPECT_EQ(simulated.Reads().size(), reads) << "a listed port is chosen without a read";
+}
+
 // A command the switch did not take changes nothing of what the person sees.
 TEST_F(Control, AChoiceThatDidNotReachTheSwitchLeavesTheState) {
   HoldSwitch();
