@@ -405,9 +405,10 @@ double StatusTime() {
   return Median(TimedRuns({"status"}));
 }
 
-// orrendel switch N, from its start to the command's arrival at the running one's switch,
-// ports 2 and 1 in turn; held against the mandated wait plus orrendel status's whole run,
-// measured in the same program just before. The last figure: that status time.
+// orrendel switch N, from its start to its exit (the port selected, as the interface tells it),
+// ports 2 and 1 in turn; held against the mandated wait plus orrendel status's whole run (the
+// subcommand's own start, connection and read), measured in the same program just before. A
+// run whose command did not reach the switch gives no figure. The last figure: that status time.
 void SwitchSubcommand(benchmark::State& state) {
   std::vector<double> latencies = RunningOnTheBus(state, [](LoopCalls& calls) {
     const double status = StatusTime();
@@ -415,11 +416,9 @@ void SwitchSubcommand(benchmark::State& state) {
     for (int run = 0; run < kSubcommands; ++run) {
       size_t before = 0;
       calls.Run([&] { before = desk::HIDSwitch()->Received().size(); });
-      const clock::Time start = clock::Now();
-      RunSubcommand({"switch", run % 2 ? "1" : "2"});
+      const double took = TimedRun([&] { RunSubcommand({"switch", run % 2 ? "1" : "2"}); });
       calls.Run([&] {
-        const auto& arrived = desk::HIDSwitch()->Received();
-        if (arrived.size() > before) figures.push_back(clock::ToSeconds(arrived[before].time - start));
+        if (desk::HIDSwitch()->Received().size() > before) figures.push_back(took);
       });
     }
     figures.push_back(status);
@@ -428,7 +427,7 @@ void SwitchSubcommand(benchmark::State& state) {
   if (state.error_occurred() || latencies.empty()) return;
   const double status = latencies.back();
   latencies.pop_back();
-  Report(state, "orrendel switch N (a desktop shortcut's command) to the report", latencies, 10 * kTick + status,
+  Report(state, "orrendel switch N (a desktop shortcut's command), start to exit", latencies, 10 * kTick + status,
          Format("166.67 + %.2f ms", status * 1000));
 }
 
@@ -442,8 +441,8 @@ GDBusConnection* BenchmarksClient() {
 }
 
 // SelectPort called over the bus by a client of the benchmark's own, ports 2 and 1 in turn, each
-// once the loop is free again (the program reads the switch's state back after it replies): from
-// the call to the command's arrival at the switch, and to the reply. Figures in pairs.
+// once the loop is free again: from the call to the command's arrival at the switch, and to the
+// reply. Figures in pairs.
 void SelectPortOverTheBus(benchmark::State& state) {
   std::vector<double> figures = RunningOnTheBus(state, [](LoopCalls& calls) {
     std::vector<double> figures;

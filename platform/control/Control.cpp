@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "carbon/EventLoop.h"
 #include "carbon/HotKeys.h"
@@ -9,8 +10,6 @@
 #include "carbon/UserSide.h"
 #include "computers/Computers.h"
 #include "control/Texts.h"
-#include "corefoundation/CFBundle.h"
-#include "corefoundation/CFString.h"
 #include "iokit/HeldDevices.h"
 #include "iokit/IOTypes.h"
 
@@ -22,11 +21,23 @@ constexpr MenuCommand kAutoScanCommand = 'Auto';
 constexpr OSType kFirstHotKeySignature = 'PCH1';
 constexpr unsigned kMostPorts = 4;
 
+// What the person last saw of the switch's ports and auto-scan: the Dock menu as the program
+// populated it, then each choice from it that reached the switch, and each port the tile
+// showed since (the switch moving by itself, from its own button or its scan).
+struct Seen {
+  std::vector<unsigned> availablePorts;
+  unsigned selectedPort = 0;
+  bool autoScan = false;
+};
+
 struct Model {
   std::optional<user::MenuView> dockMenu;  // as read after its last populate event
+  Seen seen;
   SwitchState state;
   std::vector<std::function<void(const std::vector<Part>&)>> observers;
-  bool passScheduled = false, reopenMenu = false;
+  bool passScheduled = false, reopenMenu = false, followTile = false;
+  iokit::Transfers beforeChoice;  // as they stood when the last Dock menu choice was delivered
+  bool choiceReached = true;      // whether that choice's command reached the switch
 };
 
 Model& TheModel() {
@@ -37,13 +48,6 @@ Model& TheModel() {
 // The port of a port item of the Dock menu, 0 for any other item.
 unsigned PortOfCommand(MenuCommand command) {
   return command >= kFirstPortCommand && command < kFirstPortCommand + kMostPorts ? command - kFirstPortCommand + 1 : 0;
-}
-
-std::string Localized(CFStringRef key) {
-  CFStringRef text = CFBundleCopyLocalizedString(CFBundleGetMainBundle(), key, key, nullptr);
-  std::string localized = cf::ToUTF8(text);
-  if (text) CFRelease(text);
-  return localized;
 }
 
 std::vector<std::pair<unsigned, std::string>> PortHotKeys() {
@@ -65,37 +69,55 @@ unsigned PortCountOf(const std::vector<std::pair<unsigned, std::string>>& portHo
 }
 
 // The ports the computers' file names, in port order.
-std::vector<std::pair<unsigned, std::string>> ComputerNames() {
-  std::vector<std::pair<unsigned, std::string>> names;
+PortNames ComputerNames() {
+  PortNames names;
   for (const auto& [port, computer] : computers::CurrentComputers().ports)
-    if (!computer.name.empty()) names.emplace_back(port, computer.name);
+    if (!computer.name.empty()) names[port] = computer.name;
   return names;
 }
 
-// What the person sees now, from the last read of the Dock menu.
+// The ports and auto-scan of the Dock menu as the program populated it.
+Seen SeenIn(const user::MenuView& menu) {
+  Seen seen;
+  for (const user::MenuItemView& item : menu.items) {
+    if (item.separator) continue;
+    if (item.command == kAutoScanCommand) seen.autoScan = item.textKey == "Stop Auto-Scan";
+    const unsigned port = PortOfCommand(item.command);
+    if (port == 0 || !item.enabled) continue;
+    seen.availablePorts.push_back(port);
+    if (item.mark) seen.selectedPort = port;
+  }
+  std::sort(seen.availablePorts.begin(), seen.availablePorts.end());
+  return seen;
+}
+
+// The port the switch is on is one the Dock menu lists, whichever computers are on.
+void Select(Seen& seen, unsigned port) {
+  seen.selectedPort = port;
+  auto at = std::lower_bound(seen.availablePorts.begin(), seen.availablePorts.end(), port);
+  if (at == seen.availablePorts.end() || *at != port) seen.availablePorts.insert(at, port);
+}
+
+// What the person sees now.
 SwitchState ReadState() {
   Model& model = TheModel();
   SwitchState state;
   state.hotKeys = PortHotKeys();
   state.computerNames = ComputerNames();
   const std::vector<iokit::HeldDevice> held = iokit::HeldDevices();
-  if (held.empty()) return state;
+  if (held.empty()) {
+    model.seen = {};  // the next switch's menu is read when it is held
+    return state;
+  }
   state.switchPresent = true;
   state.device = held.front();
   state.portCount = PortCountOf(state.hotKeys);
-  if (!model.dockMenu) return state;
-  const std::string stopAutoScan = Localized(CFSTR("Stop Auto-Scan"));
-  for (const user::MenuItemView& item : model.dockMenu->items) {
-    if (item.separator) continue;
-    if (item.command == kAutoScanCommand) state.autoScan = item.text == stopAutoScan;
-    const unsigned port = PortOfCommand(item.command);
-    if (port == 0 || !item.enabled) continue;
-    state.availablePorts.push_back(port);
-    if (item.mark) state.selectedPort = port;
-  }
-  std::sort(state.availablePorts.begin(), state.availablePorts.end());
-  // Until the next poll the tile may still show the port selected before.
-  if (user::DockTilePort() == state.selectedPort) state.settledPort = state.selectedPort;
+  state.availablePorts = model.seen.availablePorts;
+  state.selectedPort = model.seen.selectedPort;
+  state.autoScan = model.seen.autoScan;
+  // The tile shows a port once the switch has settled on it: until then, after a choice, it
+  // still shows the port before (or no port while the switch moves).
+  if (state.selectedPort != 0 && user::DockTilePort() == state.selectedPort) state.settledPort = state.selectedPort;
   return state;
 }
 
@@ -117,15 +139,43 @@ void Pass() {
     model.reopenMenu = false;
     if (user::OpenDockMenu()) return;  // the menu's observer updates the state
   }
+  if (std::exchange(model.followTile, false)) {
+    if (std::optional<unsigned> port = user::DockTilePort()) Select(model.seen, *port);
+  }
   Update();
 }
 
-void Schedule(bool reopenMenu) {
+// The Dock menu is opened again only where nothing else tells what it would show: at the
+// start and when the devices held change (a switch plugged in, another one, none).
+void Schedule(bool reopenMenu, bool followTile = false) {
   Model& model = TheModel();
   model.reopenMenu = model.reopenMenu || reopenMenu;
+  model.followTile = model.followTile || followTile;
   if (model.passScheduled) return;
   model.passScheduled = true;
   carbon::HandToEventLoop(Pass);
+}
+
+// A Dock menu choice delivered, the person's or the interface's: the program sends the
+// choice's command to the switch while it handles it, so the choice is known to have reached
+// the switch when the last transfer it made did; then the state is what was chosen.
+void Chosen(MenuCommand command, OSStatus status) {
+  Model& model = TheModel();
+  const unsigned port = PortOfCommand(command);
+  if (status != noErr || (port == 0 && command != kAutoScanCommand)) return;
+  const iokit::Transfers after = iokit::CommandTransfers();
+  if (after.count == model.beforeChoice.count) {
+    model.choiceReached = true;
+    return Schedule(true);  // nothing reached the switch: only the menu tells what it shows
+  }
+  model.choiceReached = after.lastStatus == kIOReturnSuccess;
+  if (!model.choiceReached) return;
+  if (port != 0) {
+    Select(model.seen, port);
+  } else {
+    model.seen.autoScan = !model.seen.autoScan;
+  }
+  Update();
 }
 
 Outcome Refused(Refusal refusal, const RefusalValues& values = {}) { return {refusal, SayRefusal(refusal, values)}; }
@@ -135,14 +185,9 @@ Outcome Choose(MenuCommand command) {
   if (!model.dockMenu) return Refused(Refusal::kMenuRefused, {.status = menuNotFoundErr});
   for (const user::MenuItemView& item : model.dockMenu->items) {
     if (item.command != command) continue;
-    // The program sends the choice's command to the switch while it handles the choice: done
-    // only when the last transfer it made reached the switch.
-    const iokit::Transfers before = iokit::CommandTransfers();
     const OSStatus status = user::ChooseOpenedDockMenuItem(*model.dockMenu, item.index);
     if (status != noErr) return Refused(Refusal::kMenuRefused, {.status = status});
-    const iokit::Transfers after = iokit::CommandTransfers();
-    if (after.count != before.count && after.lastStatus != kIOReturnSuccess)
-      return Refused(Refusal::kSwitchDidNotAnswer);
+    if (!model.choiceReached) return Refused(Refusal::kSwitchDidNotAnswer);
     return {};
   }
   return Refused(Refusal::kMenuRefused, {.status = menuItemNotFoundErr});
@@ -150,33 +195,24 @@ Outcome Choose(MenuCommand command) {
 
 }  // namespace
 
-std::vector<Part> Differences(const SwitchState& before, const SwitchState& now) {
-  std::vector<Part> parts;
-  auto differs = [&](Part part, bool different) {
-    if (different) parts.push_back(part);
-  };
-  differs(Part::kSwitchPresent, before.switchPresent != now.switchPresent);
-  differs(Part::kPortCount, before.portCount != now.portCount);
-  differs(Part::kAvailablePorts, before.availablePorts != now.availablePorts);
-  differs(Part::kSelectedPort, before.selectedPort != now.selectedPort);
-  differs(Part::kSettledPort, before.settledPort != now.settledPort);
-  differs(Part::kAutoScan, before.autoScan != now.autoScan);
-  differs(Part::kSwitch, before.device != now.device);
-  differs(Part::kHotKeys, before.hotKeys != now.hotKeys);
-  differs(Part::kComputerNames, before.computerNames != now.computerNames);
-  return parts;
-}
-
 void Start() {
   static bool started = false;  // the observers are the process's
   if (started) return Schedule(true);
   started = true;
   user::OnDockMenuOpen([](const user::MenuView& menu) {
-    TheModel().dockMenu = menu;
+    Model& model = TheModel();
+    model.dockMenu = menu;
+    model.seen = SeenIn(menu);
+    model.followTile = false;  // the menu read is as new as the tile
     Update();
   });
-  user::OnDockMenuChoice([] { Schedule(true); });
-  user::OnDockTileChange([] { Schedule(true); });
+  user::OnDockMenuChoice(
+      [] {
+        TheModel().beforeChoice = iokit::CommandTransfers();
+        TheModel().choiceReached = true;
+      },
+      Chosen);
+  user::OnDockTileChange([] { Schedule(false, true); });
   iokit::OnHeldDevicesChange([] { Schedule(true); });
   carbon::OnHotKeysChange([] { Schedule(false); });
   computers::OnComputersChange([] { Schedule(false); });
@@ -184,6 +220,8 @@ void Start() {
 }
 
 const SwitchState& State() { return TheModel().state; }
+
+unsigned PortCountOfHotKeys() { return PortCountOf(PortHotKeys()); }
 
 std::string SayRefusal(Refusal refusal, const RefusalValues& values) {
   switch (refusal) {
@@ -213,8 +251,11 @@ Outcome SelectPort(unsigned port) {
   if (!state.switchPresent) return Refused(Refusal::kNoSwitch);
   if (port == 0) return Refused(Refusal::kInvalidPort);
   if (port > state.portCount) return Refused(Refusal::kNoSuchPort, {.port = port, .portCount = state.portCount});
-  if (!std::count(state.availablePorts.begin(), state.availablePorts.end(), port))
-    return Refused(Refusal::kPortUnavailable, {.port = port});
+  auto listed = [&] { return std::count(state.availablePorts.begin(), state.availablePorts.end(), port) != 0; };
+  // The computers on are as the Dock menu was read last; one turned on since shows only when the
+  // menu is read again, as a person would open it to find the port.
+  if (!listed()) user::OpenDockMenu();
+  if (!listed()) return Refused(Refusal::kPortUnavailable, {.port = port});
   return Choose(kFirstPortCommand + port - 1);
 }
 

@@ -332,6 +332,29 @@ TEST_F(OnTheBus, SetAutoScanChoosesTheItemOnlyWhenItsStateDiffers) {
   EXPECT_TRUE(program->WaitForOutput("auto-scan on")) << "chosen again, it would be off: " << program->Output();
 }
 
+// Each auto-scan subcommand leaves the property, and the switch itself, as it asked: toggle
+// turns over what the switch does now, on and off make sure of their state.
+TEST_F(OnTheBus, AutoScanToggleOnAndOffLeaveThePropertyAndTheSwitchAsAsked) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  struct Step {
+    const char* word;
+    const char* property;
+    const char* onTheSwitch;
+  };
+  const Step steps[] = {{"toggle", "true", "auto-scan on"},  {"toggle", "false", "auto-scan off"},
+                        {"on", "true", "auto-scan on"},      {"on", "true", "auto-scan on"},
+                        {"toggle", "false", "auto-scan off"}, {"off", "false", "auto-scan off"},
+                        {"toggle", "true", "auto-scan on"}};
+  for (const Step& step : steps) {
+    const Finished finished = RunToTheEnd({"auto-scan", step.word});
+    EXPECT_EQ(finished.status, 0) << step.word << ": " << finished.error;
+    EXPECT_EQ(peer->Property("AutoScan"), step.property) << "after auto-scan " << step.word;
+    program->Send("switch");
+    EXPECT_TRUE(program->WaitForOutput(step.onTheSwitch)) << "after auto-scan " << step.word << ":\n"
+                                                          << program->Output();
+  }
+}
+
 TEST_F(OnTheBus, PropertiesChangedFollowsAHotKeyADockChoiceAnUnplugAndARePlug) {
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_TRUE(program->Ask("hotkey 2", "pressed Ctrl+Alt+2\n"));

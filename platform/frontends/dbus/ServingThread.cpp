@@ -35,7 +35,7 @@ void AnswerRead(GDBusMethodInvocation* invocation, const control::SwitchState& s
   if (std::strcmp(g_dbus_method_invocation_get_method_name(invocation), "GetAll") == 0) {
     GVariantBuilder values;
     g_variant_builder_init(&values, G_VARIANT_TYPE("a{sv}"));
-    for (control::Part part : control::kParts)
+    for (control::Part part : control::AllParts())
       g_variant_builder_add(&values, "{sv}", PropertyName(part), ValueOf(state, part));
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(a{sv})", &values));
     return;

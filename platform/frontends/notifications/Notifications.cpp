@@ -1,6 +1,5 @@
 #include "frontends/notifications/Notifications.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -8,6 +7,7 @@
 #include "carbon/KeyNames.h"
 #include "corefoundation/CFBundle.h"
 #include "carbon/UserSide.h"
+#include "control/Control.h"
 #include "frontends/portal/GlobalShortcuts.h"
 #include "glib/Bus.h"
 #include "glib/GLibLoop.h"
@@ -47,11 +47,6 @@ constexpr const char* kDesktopEntry = "org.orrendel.Orrendel";
 // The text in the person's language, the value in the place of its %s.
 std::string Say(const char* english, const std::string& value = "") {
   return platform::bundle::LocalizedText(english, {value});
-}
-
-// The Dock tile menu's port items carry the commands 'SPC1' to 'SPC4'.
-bool IsPortItem(const platform::user::MenuItemView& item) {
-  return item.command >= 'SPC1' && item.command <= 'SPC4';
 }
 
 }  // namespace
@@ -171,10 +166,9 @@ void Notifications::OnActionInvoked(GDBusConnection*, const gchar*, const gchar*
 void Notifications::Forget(const std::string& cause) { told.erase(cause); }
 
 void Notifications::FollowSwitch() {
-  // The menu of a switch gone keeps its ports: only a plugged-in one is read.
+  // The hot keys may outlive the switch they were registered for: only a plugged-in one is read.
   if (switchConnected || platform::devices::AttachedTrees() == 0) return;
-  const std::optional<platform::user::MenuView> menu = platform::user::OpenDockMenu();
-  const int ports = menu ? static_cast<int>(std::count_if(menu->items.begin(), menu->items.end(), IsPortItem)) : 0;
+  const unsigned ports = platform::control::PortCountOfHotKeys();
   if (ports == 0) return;
   switchConnected = true;
   if (std::exchange(switchAtStart, false)) return;

@@ -33,9 +33,9 @@ class Notifications {
   // The cause is over: what it says next is told again.
   void Forget(const std::string& cause);
 
-  // After the Dock tile changed, while a device is plugged in: the ports a person reads off
-  // the Dock tile menu, told once as the switch connected, for a switch that arrived after
-  // start. Never told for a change of port.
+  // After the Dock tile changed, while a device is plugged in: the switch's own port count (its
+  // port hot keys, whichever computers are on), told once as the switch connected, for a switch
+  // that arrived after start. Never told for a change of port.
   void FollowSwitch();
   // After a device was plugged in or out: the switch told as connected went away.
   void FollowDevices();

@@ -11,11 +11,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "BundleMenus.h"
 #include "Locale.h"
 #include "TemporaryDirectory.h"
 #include "carbon/Dock.h"
+#include "carbon/HotKeys.h"
 #include "carbon/Menus.h"
 #include "carbon/Nibs.h"
 #include "corefoundation/CFBundle.h"
@@ -27,8 +29,9 @@ namespace {
 
 using platform::notifications::Notifications;
 
-// The bundle's Dock tile menu (its four port items shown), a private session bus with
-// python3-dbusmock's notification server on it, logging what it is told.
+// The bundle's Dock tile menu (its four port items shown), the port hot keys the program
+// registers for a four-port switch, a private session bus with python3-dbusmock's notification
+// server on it, logging what it is told.
 class NotificationsTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -38,6 +41,7 @@ class NotificationsTest : public testing::Test {
     dockMenu = CreateBundleDockMenu();
     ASSERT_NE(dockMenu, nullptr);
     SetApplicationDockTileMenu(dockMenu);
+    RegisterPortHotKeys(4);
     bus = g_test_dbus_new(G_TEST_DBUS_NONE);
     g_test_dbus_up(bus);
     log = (folder.path / "notifications.log").string();
@@ -70,6 +74,17 @@ class NotificationsTest : public testing::Test {
     if (bus) g_test_dbus_down(bus), g_object_unref(bus);
     SetApplicationDockTileMenu(nullptr);
     if (dockMenu) ReleaseMenu(dockMenu);
+    RegisterPortHotKeys(0);
+  }
+
+  // As the program does on opening a switch of `ports` ports: one hot key 'PCHn' per port.
+  void RegisterPortHotKeys(unsigned ports) {
+    for (EventHotKeyRef& hotKey : portHotKeys) UnregisterEventHotKey(hotKey);
+    portHotKeys.assign(ports, nullptr);
+    for (unsigned i = 0; i < ports; ++i)
+      ASSERT_EQ(RegisterEventHotKey(18 + i, controlKey | optionKey, {'PCH1' + i, i + 1}, GetApplicationEventTarget(),
+                                    0, &portHotKeys[i]),
+                noErr);
   }
 
   // The summaries told so far, one a line, once the server has logged `count` of them
@@ -100,6 +115,7 @@ class NotificationsTest : public testing::Test {
 
   TemporaryDirectory folder;
   MenuRef dockMenu = nullptr;
+  std::vector<EventHotKeyRef> portHotKeys;
   GTestDBus* bus = nullptr;
   GPid server = 0;
   std::string log;
@@ -119,6 +135,20 @@ TEST_F(NotificationsTest, ASwitchIsToldOnceAsConnectedAndOnceAsDisconnected) {
   platform::devices::Attach(device);
   notifications->FollowSwitch();
   EXPECT_EQ(Told(3), "KVM switch connected: 4 ports\nKVM switch disconnected\nKVM switch connected: 4 ports\n");
+  platform::devices::Terminate(device);
+}
+
+// The Dock menu lists only the ports whose computer is on; the switch keeps its own count.
+TEST_F(NotificationsTest, ASwitchIsToldWithItsOwnPortCountWhicheverComputersAreOn) {
+  for (MenuItemIndex item = CountMenuItems(dockMenu); item >= 1; --item) {
+    MenuCommand command = 0;
+    GetMenuItemCommandID(dockMenu, item, &command);
+    if (command == 'SPC3' || command == 'SPC4') DeleteMenuItems(dockMenu, item, 1);
+  }
+  platform::devices::Entry device{"IOHIDDevice", {}, {}, {}};
+  platform::devices::Attach(device);
+  notifications->FollowSwitch();
+  EXPECT_EQ(Told(1), "KVM switch connected: 4 ports\n");
   platform::devices::Terminate(device);
 }
 
