@@ -30,7 +30,7 @@ constexpr const char* kNames[] = {"switch", "status", "watch", "auto-scan", "set
 
 // The parts status shows as lines.
 constexpr Part kShown[] = {Part::kSwitch,      Part::kPortCount, Part::kSelectedPort,
-                           Part::kSettledPort, Part::kAutoScan,  Part::kHotKeys};
+                           Part::kSettledPort, Part::kAutoScan,  Part::kHotKeyStates};
 
 ParsedSubcommand UsageError(const std::string& why) {
   return {std::nullopt, why + "\n" + Say(Text::kUsage) + "\n"};
@@ -78,9 +78,11 @@ std::vector<std::string> Lines(const SwitchState& state, Part part) {
       return {state.settledPort ? Say(Text::kStatusSettled, state.settledPort) : Say(Text::kStatusNotSettled)};
     case Part::kAutoScan:
       return {Say(state.autoScan ? Text::kStatusAutoScanOn : Text::kStatusAutoScanOff)};
-    case Part::kHotKeys: {
+    case Part::kHotKeys:
+    case Part::kHotKeyStates: {
       std::vector<std::string> lines;
-      for (const auto& [port, key] : state.hotKeys) lines.push_back(Say(Text::kStatusHotKey, port, key.c_str()));
+      for (const control::PortHotKeyState& key : state.hotKeyStates)
+        lines.push_back(Say(Text::kStatusHotKey, key.port, control::DescribeHotKey(key).c_str()));
       return lines;
     }
   }
@@ -150,6 +152,25 @@ void AddPart(JsonBuilder* builder, const SwitchState& state, Part part) {
         json_builder_add_int_value(builder, port);
         json_builder_set_member_name(builder, "key");
         json_builder_add_string_value(builder, key.c_str());
+        json_builder_end_object(builder);
+      }
+      json_builder_end_array(builder);
+      break;
+    case Part::kHotKeyStates:
+      json_builder_set_member_name(builder, "hot_key_states");
+      json_builder_begin_array(builder);
+      for (const control::PortHotKeyState& key : state.hotKeyStates) {
+        json_builder_begin_object(builder);
+        json_builder_set_member_name(builder, "port");
+        json_builder_add_int_value(builder, key.port);
+        json_builder_set_member_name(builder, "state");
+        json_builder_add_string_value(builder, key.state.c_str());
+        json_builder_set_member_name(builder, "key");
+        json_builder_add_string_value(builder, key.key.c_str());
+        if (key.sameAs) {
+          json_builder_set_member_name(builder, "same_as");
+          json_builder_add_int_value(builder, key.sameAs);
+        }
         json_builder_end_object(builder);
       }
       json_builder_end_array(builder);

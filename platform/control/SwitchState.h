@@ -11,6 +11,17 @@
 
 namespace platform::control {
 
+// What became of a port's hot key: its state by name ("grabbed", "bound", "desktop-shortcut",
+// "registered", "binding", "held-elsewhere", "same-key", "unavailable", "no-such-key"), the key
+// as the person presses it (or would), and for "same-key" the port whose hot key has it.
+struct PortHotKeyState {
+  unsigned port = 0;
+  std::string state;
+  std::string key;
+  unsigned sameAs = 0;
+  bool operator==(const PortHotKeyState&) const = default;
+};
+
 struct SwitchState {
   bool switchPresent = false;
   unsigned portCount = 0;  // the switch's own, from the port hot keys in force
@@ -20,13 +31,16 @@ struct SwitchState {
   bool autoScan = false;
   iokit::HeldDevice device;  // kind empty while no switch is held
   std::vector<std::pair<unsigned, std::string>> hotKeys;  // port, its key as the settings dialog names it
+  std::vector<PortHotKeyState> hotKeyStates;  // by port: every port's hot key the program asked for
   bool operator==(const SwitchState&) const = default;
 };
 
 // The parts of the state, in the order the interface lists them.
-enum class Part { kSwitchPresent, kPortCount, kAvailablePorts, kSelectedPort, kSettledPort, kAutoScan, kSwitch, kHotKeys };
+enum class Part { kSwitchPresent, kPortCount, kAvailablePorts, kSelectedPort, kSettledPort, kAutoScan, kSwitch, kHotKeys,
+                  kHotKeyStates };
 constexpr Part kParts[] = {Part::kSwitchPresent, Part::kPortCount, Part::kAvailablePorts, Part::kSelectedPort,
-                           Part::kSettledPort,   Part::kAutoScan,  Part::kSwitch,         Part::kHotKeys};
+                           Part::kSettledPort,   Part::kAutoScan,  Part::kSwitch,         Part::kHotKeys,
+                           Part::kHotKeyStates};
 
 // The parts in which the two differ, in that order.
 std::vector<Part> Differences(const SwitchState& before, const SwitchState& now);

@@ -142,7 +142,8 @@ TEST_F(Control, ObserversHearOfTheSwitchTheTileAndTheHotKeysOnceTheLoopHasPassed
   RegisterHotKeys();
   RunPendingPasses();
   ASSERT_EQ(changes.size(), 2u);
-  EXPECT_EQ(changes[1], (std::vector<Part>{Part::kPortCount, Part::kHotKeys})) << "the port count comes with them";
+  EXPECT_EQ(changes[1], (std::vector<Part>{Part::kPortCount, Part::kHotKeys, Part::kHotKeyStates}))
+      << "the port count comes with them";
   EXPECT_EQ(control::State().hotKeys.size(), 4u);
   EXPECT_EQ(control::State().hotKeys[1], (std::pair<unsigned, std::string>{2, "Ctrl+Alt+2"}));
   held.reset();

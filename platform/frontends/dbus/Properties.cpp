@@ -18,6 +18,7 @@ constexpr Described kProperties[] = {
     {control::Part::kAvailablePorts, "AvailablePorts", "au"}, {control::Part::kSelectedPort, "SelectedPort", "u"},
     {control::Part::kSettledPort, "SettledPort", "u"},     {control::Part::kAutoScan, "AutoScan", "b"},
     {control::Part::kSwitch, "Switch", "a{sv}"},           {control::Part::kHotKeys, "HotKeys", "a(us)"},
+    {control::Part::kHotKeyStates, "HotKeyStates", "a(ussu)"},
 };
 
 const Described& DescriptionOf(control::Part part) {
@@ -70,6 +71,13 @@ GVariant* ValueOf(const control::SwitchState& state, control::Part part) {
       for (const auto& [port, key] : state.hotKeys) g_variant_builder_add(&keys, "(us)", port, key.c_str());
       return g_variant_builder_end(&keys);
     }
+    case control::Part::kHotKeyStates: {
+      GVariantBuilder keys;
+      g_variant_builder_init(&keys, G_VARIANT_TYPE("a(ussu)"));
+      for (const control::PortHotKeyState& key : state.hotKeyStates)
+        g_variant_builder_add(&keys, "(ussu)", key.port, key.state.c_str(), key.key.c_str(), key.sameAs);
+      return g_variant_builder_end(&keys);
+    }
   }
   return nullptr;
 }
@@ -115,6 +123,17 @@ bool TakeValue(control::SwitchState& state, control::Part part, GVariant* value)
       guint32 port = 0;
       const gchar* key = nullptr;
       while (g_variant_iter_next(&keys, "(u&s)", &port, &key)) state.hotKeys.emplace_back(port, Escaped(key));
+      break;
+    }
+    case control::Part::kHotKeyStates: {
+      state.hotKeyStates.clear();
+      GVariantIter keys;
+      g_variant_iter_init(&keys, value);
+      guint32 port = 0, sameAs = 0;
+      const gchar* name = nullptr;
+      const gchar* key = nullptr;
+      while (g_variant_iter_next(&keys, "(u&s&su)", &port, &name, &key, &sameAs))
+        state.hotKeyStates.push_back({port, Escaped(name), Escaped(key), sameAs});
       break;
     }
   }
