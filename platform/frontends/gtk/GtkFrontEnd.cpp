@@ -39,6 +39,7 @@ FrontEnd::FrontEnd(const FrontEndOptions& options) {
     gdk_window_add_filter(nullptr, FilterHotKeys, grabs.get());
   }
   view = std::make_unique<ToolboxView>();
+  hotKeyFields = std::make_unique<HotKeyFields>();
   tile = std::make_unique<Tile>(options.applicationIcon, options.tileWindow, options.stateFolder);
   frontProcessCalls = platform::carbon::SetFrontProcessCalls();
   Refresh();
@@ -50,6 +51,7 @@ FrontEnd::FrontEnd(const FrontEndOptions& options) {
 FrontEnd::~FrontEnd() {
   platform::carbon::RemoveLoopStep(refreshStep);
   tile.reset();
+  hotKeyFields.reset();
   view.reset();
   if (grabs) {
     gdk_window_remove_filter(nullptr, FilterHotKeys, grabs.get());
@@ -75,6 +77,7 @@ GdkFilterReturn FrontEnd::FilterHotKeys(GdkXEvent* event, GdkEvent*, gpointer gr
 
 bool FrontEnd::Refresh() {
   view->Refresh();
+  hotKeyFields->Refresh(*view);
   tile->Refresh();
   const unsigned tileChanges = platform::user::DockTileImage().changes;
   if (tileChanges != followedTileChanges) {
