@@ -29,7 +29,7 @@ FrontEnd::FrontEnd(const FrontEndOptions& options) {
   GdkDisplay* display = gdk_display_get_default();
   // Every window of the application carries its icon: the tile window, the settings.
   gtk_window_set_default_icon_from_file(options.applicationIcon.c_str(), nullptr);
-  notifications = std::make_unique<platform::notifications::Notifications>();
+  notifications = std::make_unique<platform::notifications::Notifications>(options.stateFolder);
   if (options.xKeyGrabs && GDK_IS_X11_DISPLAY(display)) {
     grabs = std::make_unique<platform::x11::HotKeyGrabs>(GDK_DISPLAY_XDISPLAY(display));
     grabs->OnHeldElsewhere([this](UInt32 keyCode, UInt32 modifiers, bool held) {
