@@ -54,6 +54,7 @@ void KeepInStep(const std::string& stateFolder) {
   followed = HotKeysInForce();
   static InstalledForPorts installed;  // in use to the end of the process
   platform::carbon::UseDesktopShortcuts(&installed);
+  OnCustomListChange([] { platform::carbon::HotKeyTriggersChanged(); });
   platform::glib::RunGLibInEventLoop();
   // The observer may run inside the program's own work: the shortcuts follow on the loop's next pass.
   platform::carbon::OnHotKeysChange([] {

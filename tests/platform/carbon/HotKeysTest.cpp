@@ -16,6 +16,7 @@ namespace {
 constexpr UInt32 kControlOption = controlKey | optionKey;
 constexpr EventHotKeyID kPort1 = {'PCH1', 1};
 constexpr EventHotKeyID kPort2 = {'PCH2', 2};
+constexpr EventHotKeyID kPort3 = {'PCH3', 3};
 
 using ID = std::pair<OSType, UInt32>;
 ID Of(const EventHotKeyID& id) { return {id.signature, id.id}; }
@@ -42,6 +43,13 @@ class HotKeyDelivery : public testing::Test {
     EventHotKeyRef ref = nullptr;
     EXPECT_EQ(RegisterEventHotKey(keyCode, modifiers, id, GetApplicationEventTarget(), 0, &ref), noErr);
     return ref;
+  }
+  // The status of a registration that is refused, with the ref left alone.
+  static OSStatus Refusal(UInt32 keyCode, EventHotKeyID id) {
+    EventHotKeyRef ref = nullptr;
+    const OSStatus status = RegisterEventHotKey(keyCode, kControlOption, id, GetApplicationEventTarget(), 0, &ref);
+    EXPECT_EQ(ref, nullptr);
+    return status;
   }
 
   std::vector<ID> received;
@@ -165,8 +173,6 @@ TEST(HotKeys, GoToTheirOwnTargetAndMayBeUnregisteredThere) {
 
 namespace {
 
-constexpr EventHotKeyID kPort3 = {'PCH3', 3};
-
 struct Outcome {
   ID id;
   carbon::HotKeyState state;
@@ -206,11 +212,8 @@ TEST_F(HotKeyDelivery, EveryRegistrationKeepsWhatBecameOfItUntilTheNextUnregistr
   int told = 0;
   carbon::OnHotKeysChange([&] { ++told; });
   EventHotKeyRef first = Register(18, kControlOption, kPort1);
-  EventHotKeyRef refused = nullptr;
-  EXPECT_EQ(RegisterEventHotKey(18, kControlOption, kPort2, GetApplicationEventTarget(), 0, &refused),
-            eventHotKeyExistsErr);
-  EXPECT_EQ(RegisterEventHotKey(128, kControlOption, kPort3, GetApplicationEventTarget(), 0, &refused),
-            eventHotKeyInvalidErr);
+  EXPECT_EQ(Refusal(18, kPort2), eventHotKeyExistsErr);
+  EXPECT_EQ(Refusal(128, kPort3), eventHotKeyInvalidErr);
   EXPECT_EQ(told, 3) << "a refusal is told as a registration is";
   const ID none{0, 0};
   EXPECT_EQ(Outcomes(), (std::vector<Outcome>{
@@ -239,12 +242,9 @@ TEST_F(HotKeyDelivery, TheGrabsSayHowEachReachesThePersonAndAKeyHeldElsewhereIsS
   RefusingGrabs grabs;
   carbon::UseHotKeyGrabs(&grabs);
   EventHotKeyRef first = Register(18, kControlOption, kPort1);
-  EventHotKeyRef refused = nullptr;
   StderrCapture log;
-  EXPECT_EQ(RegisterEventHotKey(20, kControlOption, kPort2, GetApplicationEventTarget(), 0, &refused),
-            eventHotKeyExistsErr);
-  EXPECT_EQ(RegisterEventHotKey(21, kControlOption, kPort3, GetApplicationEventTarget(), 0, &refused),
-            eventHotKeyInvalidErr);
+  EXPECT_EQ(Refusal(20, kPort2), eventHotKeyExistsErr);
+  EXPECT_EQ(Refusal(21, kPort3), eventHotKeyInvalidErr);
   EXPECT_EQ(log.Stop(),
             "Orrendel: the hot key Control+Option+3 is held by another program; choose another key in the settings\n");
   const ID none{0, 0};
