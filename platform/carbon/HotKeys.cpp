@@ -56,7 +56,8 @@ const RegisteredHotKey* Registered(UInt32 keyCode, UInt32 modifiers) {
 OSStatus Refuse(OSStatus status, const RegisteredHotKey& hotKey, HotKeyState state, EventHotKeyID sameAs = {}) {
   const std::string key = platform::user::NameOfKeyPress({hotKey.keyCode, hotKey.modifiers});
   if (state == HotKeyState::kHeldElsewhere)
-    std::fprintf(stderr, "Orrendel: the hot key %s is held by another program; choose another key in the settings\n", key.c_str());
+    std::fprintf(stderr, "Orrendel: the hot key %s is held by another program; choose another key in the settings\n",
+                 key.c_str());
   Refused().push_back({hotKey.id, hotKey.keyCode, hotKey.modifiers, state, sameAs, key});
   TellObservers();
   return status;

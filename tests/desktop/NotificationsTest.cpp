@@ -250,8 +250,9 @@ TEST_F(GnomeOffer, TheOfferIsMadeOnce) {
   program.reset();
   // The second start on this desktop says it in its log only: the person was told once.
   Start("gtk");
-  ASSERT_TRUE(Eventually([&] { return program->Errors().find("global hot keys are not available") != std::string::npos; }))
-      << program->Errors();
+  ASSERT_TRUE(Eventually([&] {
+    return program->Errors().find("global hot keys are not available") != std::string::npos;
+  })) << program->Errors();
   // Another desktop is told, and gets no offer.
   std::filesystem::remove(runtime.path / "state/orrendel/gnome-shortcuts-offered");
   setenv("XDG_CURRENT_DESKTOP", "KDE", 1);

@@ -97,13 +97,17 @@ TEST_F(PortalSession, WaylandBindsOneShortcutPerHotKeyInASessionOfItsOwn) {
                                     {"switch-to-computer-4", "Switch to Computer 4", "CTRL+ALT+4"},
                                 }));
   // The desktop's own descriptions of the triggers it bound, then the one the person chose.
-  EXPECT_TRUE(Shows("hotkey", "port 1: CTRL+ALT+1 (working: bound by the desktop)\nport 2: CTRL+ALT+2 (working: bound by the desktop)\nport 3: CTRL+ALT+3 (working: bound by the desktop)\nport 4: CTRL+ALT+4 (working: bound by the desktop)\n"))
+  EXPECT_TRUE(Shows("hotkey", "port 1: CTRL+ALT+1 (working: bound by the desktop)\n"
+                              "port 2: CTRL+ALT+2 (working: bound by the desktop)\n"
+                              "port 3: CTRL+ALT+3 (working: bound by the desktop)\n"
+                              "port 4: CTRL+ALT+4 (working: bound by the desktop)\n"))
       << program->Output();
   portal->ChangeTrigger("switch-to-computer-2", "Super+F2");
   EXPECT_TRUE(Shows("hotkey", "port 2: Super+F2 (working: bound by the desktop)\n")) << program->Output();
   // The control interface tells the same, to orrendel status.
   const std::string status = Status();
-  EXPECT_NE(status.find("Hot key for port 1: CTRL+ALT+1 (working: bound by the desktop)\nHot key for port 2: Super+F2 (working: bound by the desktop)\n"), std::string::npos)
+  EXPECT_NE(status.find("Hot key for port 1: CTRL+ALT+1 (working: bound by the desktop)\n"
+                        "Hot key for port 2: Super+F2 (working: bound by the desktop)\n"), std::string::npos)
       << status;
   EXPECT_EQ(program->Error().find("global hot keys"), std::string::npos) << program->Error();
 }
@@ -310,9 +314,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PortalSession, TheDesktopsTriggerDescriptionsAreShownEscaped) {
   ASSERT_NO_FATAL_FAILURE(StartBound());
   portal->ChangeTrigger("switch-to-computer-2", "\x1b[2J\nOrrendel: forged");
-  EXPECT_TRUE(Shows("hotkey", "port 2: \\x1b[2J\\x0aOrrendel: forged (working: bound by the desktop)\n")) << program->Output();
+  EXPECT_TRUE(Shows("hotkey", "port 2: \\x1b[2J\\x0aOrrendel: forged (working: bound by the desktop)\n"))
+      << program->Output();
   const std::string status = Status();
-  EXPECT_NE(status.find("Hot key for port 2: \\x1b[2J\\x0aOrrendel: forged (working: bound by the desktop)\n"), std::string::npos) << status;
+  EXPECT_NE(status.find("Hot key for port 2: \\x1b[2J\\x0aOrrendel: forged (working: bound by the desktop)\n"),
+            std::string::npos)
+      << status;
 }
 
 TEST_F(PortalSession, ThePortalsErrorMessageIsSaidEscaped) {

@@ -126,11 +126,15 @@ TEST_F(RealPortal, TheBindReachesTheBackendWithOneShortcutPerHotKeyUnderThePorta
 
 TEST_F(RealPortal, TheTriggersTheBackendAssignsReachStatusAndTheInterface) {
   ASSERT_NO_FATAL_FAILURE(StartBound({{"switch-to-computer-1", "Super+1"}, {"switch-to-computer-3", "Super+F3"}}));
-  EXPECT_TRUE(Shows("hotkey", "port 1: Super+1 (working: bound by the desktop)\nport 2: CTRL+ALT+2 (working: bound by the desktop)\nport 3: Super+F3 (working: bound by the desktop)\nport 4: CTRL+ALT+4 (working: bound by the desktop)\n"))
+  EXPECT_TRUE(Shows("hotkey", "port 1: Super+1 (working: bound by the desktop)\n"
+                              "port 2: CTRL+ALT+2 (working: bound by the desktop)\n"
+                              "port 3: Super+F3 (working: bound by the desktop)\n"
+                              "port 4: CTRL+ALT+4 (working: bound by the desktop)\n"))
       << program->Output();
   ProgramSession status({"status"});
   EXPECT_EQ(status.Wait(std::chrono::seconds(30)), 0) << status.Error();
-  EXPECT_NE(status.Output().find("Hot key for port 1: Super+1 (working: bound by the desktop)\nHot key for port 2: CTRL+ALT+2 (working: bound by the desktop)\n"
+  EXPECT_NE(status.Output().find("Hot key for port 1: Super+1 (working: bound by the desktop)\n"
+                                 "Hot key for port 2: CTRL+ALT+2 (working: bound by the desktop)\n"
                                  "Hot key for port 3: Super+F3 (working: bound by the desktop)\n"),
             std::string::npos)
       << status.Output();

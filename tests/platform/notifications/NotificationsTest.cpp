@@ -243,7 +243,8 @@ TEST_F(NotificationsTest, HotKeysUnavailableAreToldOncePerDesktopAcrossStarts) {
   notifications->HotKeysUnavailable("the desktop portal has no GlobalShortcuts");
   notifications->Tell("barrier", "second part");
   const std::string told = Told(6);
-  EXPECT_EQ(told.substr(told.find("first part\n") + 11), "Global hot keys are not available in this session\nsecond part\n");
+  EXPECT_EQ(told.substr(told.find("first part\n") + 11),
+            "Global hot keys are not available in this session\nsecond part\n");
   unsetenv("XDG_CURRENT_DESKTOP");
   unsetenv("XDG_SESSION_TYPE");
 }
