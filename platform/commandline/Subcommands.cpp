@@ -110,6 +110,25 @@ void AddValue(JsonBuilder* builder, const control::PortNames& names) {
   json_builder_end_object(builder);
 }
 
+void AddValue(JsonBuilder* builder, const std::vector<control::PortHotKeyState>& states) {
+  json_builder_begin_array(builder);
+  for (const control::PortHotKeyState& key : states) {
+    json_builder_begin_object(builder);
+    json_builder_set_member_name(builder, "port");
+    json_builder_add_int_value(builder, key.port);
+    json_builder_set_member_name(builder, "state");
+    json_builder_add_string_value(builder, key.state.c_str());
+    json_builder_set_member_name(builder, "key");
+    json_builder_add_string_value(builder, key.key.c_str());
+    if (key.sameAs) {
+      json_builder_set_member_name(builder, "same_as");
+      json_builder_add_int_value(builder, key.sameAs);
+    }
+    json_builder_end_object(builder);
+  }
+  json_builder_end_array(builder);
+}
+
 void AddPart(JsonBuilder* builder, const SwitchState& state, Part part) {
   const control::PartDescription& description = control::DescriptionOf(part);
   json_builder_set_member_name(builder, description.jsonKey);

@@ -50,22 +50,46 @@ unsigned PortOfCommand(MenuCommand command) {
   return command >= kFirstPortCommand && command < kFirstPortCommand + kMostPorts ? command - kFirstPortCommand + 1 : 0;
 }
 
+// The port of a port hot key ('PCH1' to 'PCH4'), 0 for any other.
+unsigned PortOfHotKey(const EventHotKeyID& id) {
+  const OSType signature = id.signature;
+  return signature >= kFirstHotKeySignature && signature < kFirstHotKeySignature + kMostPorts
+             ? signature - kFirstHotKeySignature + 1
+             : 0;
+}
+
 std::vector<std::pair<unsigned, std::string>> PortHotKeys() {
   std::vector<std::pair<unsigned, std::string>> keys;
   for (const carbon::RegisteredHotKey& hotKey : carbon::RegisteredHotKeys()) {
-    const OSType signature = hotKey.id.signature;
-    if (signature < kFirstHotKeySignature || signature >= kFirstHotKeySignature + kMostPorts) continue;
-    keys.emplace_back(signature - kFirstHotKeySignature + 1, carbon::HotKeyDescription(hotKey));
+    if (const unsigned port = PortOfHotKey(hotKey.id)) keys.emplace_back(port, carbon::HotKeyDescription(hotKey));
   }
   std::sort(keys.begin(), keys.end());
   return keys;
 }
 
+struct StateName {
+  carbon::HotKeyState state;
+  const char* name;
+  Text described;
+};
+
+constexpr StateName kStateNames[] = {
+    {carbon::HotKeyState::kRegistered, "registered", Text::kHotKeyRegistered},
+    {carbon::HotKeyState::kGrabbed, "grabbed", Text::kHotKeyGrabbed},
+    {carbon::HotKeyState::kBinding, "binding", Text::kHotKeyBinding},
+    {carbon::HotKeyState::kBound, "bound", Text::kHotKeyBound},
+    {carbon::HotKeyState::kDesktopShortcut, "desktop-shortcut", Text::kHotKeyDesktopShortcut},
+    {carbon::HotKeyState::kHeldElsewhere, "held-elsewhere", Text::kHotKeyHeldElsewhere},
+    {carbon::HotKeyState::kSameKey, "same-key", Text::kHotKeySameKey},
+    {carbon::HotKeyState::kUnavailable, "unavailable", Text::kHotKeyUnavailable},
+    {carbon::HotKeyState::kNoSuchKey, "no-such-key", Text::kHotKeyNoSuchKey},
+};
+
 // The held switch's own port count, whichever of its computers are on (the Dock menu lists only
 // the ports whose computer is on): the program registers a port hot key for each of the switch's
-// ports whenever it opens one.
-unsigned PortCountOf(const std::vector<std::pair<unsigned, std::string>>& portHotKeys) {
-  return portHotKeys.empty() ? 0 : portHotKeys.back().first;
+// ports whenever it opens one: those refused count too (the last port's key may repeat another's).
+unsigned PortCountOf(const std::vector<PortHotKeyState>& portHotKeys) {
+  return portHotKeys.empty() ? 0 : portHotKeys.back().port;
 }
 
 // The ports the computers' file names, in port order.
@@ -104,6 +128,7 @@ SwitchState ReadState() {
   SwitchState state;
   state.hotKeys = PortHotKeys();
   state.computerNames = ComputerNames();
+  state.hotKeyStates = PortHotKeyStates();
   const std::vector<iokit::HeldDevice> held = iokit::HeldDevices();
   if (held.empty()) {
     model.seen = {};  // the next switch's menu is read when it is held
@@ -111,7 +136,7 @@ SwitchState ReadState() {
   }
   state.switchPresent = true;
   state.device = held.front();
-  state.portCount = PortCountOf(state.hotKeys);
+  state.portCount = PortCountOf(state.hotKeyStates);
   state.availablePorts = model.seen.availablePorts;
   state.selectedPort = model.seen.selectedPort;
   state.autoScan = model.seen.autoScan;
@@ -219,9 +244,30 @@ void Start() {
   Schedule(true);
 }
 
+std::vector<PortHotKeyState> PortHotKeyStates() {
+  std::vector<PortHotKeyState> states;
+  for (const carbon::HotKeyOutcome& outcome : carbon::HotKeyOutcomes()) {
+    const unsigned port = PortOfHotKey(outcome.id);
+    if (port == 0) continue;
+    const auto named = std::find_if(std::begin(kStateNames), std::end(kStateNames),
+                                    [&](const StateName& each) { return each.state == outcome.state; });
+    states.push_back({port, named->name, outcome.key, PortOfHotKey(outcome.sameAs)});
+  }
+  std::sort(states.begin(), states.end(),
+            [](const PortHotKeyState& one, const PortHotKeyState& other) { return one.port < other.port; });
+  return states;
+}
+
+std::string DescribeHotKey(const PortHotKeyState& hotKey) {
+  const auto named = std::find_if(std::begin(kStateNames), std::end(kStateNames),
+                                  [&](const StateName& each) { return hotKey.state == each.name; });
+  if (named == std::end(kStateNames)) return hotKey.key;
+  return Say(named->described, hotKey.key.c_str(), hotKey.state == "same-key" ? hotKey.sameAs : hotKey.port);
+}
+
 const SwitchState& State() { return TheModel().state; }
 
-unsigned PortCountOfHotKeys() { return PortCountOf(PortHotKeys()); }
+unsigned PortCountOfHotKeys() { return PortCountOf(PortHotKeyStates()); }
 
 std::string SayRefusal(Refusal refusal, const RefusalValues& values) {
   switch (refusal) {

@@ -58,6 +58,11 @@ Outcome ShowSettings();
 // The application's quit command.
 void Quit();
 
+// Every port's hot key as it is now, by port (the state's hotKeyStates, read afresh).
+std::vector<PortHotKeyState> PortHotKeyStates();
+// The port's key with what became of it, in the language of this process: "Ctrl+Alt+2 (working)".
+std::string DescribeHotKey(const PortHotKeyState& hotKey);
+
 // Calls the observer after each change of the state, with the parts that changed.
 void OnStateChange(std::function<void(const std::vector<Part>&)> observer);
 

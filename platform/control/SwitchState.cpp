@@ -1,5 +1,6 @@
 #include "control/SwitchState.h"
 
+#include "control/Control.h"
 #include "control/Texts.h"
 
 namespace platform::control {
@@ -33,9 +34,12 @@ std::vector<std::string> AutoScanLines(const SwitchState& state) {
   return {Say(state.autoScan ? Text::kStatusAutoScanOn : Text::kStatusAutoScanOff)};
 }
 
+// Every port's hot key the program asked for, with what became of it: the keys in force and
+// the ones refused are one list of lines, shown once for both parts.
 std::vector<std::string> HotKeyLines(const SwitchState& state) {
   std::vector<std::string> lines;
-  for (const auto& [port, key] : state.hotKeys) lines.push_back(Say(Text::kStatusHotKey, port, key.c_str()));
+  for (const PortHotKeyState& key : state.hotKeyStates)
+    lines.push_back(Say(Text::kStatusHotKey, key.port, DescribeHotKey(key).c_str()));
   return lines;
 }
 
@@ -55,6 +59,7 @@ constexpr PartDescription kDescriptions[] = {
     {Part::kSwitch, "Switch", "a{sv}", "switch", &SwitchState::device, SwitchLines},
     {Part::kHotKeys, "HotKeys", "a(us)", "hot_keys", &SwitchState::hotKeys, HotKeyLines},
     {Part::kComputerNames, "ComputerNames", "a{us}", "computer_names", &SwitchState::computerNames, ComputerNameLines},
+    {Part::kHotKeyStates, "HotKeyStates", "a(ussu)", "hot_key_states", &SwitchState::hotKeyStates, HotKeyLines},
 };
 
 }  // namespace

@@ -18,6 +18,16 @@ namespace platform::control {
 
 using PortKeys = std::vector<std::pair<unsigned, std::string>>;  // port, its key as the settings dialog names it
 using PortNames = std::map<unsigned, std::string>;                 // port, the name the computers' file gives it
+// What became of a port's hot key: its state by name ("grabbed", "bound", "desktop-shortcut",
+// "registered", "binding", "held-elsewhere", "same-key", "unavailable", "no-such-key"), the key
+// as the person presses it (or would), and for "same-key" the port whose hot key has it.
+struct PortHotKeyState {
+  unsigned port = 0;
+  std::string state;
+  std::string key;
+  unsigned sameAs = 0;
+  bool operator==(const PortHotKeyState&) const = default;
+};
 
 struct SwitchState {
   bool switchPresent = false;
@@ -29,18 +39,19 @@ struct SwitchState {
   iokit::HeldDevice device;  // kind empty while no switch is held
   PortKeys hotKeys;
   PortNames computerNames;
+  std::vector<PortHotKeyState> hotKeyStates;  // by port: every port's hot key the program asked for
   bool operator==(const SwitchState&) const = default;
 };
 
 // The parts of the state.
 enum class Part { kSwitchPresent, kPortCount, kAvailablePorts, kSelectedPort, kSettledPort, kAutoScan, kSwitch, kHotKeys,
-                  kComputerNames };
+                  kComputerNames, kHotKeyStates };
 
 // Where the state keeps a part's value: each kind of value has its D-Bus and JSON forms
 // (frontends/dbus/Properties.cpp, commandline/Subcommands.cpp), chosen by its type.
 using PartMember = std::variant<bool SwitchState::*, unsigned SwitchState::*, std::vector<unsigned> SwitchState::*,
                                 iokit::HeldDevice SwitchState::*, PortKeys SwitchState::*,
-                                PortNames SwitchState::*>;
+                                PortNames SwitchState::*, std::vector<PortHotKeyState> SwitchState::*>;
 
 struct PartDescription {
   Part part;

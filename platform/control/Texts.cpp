@@ -95,6 +95,17 @@ constexpr Entry kEnglish[] = {
     {Text::kStatusAutoScanOff, "Auto-scan: off"},
     {Text::kStatusHotKey, "Hot key for port %u: %s"},
     {Text::kStatusComputerName, "Name of port %u: %s"},
+    {Text::kHotKeyRegistered, "%s"},
+    {Text::kHotKeyGrabbed, "%s (working)"},
+    {Text::kHotKeyBinding, "%s (waiting for the desktop to bind it)"},
+    {Text::kHotKeyBound, "%s (working: bound by the desktop)"},
+    {Text::kHotKeyDesktopShortcut, "%s (working: the desktop's shortcut runs \"orrendel switch %u\")"},
+    {Text::kHotKeyHeldElsewhere, "%s (not working: another program holds it)"},
+    {Text::kHotKeySameKey, "%s (not working: the same key as Computer %u's)"},
+    {Text::kHotKeyUnavailable,
+     "%s (not working in this session: the desktop's shortcuts stand for the hot keys, and none runs "
+     "\"orrendel switch %u\"; \"orrendel shortcuts install\" adds GNOME's)"},
+    {Text::kHotKeyNoSuchKey, "%s (not working: this keyboard has no such key)"},
     {Text::kWatchSeparator, "; "},
     {Text::kWatchNotRunning, "Orrendel: not running"},
 };

@@ -59,6 +59,17 @@ enum class Text {
   kStatusAutoScanOff,  // -
   kStatusHotKey,       // port (unsigned), key (string)
   kStatusComputerName, // port (unsigned), name (string)
+  // A port's key with what became of it: key (string), port (unsigned; for kHotKeySameKey the
+  // port whose hot key has the key).
+  kHotKeyRegistered,
+  kHotKeyGrabbed,
+  kHotKeyBinding,
+  kHotKeyBound,
+  kHotKeyDesktopShortcut,
+  kHotKeyHeldElsewhere,
+  kHotKeySameKey,
+  kHotKeyUnavailable,
+  kHotKeyNoSuchKey,
   kWatchSeparator,     // -
   kWatchNotRunning,    // -
 };

@@ -10,6 +10,8 @@
 #include "RunningApplication.h"
 #include "StderrCapture.h"
 #include "app/DockIcon.h"
+#include "app/HotKeys.h"
+#include "app/KVMSwitch.h"
 #include "carbon/UserSide.h"
 #include "control/Control.h"
 #include "corefoundation/CFBundle.h"
@@ -84,6 +86,23 @@ TEST_F(Control, ThePortCountIsTheSwitchsOwnWhileItsUpperComputersAreOff) {
   EXPECT_EQ(outcome.refusal, Refusal::kPortUnavailable);
   EXPECT_EQ(outcome.message, "Port 4 of the switch is not available now.");
   EXPECT_EQ(control::SelectPort(5).message, "The switch has 4 ports; there is no port 5.");
+}
+
+// A "HOTKEY.CFG" may give the last port the key of another: its registration is refused, and the
+// port still counts, shown as having that port's key.
+TEST_F(Control, APortWhoseKeyIsAnothersCountsAndIsShownAsTheSameKey) {
+  HoldSwitch();
+  KVMSwitch.hotKeys[3].keyCode = 18;
+  RegisterHotKeys();
+  RunPendingPasses();
+  const control::SwitchState& state = control::State();
+  EXPECT_EQ(state.portCount, 4u);
+  EXPECT_EQ(state.hotKeys.size(), 3u) << "the keys in force";
+  ASSERT_EQ(state.hotKeyStates.size(), 4u);
+  EXPECT_EQ(state.hotKeyStates[0], (control::PortHotKeyState{1, "registered", "Ctrl+Alt+1", 0}));
+  EXPECT_EQ(state.hotKeyStates[3], (control::PortHotKeyState{4, "same-key", "Ctrl+Alt+1", 1}));
+  EXPECT_EQ(control::DescribeHotKey(state.hotKeyStates[3]), "Ctrl+Alt+1 (not working: the same key as Computer 1's)");
+  EXPECT_EQ(control::SelectPort(4).refusal, Refusal::kDone) << "port 4 is the switch's";
 }
 
 TEST_F(Control, SelectPortChoosesTheDockItemAndRefusesWhatAPersonCouldNotChoose) {
@@ -254,7 +273,8 @@ TEST_F(Control, ObserversHearOfTheSwitchTheTileAndTheHotKeysOnceTheLoopHasPassed
   RegisterHotKeys();
   RunPendingPasses();
   ASSERT_EQ(changes.size(), 2u);
-  EXPECT_EQ(changes[1], (std::vector<Part>{Part::kPortCount, Part::kHotKeys})) << "the port count comes with them";
+  EXPECT_EQ(changes[1], (std::vector<Part>{Part::kPortCount, Part::kHotKeys, Part::kHotKeyStates}))
+      << "the port count comes with them";
   EXPECT_EQ(control::State().hotKeys.size(), 4u);
   EXPECT_EQ(control::State().hotKeys[1], (std::pair<unsigned, std::string>{2, "Ctrl+Alt+2"}));
   held.reset();

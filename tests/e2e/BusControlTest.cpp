@@ -108,7 +108,11 @@ TEST_F(OnTheBus, EveryPropertyReadsWhatThePersonSees) {
             "[(uint32 1, 'Ctrl+Alt+1'), (2, 'Ctrl+Alt+2'), (3, 'Ctrl+Alt+3'), "
             "(4, 'Ctrl+Alt+4')]");
   const std::string served = peer->Introspection();
-  for (const char* member : {"SelectPort", "SetAutoScan", "ShowSettings", "Quit", "HotKeys", "a(us)"})
+  EXPECT_EQ(peer->Property("HotKeyStates"),
+            "[(uint32 1, 'registered', 'Ctrl+Alt+1', uint32 0), (2, 'registered', 'Ctrl+Alt+2', 0), "
+            "(3, 'registered', 'Ctrl+Alt+3', 0), (4, 'registered', 'Ctrl+Alt+4', 0)]");
+  for (const char* member :
+       {"SelectPort", "SetAutoScan", "ShowSettings", "Quit", "HotKeys", "a(us)", "HotKeyStates", "a(ussu)"})
     EXPECT_NE(served.find(member), std::string::npos) << member << " in\n" << served;
 }
 
@@ -551,7 +555,10 @@ const char kFourPortJson[] =
     "{\"switch_present\":true,\"port_count\":4,\"available_ports\":[1,2,3,4],\"selected_port\":1,"
     "\"settled_port\":1,\"auto_scan\":false,\"switch\":{\"kind\":\"hid\",\"vendor_id\":4309,"
     "\"product_id\":21760},\"hot_keys\":[{\"port\":1,\"key\":\"Ctrl+Alt+1\"},{\"port\":2,\"key\":"
-    "\"Ctrl+Alt+2\"},{\"port\":3,\"key\":\"Ctrl+Alt+3\"},{\"port\":4,\"key\":\"Ctrl+Alt+4\"}],\"computer_names\":{}}\n";
+    "\"Ctrl+Alt+2\"},{\"port\":3,\"key\":\"Ctrl+Alt+3\"},{\"port\":4,\"key\":\"Ctrl+Alt+4\"}],\"computer_names\":{},"
+    "\"hot_key_states\":[{\"port\":1,\"state\":\"registered\",\"key\":\"Ctrl+Alt+1\"},{\"port\":2,\"state\":"
+    "\"registered\",\"key\":\"Ctrl+Alt+2\"},{\"port\":3,\"state\":\"registered\",\"key\":\"Ctrl+Alt+3\"},"
+    "{\"port\":4,\"state\":\"registered\",\"key\":\"Ctrl+Alt+4\"}]}\n";
 
 TEST_F(OnTheBus, WatchPrintsTheStateThenOneLinePerChangeUntilOrrendelQuits) {
   ASSERT_NO_FATAL_FAILURE(Start());
@@ -943,3 +950,56 @@ TEST_F(OnTheBus, TheCommandOfTheComputersFileRunsOnceTheSwitchHasSettledSayingWh
 }
 
 }  // namespace
+// A "HOTKEY.CFG" of four records: each key code (little-endian) and its name.
+std::string HotKeyFile(const std::vector<std::pair<uint32_t, std::string>>& keys) {
+  std::string bytes;
+  for (const auto& [code, name] : keys) {
+    for (int b = 0; b < 4; ++b) bytes += static_cast<char>(code >> (8 * b));
+    std::string record = name;
+    record.resize(36, '\0');
+    bytes += record;
+  }
+  return bytes;
+}
+
+// A file that gives two ports one key still loads; the second port's key is shown for what it
+// is, in every place, until the dialog gives that port a key of its own.
+TEST_F(OnTheBus, AKeyTheFileGivesTwoPortsIsShownAsTheFirstPortsKeyEverywhere) {
+  ProgramStart start;
+  start.files = {{"HOTKEY.CFG", HotKeyFile({{18, "1"}, {18, "1"}, {20, "3"}, {21, "4"}})}};
+  ASSERT_NO_FATAL_FAILURE(Start("hid:4", "console", start));
+  EXPECT_EQ(peer->Property("PortCount"), "uint32 4");
+  EXPECT_EQ(peer->Property("HotKeys"), "[(uint32 1, 'Ctrl+Alt+1'), (3, 'Ctrl+Alt+3'), (4, 'Ctrl+Alt+4')]")
+      << "the signature and meaning stay: the keys in force";
+  EXPECT_EQ(peer->Property("HotKeyStates"),
+            "[(uint32 1, 'registered', 'Ctrl+Alt+1', uint32 0), (2, 'same-key', 'Ctrl+Alt+1', 1), "
+            "(3, 'registered', 'Ctrl+Alt+3', 0), (4, 'registered', 'Ctrl+Alt+4', 0)]");
+  EXPECT_TRUE(program->Ask("hotkey", "port 1: Ctrl+Alt+1\nport 2: Ctrl+Alt+1 (not working: the same key as "
+                                     "Computer 1's)\nport 3: Ctrl+Alt+3\n"))
+      << program->Output();
+
+  const Finished status = RunToTheEnd({"status"});
+  EXPECT_NE(status.output.find("Hot key for port 1: Ctrl+Alt+1\nHot key for port 2: Ctrl+Alt+1 (not working: the "
+                               "same key as Computer 1's)\nHot key for port 3: Ctrl+Alt+3\n"),
+            std::string::npos)
+      << status.output;
+  ProgramStart german;
+  german.environment = {"LANGUAGE=de"};
+  const Finished inGerman = RunToTheEnd({"status"}, german);
+  EXPECT_NE(inGerman.output.find("(funktioniert nicht: dieselbe Taste wie die von Rechner 1)"), std::string::npos)
+      << inGerman.output;
+  const Finished json = RunToTheEnd({"status", "--json"});
+  EXPECT_NE(json.output.find("\"hot_key_states\":[{\"port\":1,\"state\":\"registered\",\"key\":\"Ctrl+Alt+1\"},"
+                             "{\"port\":2,\"state\":\"same-key\",\"key\":\"Ctrl+Alt+1\",\"same_as\":1},"),
+            std::string::npos)
+      << json.output;
+
+  program->Send("menu Preferences");
+  ASSERT_TRUE(program->Ask("focus HOTG 3", "text field HOTG 3: \"1\", focused\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("press f5", "text field HOTG 3: \"F5\", focused\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("ok", "no window is shown\n")) << program->Output();
+  EXPECT_TRUE(peer->WaitForChange("HotKeyStates",
+                                  "[(uint32 1, 'registered', 'Ctrl+Alt+1', uint32 0), (2, 'registered', "
+                                  "'Ctrl+Alt+F5', 0), (3, 'registered', 'Ctrl+Alt+3', 0), (4, 'registered', "
+                                  "'Ctrl+Alt+4', 0)]"));
+}

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "carbon/HotKeys.h"
+#include "control/Control.h"
 #include "carbon/KeyNames.h"
 #include "carbon/UserSide.h"
 #include "corefoundation/CFBundle.h"
@@ -289,11 +290,12 @@ Reply Help(const Arguments& words) {
   return Reply{text};
 }
 
-// The hot keys in force, one line per port, as the desktop names each one's trigger.
+// The ports' hot keys, one line per port, as the desktop names each one's trigger, with what
+// became of each.
 Reply HotKeyList() {
   std::string text;
-  for (const platform::carbon::RegisteredHotKey& hotKey : platform::carbon::RegisteredHotKeys())
-    text += "port " + std::to_string(hotKey.id.id) + ": " + platform::carbon::HotKeyDescription(hotKey) + "\n";
+  for (const platform::control::PortHotKeyState& hotKey : platform::control::PortHotKeyStates())
+    text += "port " + std::to_string(hotKey.port) + ": " + platform::control::DescribeHotKey(hotKey) + "\n";
   if (text.empty()) return Say("no hot keys are registered");
   return Reply{text};
 }

@@ -45,6 +45,14 @@ GVariant* Value(const control::PortNames& names) {
   return g_variant_builder_end(&builder);
 }
 
+GVariant* Value(const std::vector<control::PortHotKeyState>& states) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ussu)"));
+  for (const control::PortHotKeyState& key : states)
+    g_variant_builder_add(&builder, "(ussu)", key.port, key.state.c_str(), key.key.c_str(), key.sameAs);
+  return g_variant_builder_end(&builder);
+}
+
 void Take(GVariant* value, bool& on) { on = g_variant_get_boolean(value); }
 void Take(GVariant* value, unsigned& number) { number = g_variant_get_uint32(value); }
 
@@ -80,6 +88,17 @@ void Take(GVariant* value, control::PortNames& names) {
   guint32 port = 0;
   const gchar* name = nullptr;
   while (g_variant_iter_next(&each, "{u&s}", &port, &name)) names[port] = Escaped(name);
+}
+
+void Take(GVariant* value, std::vector<control::PortHotKeyState>& states) {
+  states.clear();
+  GVariantIter each;
+  g_variant_iter_init(&each, value);
+  guint32 port = 0, sameAs = 0;
+  const gchar* name = nullptr;
+  const gchar* key = nullptr;
+  while (g_variant_iter_next(&each, "(u&s&su)", &port, &name, &key, &sameAs))
+    states.push_back({port, Escaped(name), Escaped(key), sameAs});
 }
 
 }  // namespace

@@ -112,6 +112,11 @@ std::string GlobalShortcuts::AssignedTrigger(const platform::carbon::RegisteredH
   return found == triggers.end() ? std::string() : found->second;
 }
 
+platform::carbon::HotKeyState GlobalShortcuts::StateOf(const platform::carbon::RegisteredHotKey&) const {
+  if (refused) return platform::carbon::HotKeyState::kUnavailable;
+  return bound ? platform::carbon::HotKeyState::kBound : platform::carbon::HotKeyState::kBinding;
+}
+
 std::string GlobalShortcuts::ShortcutId(const platform::carbon::RegisteredHotKey& hotKey) const {
   return "switch-to-computer-" + std::to_string(hotKey.id.id);
 }
@@ -138,6 +143,7 @@ void GlobalShortcuts::Bind() {
   }
   triggers.clear();
   held.clear();
+  bound = false;
   if (!hotKeys.empty()) CreateSession();
 }
 
@@ -198,11 +204,13 @@ void GlobalShortcuts::OnBound(guint32 response, GVariant* results) {
                                                : "the desktop portal bound no shortcuts");
     return;
   }
-  if (std::optional<Triggers> bound = BoundTriggers(results)) KeepTriggers(std::move(*bound));
+  if (std::optional<Triggers> assigned = BoundTriggers(results)) KeepTriggers(std::move(*assigned));
 }
 
-void GlobalShortcuts::KeepTriggers(Triggers bound) {
-  triggers = std::move(bound);
+void GlobalShortcuts::KeepTriggers(Triggers assigned) {
+  triggers = std::move(assigned);
+  bound = true;
+  refused = false;
   platform::carbon::HotKeyTriggersChanged();
 }
 
@@ -308,6 +316,9 @@ void GlobalShortcuts::Activated(const std::string& id) {
 void GlobalShortcuts::Unavailable(const std::string& why) {
   const std::string line = HotKeysUnavailableLine(why);
   std::fprintf(stderr, "%s\n", line.c_str());
+  refused = true;
+  bound = false;
+  platform::carbon::HotKeyTriggersChanged();
   for (const auto& observer : UnavailableObservers()) observer(why);
 }
 

@@ -121,7 +121,8 @@ TEST_F(ServedObject, ThePropertiesAreReadWhileTheMainThreadIsBusy) {
             "({'SwitchPresent': <true>, 'PortCount': <uint32 4>, 'AvailablePorts': <[uint32 1, 2, 3, 4]>, "
             "'SelectedPort': <uint32 3>, 'SettledPort': <uint32 3>, 'AutoScan': <false>, "
             "'Switch': <{'kind': <'hid'>, 'vendor-id': <uint16 4309>, 'product-id': <uint16 21760>}>, "
-            "'HotKeys': <[(uint32 3, 'Ctrl+Alt+3')]>, 'ComputerNames': <@a{us} {}>},)");
+            "'HotKeys': <[(uint32 3, 'Ctrl+Alt+3')]>, 'ComputerNames': <@a{us} {}>, "
+            "'HotKeyStates': <@a(ussu) []>},)");
 }
 
 // A read that comes before the first state is answered with it, not with a state never read;

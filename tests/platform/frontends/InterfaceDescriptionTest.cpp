@@ -45,6 +45,7 @@ control::SwitchState EveryPartSet() {
   state.device = {"hid", 0x10D5, 0x5500};
   state.hotKeys = {{1, "Ctrl+Alt+1"}, {2, "Ctrl+Alt+2"}};
   state.computerNames = {{2, "Work laptop"}};
+  state.hotKeyStates = {{1, "grabbed", "Ctrl+Alt+1", 0}, {2, "same-key", "Ctrl+Alt+1", 1}};
   return state;
 }
 

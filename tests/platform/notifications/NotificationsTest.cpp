@@ -221,3 +221,60 @@ TEST_F(NotificationsTest, HotKeysUnavailableInTheSessionAreToldOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A desktop whose shortcuts service bound every hot key.
+class BindingGrabs : public platform::carbon::HotKeyGrabs {
+ public:
+  OSStatus Grab(const platform::carbon::RegisteredHotKey&) override { return noErr; }
+  void Release(const platform::carbon::RegisteredHotKey&) override {}
+  platform::carbon::HotKeyState StateOf(const platform::carbon::RegisteredHotKey&) const override {
+    return platform::carbon::HotKeyState::kBound;
+  }
+};
+
+}  // namespace
+
+// Not at every start: once per desktop and reason, kept in the state folder, until the desktop
+// binds the hot keys.
+TEST_F(NotificationsTest, HotKeysUnavailableAreToldOncePerDesktopAcrossStarts) {
+  const std::string stateFolder = (folder.path / "state").string();
+  setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+  setenv("XDG_SESSION_TYPE", "wayland", 1);
+  notifications = std::make_unique<Notifications>(stateFolder);
+  notifications->HotKeysUnavailable("no desktop portal answers");
+  notifications = std::make_unique<Notifications>(stateFolder);  // the next start
+  notifications->HotKeysUnavailable("no desktop portal answers");
+  setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+  notifications->HotKeysUnavailable("no desktop portal answers");
+  setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+  notifications = std::make_unique<Notifications>(stateFolder);
+  notifications->HotKeysUnavailable("no desktop portal answers");
+  notifications->HotKeysUnavailable("the desktop portal has no GlobalShortcuts");
+  notifications->Tell("barrier", "first part");
+  EXPECT_EQ(Told(4),
+            "Global hot keys are not available in this session\nGlobal hot keys are not available in this session\n"
+            "Global hot keys are not available in this session\nfirst part\n")
+      << "GNOME once, KDE once, GNOME again for another reason";
+
+  // Once the desktop binds the hot keys, its giving none is news again.
+  RegisterPortHotKeys(0);  // the switch's keys are let go, to be bound below
+  BindingGrabs grabs;
+  platform::carbon::UseHotKeyGrabs(&grabs);
+  EventHotKeyRef bound = nullptr;
+  ASSERT_EQ(RegisterEventHotKey(18, controlKey | optionKey, {'PCH1', 1}, GetApplicationEventTarget(), 0, &bound),
+            noErr);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  UnregisterEventHotKey(bound);
+  platform::carbon::UseHotKeyGrabs(nullptr);
+  notifications = std::make_unique<Notifications>(stateFolder);
+  notifications->HotKeysUnavailable("the desktop portal has no GlobalShortcuts");
+  notifications->Tell("barrier", "second part");
+  const std::string told = Told(6);
+  EXPECT_EQ(told.substr(told.find("first part\n") + 11),
+            "Global hot keys are not available in this session\nsecond part\n");
+  unsetenv("XDG_CURRENT_DESKTOP");
+  unsetenv("XDG_SESSION_TYPE");
+}
