@@ -322,33 +322,45 @@ TEST_F(InATerminal, TheInteractiveConsoleStartsAnswersAndQuits) {
 
 }  // namespace
 
-// The desktop front end is the bundle's module: one that is missing, is no module or does not
-// match the executable ends the start with the loader's reason and status 1; nothing of it runs.
+// The program and the desktop front end are the bundle's modules: one that is missing, is no
+// module or does not match the executable ends the start with the loader's reason and status
+// 1; nothing of it runs.
 struct BrokenModule {
   const char* name;
   const char* file;  // copied as the module; null: no module at all
   std::string reason;
 };
 
+// A copy of the built bundle, the module of the given name in Contents/PlugIns copied from
+// `file` (left out when null), the other module as built.
+struct BundleCopy {
+  BundleCopy(std::string_view moduleName, const char* file) : module(bundle / "Contents" / "PlugIns" / moduleName) {
+    namespace fs = std::filesystem;
+    const fs::path built = fs::path(ORRENDEL_BUNDLE_DIR) / "Contents";
+    fs::create_directories(bundle / "Contents" / "MacOS");
+    fs::create_directories(bundle / "Contents" / "PlugIns");
+    fs::copy(built / "MacOS" / "Orrendel", bundle / "Contents" / "MacOS");
+    fs::copy(built / "Resources", bundle / "Contents" / "Resources", fs::copy_options::recursive);
+    for (const char* name : {"Program.so", "Desktop.so"}) {
+      if (name != moduleName) fs::copy(built / "PlugIns" / name, bundle / "Contents" / "PlugIns" / name);
+    }
+    if (file) fs::copy(file, module);
+  }
+  TemporaryDirectory copy;
+  const std::filesystem::path bundle = copy.path / "Orrendel.app";
+  const std::filesystem::path executable = bundle / "Contents" / "MacOS" / "Orrendel";
+  const std::filesystem::path module;
+};
+
 class WithABrokenDesktopModule : public testing::TestWithParam<BrokenModule> {};
 
 TEST_P(WithABrokenDesktopModule, TheGtkFrontEndSaysWhyAndExits1) {
-  namespace fs = std::filesystem;
-  const TemporaryDirectory copy;
-  const fs::path bundle = copy.path / "Orrendel.app", module = bundle / "Contents" / "PlugIns" / "Desktop.so";
-  fs::create_directories(bundle / "Contents" / "MacOS");
-  fs::copy(fs::path(ORRENDEL_BUNDLE_DIR) / "Contents" / "MacOS" / "Orrendel", bundle / "Contents" / "MacOS");
-  fs::copy(fs::path(ORRENDEL_BUNDLE_DIR) / "Contents" / "Resources", bundle / "Contents" / "Resources",
-           fs::copy_options::recursive);
-  if (GetParam().file) {
-    fs::create_directories(module.parent_path());
-    fs::copy(GetParam().file, module);
-  }
+  const BundleCopy copy("Desktop.so", GetParam().file);
   ProgramSession program({"--switch", "none", "--front-end", "gtk", "--log", "-"},
-                         {(bundle / "Contents" / "MacOS" / "Orrendel").string(), {"DISPLAY=:99"}});
+                         {copy.executable.string(), {"DISPLAY=:99"}});
   EXPECT_EQ(program.Wait(), 1);
   EXPECT_TRUE(program.Error().ends_with("Orrendel: --front-end gtk: cannot load the desktop front end: " +
-                                        module.string() + ": " + GetParam().reason + "\n"))
+                                        copy.module.string() + ": " + GetParam().reason + "\n"))
       << program.Error();
 }
 
@@ -359,3 +371,50 @@ INSTANTIATE_TEST_SUITE_P(
                     BrokenModule{"OfAnotherBuild", ORRENDEL_UNMATCHED_DESKTOP_MODULE,
                                  "undefined symbol: OrrendelFunctionOfAnotherBuild"}),
     [](const testing::TestParamInfo<BrokenModule>& info) { return std::string(info.param.name); });
+
+// Without its program module the executable starts nothing, whatever it is asked: the one line
+// names the module and the loader's reason.
+class WithABrokenProgramModule : public testing::TestWithParam<BrokenModule> {};
+
+TEST_P(WithABrokenProgramModule, EveryStartButTheVersionSaysWhyAndExits1) {
+  const BundleCopy copy("Program.so", GetParam().file);
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"--switch", "none", "--front-end", "none"}, {"status"}, {"--help"}}) {
+    SCOPED_TRACE(arguments.front());
+    ProgramSession program(arguments, {copy.executable.string(), {}});
+    EXPECT_EQ(program.Wait(), 1);
+    EXPECT_EQ(program.Error(), "Orrendel: cannot load the program: " + copy.module.string() + ": " +
+                                   GetParam().reason + "\n");
+    EXPECT_EQ(program.Output(), "");
+  }
+  ProgramSession version({"--version"}, {copy.executable.string(), {}});
+  EXPECT_EQ(version.Wait(), 0);
+  EXPECT_EQ(version.Output(), "Orrendel " ORRENDEL_VERSION "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, WithABrokenProgramModule,
+    testing::Values(BrokenModule{"Missing", nullptr, "cannot open shared object file: No such file or directory"},
+                    BrokenModule{"NotAModule", ORRENDEL_SOURCE_DIR "/README.md", "invalid ELF header"}),
+    [](const testing::TestParamInfo<BrokenModule>& info) { return std::string(info.param.name); });
+
+// The executable itself needs only the C++ runtime (and the sanitizers' in that build): a start
+// that loads nothing of the program, orrendel --version, maps none of the program's libraries.
+TEST(Executable, NeedsOnlyTheCppRuntime) {
+  if (std::system("command -v readelf > /dev/null 2>&1") != 0) GTEST_SKIP() << "skipped: readelf is not installed";
+  FILE* pipe = popen(("readelf -d '" + ProgramPath() + "'").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::vector<std::string> needed;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe)) {
+    const char* name = std::strstr(line, "Shared library: [");
+    if (name) needed.push_back(std::string(name + 17, std::strcspn(name + 17, "]")));
+  }
+  pclose(pipe);
+  ASSERT_FALSE(needed.empty());
+  for (const std::string& library : needed) {
+    EXPECT_TRUE(library.starts_with("libstdc++.") || library.starts_with("libgcc_s.") || library.starts_with("libc.") ||
+                library.starts_with("libm.") || library.starts_with("libasan.") || library.starts_with("libubsan."))
+        << library;
+  }
+}
