@@ -1,7 +1,8 @@
 // Orrendel's speed on the real clock, against the waits its protocols mandate or a baseline
 // measured in the same run: each figure is printed with its mandated wait and their ratio, and
 // the run fails when a ratio exceeds its bound (1.05; the idle program's wake-ups to its poll
-// timer's ticks 1.1; orrendel status to the least client's GetAll 4).
+// timer's ticks 1.1; orrendel status to gdbus call's GetAll 1.15; orrendel --version to a hello
+// world 1.5; the headless program's peak resident memory to a small GDBus service's 1.3).
 //
 // Every measurement runs the program (OrrendelMain) in a child process of its own, with a
 // simulated switch and no front end; a driver thread in the child hands its actions to the
@@ -58,9 +59,12 @@ constexpr int kTicks = 10;
 constexpr int kStarts = 5;
 constexpr int kIdleSeconds = 30;
 constexpr int kSubcommands = 10;
-// orrendel status against the least client doing its one GetAll, both processes started alike:
-// status also loads the program's own libraries and prints what it read.
-constexpr double kMostStatusRatio = 4.0;
+// orrendel status against gdbus call doing one GetAll of the same object and printing it.
+constexpr double kMostStatusRatio = 1.15;
+// orrendel --version against a hello world linked to the C++ runtime alone.
+constexpr double kMostVersionRatio = 1.5;
+// The headless program's peak resident memory against a small GDBus service doing its waits.
+constexpr double kMostMemoryRatio = 1.3;
 constexpr UInt32 kKey1 = 18, kKey2 = 19;  // "1" and "2": the default hot keys of ports 1 and 2
 
 // One line of the summary: a figure in seconds (or a count), and what it is held against.
@@ -525,39 +529,59 @@ void PortalShortcutToHIDReport(benchmark::State& state) {
 }
 
 // The executable's own start and end (orrendel --version): what every subcommand pays before
-// it reaches the bus.
+// it reaches the bus; held against a hello world's, the two run in turn.
 void ExecutableStart(benchmark::State& state) {
-  Report(state, "orrendel --version, the executable's start", TimedRuns({"--version"}), 0);
+  std::vector<double> version, hello;
+  for (int run = 0; run < kSubcommands; ++run) {
+    version.push_back(TimedRun([] { RunSubcommand({"--version"}); }));
+    hello.push_back(TimedRun([] { RunProcess(ORRENDEL_HELLO_WORLD, {}); }));
+  }
+  const double baseline = Median(hello);
+  Report(state, "orrendel --version, against a hello world", version, baseline,
+         Format("hello %.2f ms", baseline * 1000), kMostVersionRatio);
 }
 
-// orrendel status against the running one, from its start to its end, held against the least
-// client's one GetAll of the same object, the two run in turn. The last figure: that client's
-// median.
+// orrendel status against the running one, from its start to its end, held against gdbus
+// call's GetAll of the same object, the two run in turn; the least client's one GetAll is shown
+// beside. The last two figures: those baselines' medians.
 void StatusSubcommand(benchmark::State& state) {
   std::vector<double> times = RunningOnTheBus(state, [](LoopCalls&) {
-    std::vector<double> status, getAll;
+    std::vector<double> status, gdbus, least;
     for (int run = 0; run < kSubcommands; ++run) {
       status.push_back(TimedRun([] { RunSubcommand({"status"}); }));
-      getAll.push_back(TimedRun([] { RunProcess(ORRENDEL_GETALL_CLIENT, {}); }));
+      gdbus.push_back(TimedRun([] {
+        RunProcess(GDBUS, {"call", "--session", "--dest", "org.orrendel.Orrendel", "--object-path",
+                           "/org/orrendel/Orrendel", "--method", "org.freedesktop.DBus.Properties.GetAll",
+                           "org.orrendel.Orrendel1"});
+      }));
+      least.push_back(TimedRun([] { RunProcess(ORRENDEL_GETALL_CLIENT, {}); }));
     }
-    status.push_back(Median(getAll));
+    status.push_back(Median(gdbus));
+    status.push_back(Median(least));
     return status;
   });
-  if (state.error_occurred() || times.empty()) return;
-  const double getAll = times.back();
+  if (state.error_occurred() || times.size() < 3) return;
+  const double least = times.back();
   times.pop_back();
-  Report(state, "orrendel status, against one GetAll", times, getAll, Format("GetAll %.2f ms", getAll * 1000),
+  const double gdbus = times.back();
+  times.pop_back();
+  Report(state, "orrendel status, against gdbus call's GetAll", times, gdbus, Format("gdbus %.2f ms", gdbus * 1000),
          kMostStatusRatio);
+  summary.push_back({"one GetAll of the least client", Format("%.2f ms", least * 1000), "-", "-", false});
 }
 
-// The built program itself, headless, past its first poll tick, then ended by SIGTERM.
-void PeakMemory(benchmark::State& state) {
+// A process's peak resident memory: started in a directory of its own, past the program's
+// first poll tick, then ended by SIGTERM; zero when it did not end with status 0.
+double PeakResidentKiB(const std::string& program, std::vector<std::string> arguments) {
   const std::string directory = FreshDirectory();
+  arguments.insert(arguments.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(directory.c_str()) != 0 || !std::freopen("/dev/null", "w", stderr)) _exit(1);
-    const std::string program = std::string(ORRENDEL_BUNDLE_DIR) + "/Contents/MacOS/Orrendel";
-    execl(program.c_str(), program.c_str(), "--switch", "hid", "--front-end", "none", nullptr);
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   std::this_thread::sleep_for(std::chrono::seconds(7));
@@ -566,12 +590,27 @@ void PeakMemory(benchmark::State& state) {
   rusage usage{};
   wait4(child, &status, 0, &usage);
   std::filesystem::remove_all(directory);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? static_cast<double>(usage.ru_maxrss) : 0;
+}
+
+// The built program itself, headless, serving the interface on the benchmark's own session bus,
+// against the small GDBus service on the same bus.
+void PeakMemory(benchmark::State& state) {
+  SessionBus bus;
+  if (!OnABus(state, bus)) return;
+  const double program = PeakResidentKiB(std::string(ORRENDEL_BUNDLE_DIR) + "/Contents/MacOS/Orrendel",
+                                         {"--switch", "hid", "--front-end", "none"});
+  const double baseline = PeakResidentKiB(ORRENDEL_GDBUS_SERVICE, {});
   for (auto _ : state) state.SetIterationTime(7);
-  const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (!ended) state.SkipWithError("the program did not end with status 0 on SIGTERM");
-  state.counters["peak_rss_kib"] = static_cast<double>(usage.ru_maxrss);
-  summary.push_back(
-      {"peak resident memory, headless", Format("%.0f KiB", static_cast<double>(usage.ru_maxrss)), "-", "-", !ended});
+  if (program == 0 || baseline == 0) {
+    state.SkipWithError("the program or the baseline did not end with status 0 on SIGTERM");
+    return;
+  }
+  state.counters["peak_rss_kib"] = program;
+  state.counters["baseline_kib"] = baseline;
+  const double ratio = program / baseline;
+  summary.push_back({"peak resident memory, headless, against a GDBus service", Format("%.0f KiB", program),
+                     Format("service %.0f KiB", baseline), Format("%.4f", ratio), ratio > kMostMemoryRatio});
 }
 
 BENCHMARK(HotKeyToHIDReport)->UseManualTime()->Iterations(kPresses)->Unit(benchmark::kMillisecond);
@@ -603,7 +642,9 @@ int main(int argc, char** argv) {
     failed = failed || line.failed;
   }
   if (failed)
-    std::printf("\nA ratio above its bound (%.2f; idle %.2f; status %.1f) or a failed run: see FAILED above.\n",
-                kMostRatio, kMostIdleRatio, kMostStatusRatio);
+    std::printf(
+        "\nA ratio above its bound (%.2f; idle %.2f; status %.2f; version %.2f; memory %.2f) or a failed run: see FAILED "
+        "above.\n",
+        kMostRatio, kMostIdleRatio, kMostStatusRatio, kMostVersionRatio, kMostMemoryRatio);
   return failed ? 1 : 0;
 }

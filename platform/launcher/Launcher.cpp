@@ -6,16 +6,19 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "launcher/Modules.h"
+
 namespace {
 
-using MainEntry = int(int argc, char* argv[]);
+namespace launcher = platform::launcher;
 
-// Contents/PlugIns/Program.so of the bundle whose Contents/MacOS holds this executable (its
-// path resolved, as the link bin/orrendel is); empty when that path cannot be read.
-std::string ProgramModulePath() {
+// Contents/PlugIns of the bundle whose Contents/MacOS holds this executable (its path resolved,
+// as the link bin/orrendel is); empty when that path cannot be read.
+std::string ModulesFolder() {
   char executable[4096];
   const ssize_t length = readlink("/proc/self/exe", executable, sizeof executable);
   if (length <= 0 || length == sizeof executable) return {};
@@ -25,12 +28,22 @@ std::string ProgramModulePath() {
     if (slash == std::string::npos) return {};
     contents.erase(slash);
   }
-  return contents + "/PlugIns/Program.so";
+  return contents + "/PlugIns/";
 }
 
-int CannotLoad(const char* reason) {
-  std::fprintf(stderr, "Orrendel: cannot load the program: %s\n", reason);
-  return 1;
+// The entry of the module in the folder; the process ends with one line naming what could not
+// be loaded when it is missing. `flags`: RTLD_GLOBAL for the program, so that the modules it
+// loads in turn (the desktop front end) call its code. Never unloaded.
+void* ModuleEntry(const std::string& folder, const char* module, const char* entry, int flags, const char* what) {
+  const char* reason = "the executable's own path cannot be read";
+  if (!folder.empty()) {
+    if (void* loaded = dlopen((folder + module).c_str(), RTLD_LAZY | flags)) {
+      if (void* found = dlsym(loaded, entry)) return found;
+    }
+    reason = dlerror();
+  }
+  std::fprintf(stderr, "Orrendel: cannot load %s: %s\n", what, reason);
+  std::exit(1);
 }
 
 }  // namespace
@@ -42,13 +55,13 @@ int main(int argc, char* argv[]) {
     std::fputs("Orrendel " ORRENDEL_VERSION "\n", stdout);
     return 0;
   }
-  const std::string path = ProgramModulePath();
-  if (path.empty()) return CannotLoad("the executable's own path cannot be read");
-  // Global, so that the modules the program loads in turn (the desktop front end) call its
-  // code; never unloaded.
-  void* program = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
-  if (!program) return CannotLoad(dlerror());
-  auto* programMain = reinterpret_cast<MainEntry*>(dlsym(program, "main"));
-  if (!programMain) return CannotLoad(dlerror());
-  return programMain(argc, argv);
+  const std::string folder = ModulesFolder();
+  // A subcommand is the running Orrendel's to carry out; the program is loaded only when none
+  // runs and the subcommand starts one of its own.
+  if (argc > 1 && argv[1][0] != '-') {
+    reinterpret_cast<launcher::CommandLineEntry*>(ModuleEntry(
+        folder, launcher::kCommandLineModule, launcher::kCommandLineEntry, RTLD_LOCAL, "the command line"))(argc, argv);
+  }
+  return reinterpret_cast<launcher::ProgramEntry*>(
+      ModuleEntry(folder, launcher::kProgramModule, launcher::kProgramEntry, RTLD_GLOBAL, "the program"))(argc, argv);
 }

@@ -341,7 +341,7 @@ struct BundleCopy {
     fs::create_directories(bundle / "Contents" / "PlugIns");
     fs::copy(built / "MacOS" / "Orrendel", bundle / "Contents" / "MacOS");
     fs::copy(built / "Resources", bundle / "Contents" / "Resources", fs::copy_options::recursive);
-    for (const char* name : {"Program.so", "Desktop.so"}) {
+    for (const char* name : {"Program.so", "CommandLine.so", "Desktop.so"}) {
       if (name != moduleName) fs::copy(built / "PlugIns" / name, bundle / "Contents" / "PlugIns" / name);
     }
     if (file) fs::copy(file, module);
@@ -372,31 +372,51 @@ INSTANTIATE_TEST_SUITE_P(
                                  "undefined symbol: OrrendelFunctionOfAnotherBuild"}),
     [](const testing::TestParamInfo<BrokenModule>& info) { return std::string(info.param.name); });
 
-// Without its program module the executable starts nothing, whatever it is asked: the one line
-// names the module and the loader's reason.
+// What a start of the bundle copy says when the module it needs cannot be loaded: one line
+// naming the module and the loader's reason, status 1, nothing else.
+void ExpectCannotLoad(const BundleCopy& copy, const std::vector<std::string>& arguments, const std::string& what,
+                      const std::string& reason) {
+  SCOPED_TRACE(arguments.front());
+  ProgramSession program(arguments, {copy.executable.string(), {}});
+  EXPECT_EQ(program.Wait(), 1);
+  EXPECT_EQ(program.Error(), "Orrendel: cannot load " + what + ": " + copy.module.string() + ": " + reason + "\n");
+  EXPECT_EQ(program.Output(), "");
+}
+
+// Without its program module the executable starts nothing, whatever it is asked but its
+// version.
 class WithABrokenProgramModule : public testing::TestWithParam<BrokenModule> {};
 
 TEST_P(WithABrokenProgramModule, EveryStartButTheVersionSaysWhyAndExits1) {
   const BundleCopy copy("Program.so", GetParam().file);
   for (const std::vector<std::string>& arguments :
-       std::vector<std::vector<std::string>>{{"--switch", "none", "--front-end", "none"}, {"status"}, {"--help"}}) {
-    SCOPED_TRACE(arguments.front());
-    ProgramSession program(arguments, {copy.executable.string(), {}});
-    EXPECT_EQ(program.Wait(), 1);
-    EXPECT_EQ(program.Error(), "Orrendel: cannot load the program: " + copy.module.string() + ": " +
-                                   GetParam().reason + "\n");
-    EXPECT_EQ(program.Output(), "");
-  }
+       std::vector<std::vector<std::string>>{{"--switch", "none", "--front-end", "none"}, {"--help"}})
+    ExpectCannotLoad(copy, arguments, "the program", GetParam().reason);
   ProgramSession version({"--version"}, {copy.executable.string(), {}});
   EXPECT_EQ(version.Wait(), 0);
   EXPECT_EQ(version.Output(), "Orrendel " ORRENDEL_VERSION "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modules, WithABrokenProgramModule,
+// Without the command line's module a subcommand says so; the program's own starts need none of it.
+class WithABrokenCommandLineModule : public testing::TestWithParam<BrokenModule> {};
+
+TEST_P(WithABrokenCommandLineModule, ASubcommandSaysWhyAndExits1AndTheProgramStillStarts) {
+  const BundleCopy copy("CommandLine.so", GetParam().file);
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{{"status"}, {"no-such-word"}})
+    ExpectCannotLoad(copy, arguments, "the command line", GetParam().reason);
+  ProgramSession help({"--help"}, {copy.executable.string(), {}});
+  EXPECT_EQ(help.Wait(), 0);
+  EXPECT_TRUE(help.Output().starts_with("Usage: Orrendel [OPTION]...\n")) << help.Output();
+}
+
+const auto kBrokenModules =
     testing::Values(BrokenModule{"Missing", nullptr, "cannot open shared object file: No such file or directory"},
-                    BrokenModule{"NotAModule", ORRENDEL_SOURCE_DIR "/README.md", "invalid ELF header"}),
-    [](const testing::TestParamInfo<BrokenModule>& info) { return std::string(info.param.name); });
+                    BrokenModule{"NotAModule", ORRENDEL_SOURCE_DIR "/README.md", "invalid ELF header"});
+const auto kBrokenModuleName = [](const testing::TestParamInfo<BrokenModule>& info) {
+  return std::string(info.param.name);
+};
+INSTANTIATE_TEST_SUITE_P(Modules, WithABrokenProgramModule, kBrokenModules, kBrokenModuleName);
+INSTANTIATE_TEST_SUITE_P(Modules, WithABrokenCommandLineModule, kBrokenModules, kBrokenModuleName);
 
 // The executable itself needs only the C++ runtime (and the sanitizers' in that build): a start
 // that loads nothing of the program, orrendel --version, maps none of the program's libraries.
