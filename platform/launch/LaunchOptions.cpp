@@ -306,7 +306,10 @@ void StartPrepared(const LaunchOptions& options, const PreparedStart& prepared) 
   if (options.replace) StartRealSwitchesAndImage(options, dockImage);
   if (waylandSession) portal::StartGlobalShortcuts();
   session::FollowLoginSession();
-  if (options.frontEnd == FrontEnd::kConsole) console::StartConsole(logFile);
+  if (options.frontEnd == FrontEnd::kConsole) {
+    reinterpret_cast<console::StartConsoleEntry*>(FrontEndModuleEntry(
+        "Console.so", console::kStartConsoleEntry, "--front-end console: cannot load the console"))(logFile);
+  }
 }
 
 namespace {

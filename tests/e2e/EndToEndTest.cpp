@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -341,7 +342,7 @@ struct BundleCopy {
     fs::create_directories(bundle / "Contents" / "PlugIns");
     fs::copy(built / "MacOS" / "Orrendel", bundle / "Contents" / "MacOS");
     fs::copy(built / "Resources", bundle / "Contents" / "Resources", fs::copy_options::recursive);
-    for (const char* name : {"Program.so", "CommandLine.so", "Desktop.so"}) {
+    for (const char* name : {"Program.so", "CommandLine.so", "Desktop.so", "Console.so"}) {
       if (name != moduleName) fs::copy(built / "PlugIns" / name, bundle / "Contents" / "PlugIns" / name);
     }
     if (file) fs::copy(file, module);
@@ -372,14 +373,15 @@ INSTANTIATE_TEST_SUITE_P(
                                  "undefined symbol: OrrendelFunctionOfAnotherBuild"}),
     [](const testing::TestParamInfo<BrokenModule>& info) { return std::string(info.param.name); });
 
-// What a start of the bundle copy says when the module it needs cannot be loaded: one line
-// naming the module and the loader's reason, status 1, nothing else.
+// What a start of the bundle copy says when the module it needs cannot be loaded: one line, what
+// could not be loaded ("Orrendel: cannot load the program"), the module and the loader's reason;
+// status 1, nothing else.
 void ExpectCannotLoad(const BundleCopy& copy, const std::vector<std::string>& arguments, const std::string& what,
                       const std::string& reason) {
   SCOPED_TRACE(arguments.front());
   ProgramSession program(arguments, {copy.executable.string(), {}});
   EXPECT_EQ(program.Wait(), 1);
-  EXPECT_EQ(program.Error(), "Orrendel: cannot load " + what + ": " + copy.module.string() + ": " + reason + "\n");
+  EXPECT_EQ(program.Error(), what + ": " + copy.module.string() + ": " + reason + "\n");
   EXPECT_EQ(program.Output(), "");
 }
 
@@ -391,7 +393,7 @@ TEST_P(WithABrokenProgramModule, EveryStartButTheVersionSaysWhyAndExits1) {
   const BundleCopy copy("Program.so", GetParam().file);
   for (const std::vector<std::string>& arguments :
        std::vector<std::vector<std::string>>{{"--switch", "none", "--front-end", "none"}, {"--help"}})
-    ExpectCannotLoad(copy, arguments, "the program", GetParam().reason);
+    ExpectCannotLoad(copy, arguments, "Orrendel: cannot load the program", GetParam().reason);
   ProgramSession version({"--version"}, {copy.executable.string(), {}});
   EXPECT_EQ(version.Wait(), 0);
   EXPECT_EQ(version.Output(), "Orrendel " ORRENDEL_VERSION "\n");
@@ -403,10 +405,19 @@ class WithABrokenCommandLineModule : public testing::TestWithParam<BrokenModule>
 TEST_P(WithABrokenCommandLineModule, ASubcommandSaysWhyAndExits1AndTheProgramStillStarts) {
   const BundleCopy copy("CommandLine.so", GetParam().file);
   for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{{"status"}, {"no-such-word"}})
-    ExpectCannotLoad(copy, arguments, "the command line", GetParam().reason);
+    ExpectCannotLoad(copy, arguments, "Orrendel: cannot load the command line", GetParam().reason);
   ProgramSession help({"--help"}, {copy.executable.string(), {}});
   EXPECT_EQ(help.Wait(), 0);
   EXPECT_TRUE(help.Output().starts_with("Usage: Orrendel [OPTION]...\n")) << help.Output();
+}
+
+// Without the console's module the console does not start; the program's other starts need none of it.
+class WithABrokenConsoleModule : public testing::TestWithParam<BrokenModule> {};
+
+TEST_P(WithABrokenConsoleModule, TheConsoleSaysWhyAndExits1) {
+  const BundleCopy copy("Console.so", GetParam().file);
+  ExpectCannotLoad(copy, {"--switch", "none", "--front-end", "console", "--log", "-"},
+                   "Orrendel: --front-end console: cannot load the console", GetParam().reason);
 }
 
 const auto kBrokenModules =
@@ -417,6 +428,30 @@ const auto kBrokenModuleName = [](const testing::TestParamInfo<BrokenModule>& in
 };
 INSTANTIATE_TEST_SUITE_P(Modules, WithABrokenProgramModule, kBrokenModules, kBrokenModuleName);
 INSTANTIATE_TEST_SUITE_P(Modules, WithABrokenCommandLineModule, kBrokenModules, kBrokenModuleName);
+INSTANTIATE_TEST_SUITE_P(Modules, WithABrokenConsoleModule, kBrokenModules, kBrokenModuleName);
+
+// A file of the process in /proc, read whole.
+std::string ProcessFile(pid_t pid, const std::string& name) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/" + name);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The console's module and libedit are mapped only where the console runs.
+TEST(ConsoleModule, IsLoadedOnlyWhenTheConsoleStarts) {
+  ProgramSession headless({"--switch", "hid", "--front-end", "none"});
+  ASSERT_TRUE(headless.WaitForError(kStartupLines)) << headless.Error();
+  const std::string withoutConsole = ProcessFile(headless.Pid(), "maps");
+  ASSERT_NE(withoutConsole.find("/Program.so"), std::string::npos) << withoutConsole;
+  EXPECT_EQ(withoutConsole.find("/Console.so"), std::string::npos) << withoutConsole;
+  EXPECT_EQ(withoutConsole.find("/libedit."), std::string::npos) << withoutConsole;
+  ProgramSession console(Console("hid"));
+  ASSERT_TRUE(console.WaitForOutput("Dock: pc1 (port 1)\n")) << console.Output() << console.Error();
+  const std::string withConsole = ProcessFile(console.Pid(), "maps");
+  EXPECT_NE(withConsole.find("/Console.so"), std::string::npos) << withConsole;
+  EXPECT_NE(withConsole.find("/libedit."), std::string::npos) << withConsole;
+  console.Send("quit");
+  EXPECT_EQ(console.Wait(), 0);
+}
 
 // The executable itself needs only the C++ runtime (and the sanitizers' in that build): a start
 // that loads nothing of the program, orrendel --version, maps none of the program's libraries.
