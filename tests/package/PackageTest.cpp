@@ -71,6 +71,7 @@ const InstalledPath kPaths[] = {
     {"usr/lib/orrendel/Orrendel.app/Contents/PlugIns/Program.so", Kind::kModule},
     {"usr/lib/orrendel/Orrendel.app/Contents/PlugIns/CommandLine.so", Kind::kModule},
     {"usr/lib/orrendel/Orrendel.app/Contents/PlugIns/Desktop.so", Kind::kModule},
+    {"usr/lib/orrendel/Orrendel.app/Contents/PlugIns/Console.so", Kind::kModule},
     {"lib/udev/rules.d/70-orrendel.rules", Kind::kFile},
     {"usr/share/applications/org.orrendel.Orrendel.desktop", Kind::kFile},
     {"usr/share/metainfo/org.orrendel.Orrendel.metainfo.xml", Kind::kFile},
