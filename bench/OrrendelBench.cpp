@@ -2,7 +2,8 @@
 // measured in the same run: each figure is printed with its mandated wait and their ratio, and
 // the run fails when a ratio exceeds its bound (1.05; the idle program's wake-ups to its poll
 // timer's ticks 1.1; orrendel status to gdbus call's GetAll 1.15; orrendel --version to a hello
-// world 1.5; the headless program's peak resident memory to a small GDBus service's 1.3).
+// world 1.5; the headless program's peak resident memory to a small GDBus service's 1.3, the
+// desktop program's to a GTK window with a menu and an indicator 1.1).
 //
 // Every measurement runs the program (OrrendelMain) in a child process of its own, with a
 // simulated switch and no front end; a driver thread in the child hands its actions to the
@@ -20,12 +21,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -65,6 +68,8 @@ constexpr double kMostStatusRatio = 1.15;
 constexpr double kMostVersionRatio = 1.5;
 // The headless program's peak resident memory against a small GDBus service doing its waits.
 constexpr double kMostMemoryRatio = 1.3;
+// The desktop program's against a GTK window with a menu and an indicator.
+constexpr double kMostDesktopMemoryRatio = 1.1;
 constexpr UInt32 kKey1 = 18, kKey2 = 19;  // "1" and "2": the default hot keys of ports 1 and 2
 
 // One line of the summary: a figure in seconds (or a count), and what it is held against.
@@ -613,12 +618,80 @@ void PeakMemory(benchmark::State& state) {
                      Format("service %.0f KiB", baseline), Format("%.4f", ratio), ratio > kMostMemoryRatio});
 }
 
+// An X server of the benchmark's own, ready once it has written its display number; stopped
+// with the object. `display` is empty when it did not start.
+class OwnXServer {
+ public:
+  OwnXServer() {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    server = fork();
+    if (server == 0) {
+      close(ready[0]);
+      const int quiet = open("/dev/null", O_WRONLY);
+      dup2(quiet, STDOUT_FILENO);
+      dup2(quiet, STDERR_FILENO);
+      const std::string fd = std::to_string(ready[1]);
+      execl(XVFB, XVFB, "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24", nullptr);
+      _exit(127);
+    }
+    close(ready[1]);
+    char number[16] = {};
+    const ssize_t length = server > 0 ? read(ready[0], number, sizeof number - 1) : -1;
+    close(ready[0]);
+    if (length > 0) display = ":" + std::string(number, std::strcspn(number, "\n"));
+  }
+  ~OwnXServer() {
+    if (server <= 0) return;
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+  }
+  OwnXServer(const OwnXServer&) = delete;
+  OwnXServer& operator=(const OwnXServer&) = delete;
+  std::string display;
+
+ private:
+  pid_t server = -1;
+};
+
+// The built program with the desktop front end (its tile and the interface), on an X server and
+// a session bus of the benchmark's own, against the GTK window with a menu and an indicator.
+void DesktopPeakMemory(benchmark::State& state) {
+  if (std::string_view(XVFB).ends_with("NOTFOUND")) {
+    state.SkipWithError("skipped: Xvfb is not installed");
+    return;
+  }
+  SessionBus bus;
+  if (!OnABus(state, bus)) return;
+  OwnXServer server;
+  if (server.display.empty()) {
+    state.SkipWithError("the X server did not start");
+    return;
+  }
+  setenv("DISPLAY", server.display.c_str(), 1);
+  const double program = PeakResidentKiB(std::string(ORRENDEL_BUNDLE_DIR) + "/Contents/MacOS/Orrendel",
+                                         {"--switch", "hid", "--front-end", "gtk"});
+  const double baseline = PeakResidentKiB(ORRENDEL_GTK_BASELINE, {});
+  unsetenv("DISPLAY");
+  for (auto _ : state) state.SetIterationTime(7);
+  if (program == 0 || baseline == 0) {
+    state.SkipWithError("the program or the baseline did not end with status 0 on SIGTERM");
+    return;
+  }
+  state.counters["peak_rss_kib"] = program;
+  state.counters["baseline_kib"] = baseline;
+  const double ratio = program / baseline;
+  summary.push_back({"peak resident memory, desktop, against GTK + menu + indicator", Format("%.0f KiB", program),
+                     Format("GTK %.0f KiB", baseline), Format("%.4f", ratio), ratio > kMostDesktopMemoryRatio});
+}
+
 BENCHMARK(HotKeyToHIDReport)->UseManualTime()->Iterations(kPresses)->Unit(benchmark::kMillisecond);
 BENCHMARK(HotKeyToUSBMessage)->UseManualTime()->Iterations(kPresses)->Unit(benchmark::kMillisecond);
 BENCHMARK(PollTick)->UseManualTime()->Iterations(kTicks)->Unit(benchmark::kMillisecond);
 BENCHMARK(StartUp)->UseManualTime()->Iterations(kStarts)->Unit(benchmark::kMillisecond);
 BENCHMARK(Idle)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(PeakMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(DesktopPeakMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(SwitchSubcommand)->UseManualTime()->Iterations(kSubcommands)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExecutableStart)->UseManualTime()->Iterations(kSubcommands)->Unit(benchmark::kMillisecond);
 BENCHMARK(PortalShortcutToHIDReport)->UseManualTime()->Iterations(kPresses)->Unit(benchmark::kMillisecond);
@@ -643,8 +716,8 @@ int main(int argc, char** argv) {
   }
   if (failed)
     std::printf(
-        "\nA ratio above its bound (%.2f; idle %.2f; status %.2f; version %.2f; memory %.2f) or a failed run: see FAILED "
-        "above.\n",
-        kMostRatio, kMostIdleRatio, kMostStatusRatio, kMostVersionRatio, kMostMemoryRatio);
+        "\nA ratio above its bound (%.2f; idle %.2f; status %.2f; version %.2f; memory %.2f, desktop %.2f) or a failed "
+        "run: see FAILED above.\n",
+        kMostRatio, kMostIdleRatio, kMostStatusRatio, kMostVersionRatio, kMostMemoryRatio, kMostDesktopMemoryRatio);
   return failed ? 1 : 0;
 }
