@@ -1,7 +1,8 @@
 // The executable in Contents/MacOS: it links only the C++ runtime, so that a start that needs
-// nothing of the program (orrendel --version) loads none of its libraries. Every other start
-// loads the program from the bundle's Contents/PlugIns/Program.so and runs its main there; a
-// module that cannot be loaded ends the start with the loader's reason.
+// nothing of the program (orrendel --version) loads none of its libraries. A subcommand loads
+// the command line's module from the bundle's Contents/PlugIns; every other start (and a
+// subcommand that starts an Orrendel of its own) loads the program's, Program.so, and runs its
+// main there. A module that cannot be loaded ends the start with the loader's reason.
 #include <dlfcn.h>
 #include <unistd.h>
 
