@@ -598,14 +598,13 @@ double PeakResidentKiB(const std::string& program, std::vector<std::string> argu
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? static_cast<double>(usage.ru_maxrss) : 0;
 }
 
-// The built program itself, headless, serving the interface on the benchmark's own session bus,
-// against the small GDBus service on the same bus.
-void PeakMemory(benchmark::State& state) {
-  SessionBus bus;
-  if (!OnABus(state, bus)) return;
+// The built program's peak resident memory with the front end, against the baseline's, the two
+// run in turn; `name` and `baseline`'s label for the summary line.
+void PeakMemoryAgainst(benchmark::State& state, const char* frontEnd, const std::string& baselineProgram,
+                       const std::string& name, const std::string& baselineLabel, double most) {
   const double program = PeakResidentKiB(std::string(ORRENDEL_BUNDLE_DIR) + "/Contents/MacOS/Orrendel",
-                                         {"--switch", "hid", "--front-end", "none"});
-  const double baseline = PeakResidentKiB(ORRENDEL_GDBUS_SERVICE, {});
+                                         {"--switch", "hid", "--front-end", frontEnd});
+  const double baseline = PeakResidentKiB(baselineProgram, {});
   for (auto _ : state) state.SetIterationTime(7);
   if (program == 0 || baseline == 0) {
     state.SkipWithError("the program or the baseline did not end with status 0 on SIGTERM");
@@ -614,8 +613,17 @@ void PeakMemory(benchmark::State& state) {
   state.counters["peak_rss_kib"] = program;
   state.counters["baseline_kib"] = baseline;
   const double ratio = program / baseline;
-  summary.push_back({"peak resident memory, headless, against a GDBus service", Format("%.0f KiB", program),
-                     Format("service %.0f KiB", baseline), Format("%.4f", ratio), ratio > kMostMemoryRatio});
+  summary.push_back({name, Format("%.0f KiB", program), baselineLabel + Format(" %.0f KiB", baseline),
+                     Format("%.4f", ratio), ratio > most});
+}
+
+// The built program itself, headless, serving the interface on the benchmark's own session bus,
+// against the small GDBus service on the same bus.
+void PeakMemory(benchmark::State& state) {
+  SessionBus bus;
+  if (!OnABus(state, bus)) return;
+  PeakMemoryAgainst(state, "none", ORRENDEL_GDBUS_SERVICE, "peak resident memory, headless, against a GDBus service",
+                    "service", kMostMemoryRatio);
 }
 
 // An X server of the benchmark's own, ready once it has written its display number; stopped
@@ -669,20 +677,9 @@ void DesktopPeakMemory(benchmark::State& state) {
     return;
   }
   setenv("DISPLAY", server.display.c_str(), 1);
-  const double program = PeakResidentKiB(std::string(ORRENDEL_BUNDLE_DIR) + "/Contents/MacOS/Orrendel",
-                                         {"--switch", "hid", "--front-end", "gtk"});
-  const double baseline = PeakResidentKiB(ORRENDEL_GTK_BASELINE, {});
+  PeakMemoryAgainst(state, "gtk", ORRENDEL_GTK_BASELINE, "peak resident memory, desktop, against GTK + menu + indicator",
+                    "GTK", kMostDesktopMemoryRatio);
   unsetenv("DISPLAY");
-  for (auto _ : state) state.SetIterationTime(7);
-  if (program == 0 || baseline == 0) {
-    state.SkipWithError("the program or the baseline did not end with status 0 on SIGTERM");
-    return;
-  }
-  state.counters["peak_rss_kib"] = program;
-  state.counters["baseline_kib"] = baseline;
-  const double ratio = program / baseline;
-  summary.push_back({"peak resident memory, desktop, against GTK + menu + indicator", Format("%.0f KiB", program),
-                     Format("GTK %.0f KiB", baseline), Format("%.4f", ratio), ratio > kMostDesktopMemoryRatio});
 }
 
 BENCHMARK(HotKeyToHIDReport)->UseManualTime()->Iterations(kPresses)->Unit(benchmark::kMillisecond);
