@@ -20,7 +20,7 @@ configure: deps
 build: configure
 	cmake --build --preset $(PRESET)
 
-# Only what running needs: the program, its desktop module and the bundle's resources.
+# Only what running needs: the executable, the modules it loads and the bundle's resources.
 run: configure
 	cmake --build --preset $(PRESET) --target Orrendel OrrendelDesktop OrrendelResources
 	$(BUILD_DIR)/Orrendel.app/Contents/MacOS/Orrendel

@@ -1,7 +1,9 @@
 // Orrendel's speed on the real clock, against the waits its protocols mandate or a baseline
 // measured in the same run: each figure is printed with its mandated wait and their ratio, and
 // the run fails when a ratio exceeds its bound (1.05; the idle program's wake-ups to its poll
-// timer's ticks 1.1; orrendel status to the least client's GetAll 4; a property read during the
+// timer's ticks 1.1; orrendel status to gdbus call's GetAll 1.15; orrendel --version to a hello
+// world 1.5; the headless program's peak resident memory to a small GDBus service's 1.3, the
+// desktop program's to a GTK window with a menu and an indicator 1.1; a property read during the
 // waits 2 ms at the 99th percentile).
 //
 // Every measurement runs the program (OrrendelMain) in a child process of its own, with a
@@ -22,12 +24,14 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -61,9 +65,14 @@ constexpr int kTicks = 10;
 constexpr int kStarts = 5;
 constexpr int kIdleSeconds = 30;
 constexpr int kSubcommands = 10;
-// orrendel status against the least client doing its one GetAll, both processes started alike:
-// status also loads the program's own libraries and prints what it read.
-constexpr double kMostStatusRatio = 4.0;
+// orrendel status against gdbus call doing one GetAll of the same object and printing it.
+constexpr double kMostStatusRatio = 1.15;
+// orrendel --version against a hello world linked to the C++ runtime alone.
+constexpr double kMostVersionRatio = 1.5;
+// The headless program's peak resident memory against a small GDBus service doing its waits.
+constexpr double kMostMemoryRatio = 1.3;
+// The desktop program's against a GTK window with a menu and an indicator.
+constexpr double kMostDesktopMemoryRatio = 1.1;
 // A property read while the main thread is inside a mandated wait, at the 99th percentile.
 constexpr double kMostReadSeconds = 0.002;
 constexpr size_t kIdleReads = 1000;
@@ -629,39 +638,59 @@ void PortalShortcutToHIDReport(benchmark::State& state) {
 }
 
 // The executable's own start and end (orrendel --version): what every subcommand pays before
-// it reaches the bus.
+// it reaches the bus; held against a hello world's, the two run in turn.
 void ExecutableStart(benchmark::State& state) {
-  Report(state, "orrendel --version, the executable's start", TimedRuns({"--version"}), 0);
+  std::vector<double> version, hello;
+  for (int run = 0; run < kSubcommands; ++run) {
+    version.push_back(TimedRun([] { RunSubcommand({"--version"}); }));
+    hello.push_back(TimedRun([] { RunProcess(ORRENDEL_HELLO_WORLD, {}); }));
+  }
+  const double baseline = Median(hello);
+  Report(state, "orrendel --version, against a hello world", version, baseline,
+         Format("hello %.2f ms", baseline * 1000), kMostVersionRatio);
 }
 
-// orrendel status against the running one, from its start to its end, held against the least
-// client's one GetAll of the same object, the two run in turn. The last figure: that client's
-// median.
+// orrendel status against the running one, from its start to its end, held against gdbus
+// call's GetAll of the same object, the two run in turn; the least client's one GetAll is shown
+// beside. The last two figures: those baselines' medians.
 void StatusSubcommand(benchmark::State& state) {
   std::vector<double> times = RunningOnTheBus(state, [](LoopCalls&) {
-    std::vector<double> status, getAll;
+    std::vector<double> status, gdbus, least;
     for (int run = 0; run < kSubcommands; ++run) {
       status.push_back(TimedRun([] { RunSubcommand({"status"}); }));
-      getAll.push_back(TimedRun([] { RunProcess(ORRENDEL_GETALL_CLIENT, {}); }));
+      gdbus.push_back(TimedRun([] {
+        RunProcess(GDBUS, {"call", "--session", "--dest", "org.orrendel.Orrendel", "--object-path",
+                           "/org/orrendel/Orrendel", "--method", "org.freedesktop.DBus.Properties.GetAll",
+                           "org.orrendel.Orrendel1"});
+      }));
+      least.push_back(TimedRun([] { RunProcess(ORRENDEL_GETALL_CLIENT, {}); }));
     }
-    status.push_back(Median(getAll));
+    status.push_back(Median(gdbus));
+    status.push_back(Median(least));
     return status;
   });
-  if (state.error_occurred() || times.empty()) return;
-  const double getAll = times.back();
+  if (state.error_occurred() || times.size() < 3) return;
+  const double least = times.back();
   times.pop_back();
-  Report(state, "orrendel status, against one GetAll", times, getAll, Format("GetAll %.2f ms", getAll * 1000),
+  const double gdbus = times.back();
+  times.pop_back();
+  Report(state, "orrendel status, against gdbus call's GetAll", times, gdbus, Format("gdbus %.2f ms", gdbus * 1000),
          kMostStatusRatio);
+  summary.push_back({"one GetAll of the least client", Format("%.2f ms", least * 1000), "-", "-", false});
 }
 
-// The built program itself, headless, past its first poll tick, then ended by SIGTERM.
-void PeakMemory(benchmark::State& state) {
+// A process's peak resident memory: started in a directory of its own, past the program's
+// first poll tick, then ended by SIGTERM; zero when it did not end with status 0.
+double PeakResidentKiB(const std::string& program, std::vector<std::string> arguments) {
   const std::string directory = FreshDirectory();
+  arguments.insert(arguments.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(directory.c_str()) != 0 || !std::freopen("/dev/null", "w", stderr)) _exit(1);
-    const std::string program = std::string(ORRENDEL_BUNDLE_DIR) + "/Contents/MacOS/Orrendel";
-    execl(program.c_str(), program.c_str(), "--switch", "hid", "--front-end", "none", nullptr);
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   std::this_thread::sleep_for(std::chrono::seconds(7));
@@ -670,12 +699,91 @@ void PeakMemory(benchmark::State& state) {
   rusage usage{};
   wait4(child, &status, 0, &usage);
   std::filesystem::remove_all(directory);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? static_cast<double>(usage.ru_maxrss) : 0;
+}
+
+// The built program's peak resident memory with the front end, against the baseline's, the two
+// run in turn; `name` and `baseline`'s label for the summary line.
+void PeakMemoryAgainst(benchmark::State& state, const char* frontEnd, const std::string& baselineProgram,
+                       const std::string& name, const std::string& baselineLabel, double most) {
+  const double program = PeakResidentKiB(std::string(ORRENDEL_BUNDLE_DIR) + "/Contents/MacOS/Orrendel",
+                                         {"--switch", "hid", "--front-end", frontEnd});
+  const double baseline = PeakResidentKiB(baselineProgram, {});
   for (auto _ : state) state.SetIterationTime(7);
-  const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (!ended) state.SkipWithError("the program did not end with status 0 on SIGTERM");
-  state.counters["peak_rss_kib"] = static_cast<double>(usage.ru_maxrss);
-  summary.push_back(
-      {"peak resident memory, headless", Format("%.0f KiB", static_cast<double>(usage.ru_maxrss)), "-", "-", !ended});
+  if (program == 0 || baseline == 0) {
+    state.SkipWithError("the program or the baseline did not end with status 0 on SIGTERM");
+    return;
+  }
+  state.counters["peak_rss_kib"] = program;
+  state.counters["baseline_kib"] = baseline;
+  const double ratio = program / baseline;
+  summary.push_back({name, Format("%.0f KiB", program), baselineLabel + Format(" %.0f KiB", baseline),
+                     Format("%.4f", ratio), ratio > most});
+}
+
+// The built program itself, headless, serving the interface on the benchmark's own session bus,
+// against the small GDBus service on the same bus.
+void PeakMemory(benchmark::State& state) {
+  SessionBus bus;
+  if (!OnABus(state, bus)) return;
+  PeakMemoryAgainst(state, "none", ORRENDEL_GDBUS_SERVICE, "peak resident memory, headless, against a GDBus service",
+                    "service", kMostMemoryRatio);
+}
+
+// An X server of the benchmark's own, ready once it has written its display number; stopped
+// with the object. `display` is empty when it did not start.
+class OwnXServer {
+ public:
+  OwnXServer() {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    server = fork();
+    if (server == 0) {
+      close(ready[0]);
+      const int quiet = open("/dev/null", O_WRONLY);
+      dup2(quiet, STDOUT_FILENO);
+      dup2(quiet, STDERR_FILENO);
+      const std::string fd = std::to_string(ready[1]);
+      execl(XVFB, XVFB, "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24", nullptr);
+      _exit(127);
+    }
+    close(ready[1]);
+    char number[16] = {};
+    const ssize_t length = server > 0 ? read(ready[0], number, sizeof number - 1) : -1;
+    close(ready[0]);
+    if (length > 0) display = ":" + std::string(number, std::strcspn(number, "\n"));
+  }
+  ~OwnXServer() {
+    if (server <= 0) return;
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+  }
+  OwnXServer(const OwnXServer&) = delete;
+  OwnXServer& operator=(const OwnXServer&) = delete;
+  std::string display;
+
+ private:
+  pid_t server = -1;
+};
+
+// The built program with the desktop front end (its tile and the interface), on an X server and
+// a session bus of the benchmark's own, against the GTK window with a menu and an indicator.
+void DesktopPeakMemory(benchmark::State& state) {
+  if (std::string_view(XVFB).ends_with("NOTFOUND")) {
+    state.SkipWithError("skipped: Xvfb is not installed");
+    return;
+  }
+  SessionBus bus;
+  if (!OnABus(state, bus)) return;
+  OwnXServer server;
+  if (server.display.empty()) {
+    state.SkipWithError("the X server did not start");
+    return;
+  }
+  setenv("DISPLAY", server.display.c_str(), 1);
+  PeakMemoryAgainst(state, "gtk", ORRENDEL_GTK_BASELINE, "peak resident memory, desktop, against GTK + menu + indicator",
+                    "GTK", kMostDesktopMemoryRatio);
+  unsetenv("DISPLAY");
 }
 
 BENCHMARK(HotKeyToHIDReport)->UseManualTime()->Iterations(kPresses)->Unit(benchmark::kMillisecond);
@@ -684,6 +792,7 @@ BENCHMARK(PollTick)->UseManualTime()->Iterations(kTicks)->Unit(benchmark::kMilli
 BENCHMARK(StartUp)->UseManualTime()->Iterations(kStarts)->Unit(benchmark::kMillisecond);
 BENCHMARK(Idle)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(PeakMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(DesktopPeakMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(SwitchSubcommand)->UseManualTime()->Iterations(kSubcommands)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExecutableStart)->UseManualTime()->Iterations(kSubcommands)->Unit(benchmark::kMillisecond);
 BENCHMARK(PortalShortcutToHIDReport)->UseManualTime()->Iterations(kPresses)->Unit(benchmark::kMillisecond);
@@ -708,8 +817,9 @@ int main(int argc, char** argv) {
     failed = failed || line.failed;
   }
   if (failed)
-    std::printf("\nA ratio above its bound (%.2f; idle %.2f; status %.1f; a property read's p99 2 ms) or a "
-                "failed run: see FAILED above.\n",
-                kMostRatio, kMostIdleRatio, kMostStatusRatio);
+    std::printf(
+        "\nA ratio above its bound (%.2f; idle %.2f; status %.2f; version %.2f; memory %.2f, desktop %.2f; a property "
+        "read's p99 2 ms) or a failed run: see FAILED above.\n",
+        kMostRatio, kMostIdleRatio, kMostStatusRatio, kMostVersionRatio, kMostMemoryRatio, kMostDesktopMemoryRatio);
   return failed ? 1 : 0;
 }

@@ -13,8 +13,8 @@
 namespace platform::launch {
 namespace {
 
-// Contents/PlugIns/Desktop.so in the main bundle; empty when the bundle has no path.
-std::string ModulePath() {
+// The file in Contents/PlugIns of the main bundle; empty when the bundle has no path.
+std::string ModulePath(const char* file) {
   std::string bundle;
   if (CFURLRef url = CFBundleCopyBundleURL(CFBundleGetMainBundle())) {
     if (CFStringRef text = CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle)) {
@@ -23,26 +23,29 @@ std::string ModulePath() {
     }
     CFRelease(url);
   }
-  return bundle.empty() ? std::string() : bundle + "/Contents/PlugIns/Desktop.so";
-}
-
-[[noreturn]] void CannotLoad(const std::string& reason) {
-  std::fprintf(stderr, "Orrendel: --front-end gtk: cannot load the desktop front end: %s\n", reason.c_str());
-  std::exit(1);
+  return bundle.empty() ? std::string() : bundle + "/Contents/PlugIns/" + file;
 }
 
 }  // namespace
 
+void* FrontEndModuleEntry(const char* file, const char* entry, const char* frontEnd) {
+  const std::string path = ModulePath(file);
+  const char* reason = "the application bundle has no path";
+  if (!path.empty()) {
+    // Every symbol bound now, so that a module the program does not match fails here, whole.
+    // Never unloaded: the front end lives as long as the process.
+    if (void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+      if (void* found = dlsym(module, entry)) return found;
+    }
+    reason = dlerror();
+  }
+  std::fprintf(stderr, "Orrendel: %s: %s\n", frontEnd, reason);
+  std::exit(1);
+}
+
 bool StartDesktopModule(const gtk::FrontEndOptions& options) {
-  const std::string path = ModulePath();
-  if (path.empty()) CannotLoad("the application bundle has no path");
-  // Every symbol bound now, so that a module the executable does not match fails here, whole.
-  // Never unloaded: the front end lives as long as the process.
-  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!module) CannotLoad(dlerror());
-  auto* start = reinterpret_cast<gtk::StartDesktopEntry*>(dlsym(module, gtk::kStartDesktopEntry));
-  if (!start) CannotLoad(dlerror());
-  return start(options);
+  return reinterpret_cast<gtk::StartDesktopEntry*>(FrontEndModuleEntry(
+      "Desktop.so", gtk::kStartDesktopEntry, "--front-end gtk: cannot load the desktop front end"))(options);
 }
 
 }  // namespace platform::launch

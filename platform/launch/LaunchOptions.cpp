@@ -346,7 +346,10 @@ void StartPrepared(const LaunchOptions& options, const PreparedStart& prepared) 
   glib::RunGLibInEventLoop();
   computers::FollowComputersFile(ComputersFilePath(""));
   RunCommandsWhenSettled();
-  if (options.frontEnd == FrontEnd::kConsole) console::StartConsole(logFile);
+  if (options.frontEnd == FrontEnd::kConsole) {
+    reinterpret_cast<console::StartConsoleEntry*>(FrontEndModuleEntry(
+        "Console.so", console::kStartConsoleEntry, "--front-end console: cannot load the console"))(logFile);
+  }
 }
 
 namespace {

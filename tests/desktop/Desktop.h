@@ -28,6 +28,7 @@ class RunningOrrendel {
   int End(int signal);
   std::string Errors() const;  // what it wrote to standard error so far
   const std::string& Folder() const { return folder; }
+  pid_t Id() const { return pid; }
 
  private:
   pid_t pid = -1;

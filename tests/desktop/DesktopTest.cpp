@@ -155,6 +155,26 @@ TEST_F(Desktop, ControlAlt2SwitchesToPort2AndTheTileShowsItOnceSettled) {
   EXPECT_TRUE(program->Running());
 }
 
+// A file of the process in /proc, read whole.
+std::string ProcessFile(pid_t pid, const std::string& name) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/" + name);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The front end draws nothing with GL: once the tile and the settings window are drawn, no GL
+// library or Mesa driver is mapped.
+TEST_F(Desktop, LoadsNoGLLibrary) {
+  Start();
+  ASSERT_TRUE(Eventually([&] { return TileShows("pc1.png"); }));
+  const Window dialog = OpenPreferences();
+  ASSERT_NE(dialog, 0u);
+  Keep(dialog, "preferences-without-gl");
+  const std::string maps = ProcessFile(program->Id(), "maps");
+  ASSERT_NE(maps.find("Desktop.so"), std::string::npos) << "the desktop module is mapped";
+  for (const char* library : {"/libGL", "/libEGL", "/libGLX", "/dri/", "/libLLVM", "/libgallium"})
+    EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped:\n" << maps;
+}
+
 TEST_F(Desktop, ACombinationAnotherProgramHoldsStaysWithIt) {
   const KeyCode two = XKeysymToKeycode(display, XK_2);
   XGrabKey(display, two, ControlMask | Mod1Mask, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -322,33 +323,45 @@ TEST_F(InATerminal, TheInteractiveConsoleStartsAnswersAndQuits) {
 
 }  // namespace
 
-// The desktop front end is the bundle's module: one that is missing, is no module or does not
-// match the executable ends the start with the loader's reason and status 1; nothing of it runs.
+// The program and the desktop front end are the bundle's modules: one that is missing, is no
+// module or does not match the executable ends the start with the loader's reason and status
+// 1; nothing of it runs.
 struct BrokenModule {
   const char* name;
   const char* file;  // copied as the module; null: no module at all
   std::string reason;
 };
 
+// A copy of the built bundle, the module of the given name in Contents/PlugIns copied from
+// `file` (left out when null), the other module as built.
+struct BundleCopy {
+  BundleCopy(std::string_view moduleName, const char* file) : module(bundle / "Contents" / "PlugIns" / moduleName) {
+    namespace fs = std::filesystem;
+    const fs::path built = fs::path(ORRENDEL_BUNDLE_DIR) / "Contents";
+    fs::create_directories(bundle / "Contents" / "MacOS");
+    fs::create_directories(bundle / "Contents" / "PlugIns");
+    fs::copy(built / "MacOS" / "Orrendel", bundle / "Contents" / "MacOS");
+    fs::copy(built / "Resources", bundle / "Contents" / "Resources", fs::copy_options::recursive);
+    for (const char* name : {"Program.so", "CommandLine.so", "Desktop.so", "Console.so"}) {
+      if (name != moduleName) fs::copy(built / "PlugIns" / name, bundle / "Contents" / "PlugIns" / name);
+    }
+    if (file) fs::copy(file, module);
+  }
+  TemporaryDirectory copy;
+  const std::filesystem::path bundle = copy.path / "Orrendel.app";
+  const std::filesystem::path executable = bundle / "Contents" / "MacOS" / "Orrendel";
+  const std::filesystem::path module;
+};
+
 class WithABrokenDesktopModule : public testing::TestWithParam<BrokenModule> {};
 
 TEST_P(WithABrokenDesktopModule, TheGtkFrontEndSaysWhyAndExits1) {
-  namespace fs = std::filesystem;
-  const TemporaryDirectory copy;
-  const fs::path bundle = copy.path / "Orrendel.app", module = bundle / "Contents" / "PlugIns" / "Desktop.so";
-  fs::create_directories(bundle / "Contents" / "MacOS");
-  fs::copy(fs::path(ORRENDEL_BUNDLE_DIR) / "Contents" / "MacOS" / "Orrendel", bundle / "Contents" / "MacOS");
-  fs::copy(fs::path(ORRENDEL_BUNDLE_DIR) / "Contents" / "Resources", bundle / "Contents" / "Resources",
-           fs::copy_options::recursive);
-  if (GetParam().file) {
-    fs::create_directories(module.parent_path());
-    fs::copy(GetParam().file, module);
-  }
+  const BundleCopy copy("Desktop.so", GetParam().file);
   ProgramSession program({"--switch", "none", "--front-end", "gtk", "--log", "-"},
-                         {(bundle / "Contents" / "MacOS" / "Orrendel").string(), {"DISPLAY=:99"}});
+                         {copy.executable.string(), {"DISPLAY=:99"}});
   EXPECT_EQ(program.Wait(), 1);
   EXPECT_TRUE(program.Error().ends_with("Orrendel: --front-end gtk: cannot load the desktop front end: " +
-                                        module.string() + ": " + GetParam().reason + "\n"))
+                                        copy.module.string() + ": " + GetParam().reason + "\n"))
       << program.Error();
 }
 
@@ -359,3 +372,104 @@ INSTANTIATE_TEST_SUITE_P(
                     BrokenModule{"OfAnotherBuild", ORRENDEL_UNMATCHED_DESKTOP_MODULE,
                                  "undefined symbol: OrrendelFunctionOfAnotherBuild"}),
     [](const testing::TestParamInfo<BrokenModule>& info) { return std::string(info.param.name); });
+
+// What a start of the bundle copy says when the module it needs cannot be loaded: one line, what
+// could not be loaded ("Orrendel: cannot load the program"), the module and the loader's reason;
+// status 1, nothing else.
+void ExpectCannotLoad(const BundleCopy& copy, const std::vector<std::string>& arguments, const std::string& what,
+                      const std::string& reason) {
+  SCOPED_TRACE(arguments.front());
+  ProgramSession program(arguments, {copy.executable.string(), {}});
+  EXPECT_EQ(program.Wait(), 1);
+  EXPECT_EQ(program.Error(), what + ": " + copy.module.string() + ": " + reason + "\n");
+  EXPECT_EQ(program.Output(), "");
+}
+
+// Without its program module the executable starts nothing, whatever it is asked but its
+// version.
+class WithABrokenProgramModule : public testing::TestWithParam<BrokenModule> {};
+
+TEST_P(WithABrokenProgramModule, EveryStartButTheVersionSaysWhyAndExits1) {
+  const BundleCopy copy("Program.so", GetParam().file);
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"--switch", "none", "--front-end", "none"}, {"--help"}})
+    ExpectCannotLoad(copy, arguments, "Orrendel: cannot load the program", GetParam().reason);
+  ProgramSession version({"--version"}, {copy.executable.string(), {}});
+  EXPECT_EQ(version.Wait(), 0);
+  EXPECT_EQ(version.Output(), "Orrendel " ORRENDEL_VERSION "\n");
+}
+
+// Without the command line's module a subcommand says so; the program's own starts need none of it.
+class WithABrokenCommandLineModule : public testing::TestWithParam<BrokenModule> {};
+
+TEST_P(WithABrokenCommandLineModule, ASubcommandSaysWhyAndExits1AndTheProgramStillStarts) {
+  const BundleCopy copy("CommandLine.so", GetParam().file);
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{{"status"}, {"no-such-word"}})
+    ExpectCannotLoad(copy, arguments, "Orrendel: cannot load the command line", GetParam().reason);
+  ProgramSession help({"--help"}, {copy.executable.string(), {}});
+  EXPECT_EQ(help.Wait(), 0);
+  EXPECT_TRUE(help.Output().starts_with("Usage: Orrendel [OPTION]...\n")) << help.Output();
+}
+
+// Without the console's module the console does not start; the program's other starts need none of it.
+class WithABrokenConsoleModule : public testing::TestWithParam<BrokenModule> {};
+
+TEST_P(WithABrokenConsoleModule, TheConsoleSaysWhyAndExits1) {
+  const BundleCopy copy("Console.so", GetParam().file);
+  ExpectCannotLoad(copy, {"--switch", "none", "--front-end", "console", "--log", "-"},
+                   "Orrendel: --front-end console: cannot load the console", GetParam().reason);
+}
+
+const auto kBrokenModules =
+    testing::Values(BrokenModule{"Missing", nullptr, "cannot open shared object file: No such file or directory"},
+                    BrokenModule{"NotAModule", ORRENDEL_SOURCE_DIR "/README.md", "invalid ELF header"});
+const auto kBrokenModuleName = [](const testing::TestParamInfo<BrokenModule>& info) {
+  return std::string(info.param.name);
+};
+INSTANTIATE_TEST_SUITE_P(Modules, WithABrokenProgramModule, kBrokenModules, kBrokenModuleName);
+INSTANTIATE_TEST_SUITE_P(Modules, WithABrokenCommandLineModule, kBrokenModules, kBrokenModuleName);
+INSTANTIATE_TEST_SUITE_P(Modules, WithABrokenConsoleModule, kBrokenModules, kBrokenModuleName);
+
+// A file of the process in /proc, read whole.
+std::string ProcessFile(pid_t pid, const std::string& name) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/" + name);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The console's module and libedit are mapped only where the console runs.
+TEST(ConsoleModule, IsLoadedOnlyWhenTheConsoleStarts) {
+  ProgramSession headless({"--switch", "hid", "--front-end", "none"});
+  ASSERT_TRUE(headless.WaitForError(kStartupLines)) << headless.Error();
+  const std::string withoutConsole = ProcessFile(headless.Pid(), "maps");
+  ASSERT_NE(withoutConsole.find("/Program.so"), std::string::npos) << withoutConsole;
+  EXPECT_EQ(withoutConsole.find("/Console.so"), std::string::npos) << withoutConsole;
+  EXPECT_EQ(withoutConsole.find("/libedit."), std::string::npos) << withoutConsole;
+  ProgramSession console(Console("hid"));
+  ASSERT_TRUE(console.WaitForOutput("Dock: pc1 (port 1)\n")) << console.Output() << console.Error();
+  const std::string withConsole = ProcessFile(console.Pid(), "maps");
+  EXPECT_NE(withConsole.find("/Console.so"), std::string::npos) << withConsole;
+  EXPECT_NE(withConsole.find("/libedit."), std::string::npos) << withConsole;
+  console.Send("quit");
+  EXPECT_EQ(console.Wait(), 0);
+}
+
+// The executable itself needs only the C++ runtime (and the sanitizers' in that build): a start
+// that loads nothing of the program, orrendel --version, maps none of the program's libraries.
+TEST(Executable, NeedsOnlyTheCppRuntime) {
+  if (std::system("command -v readelf > /dev/null 2>&1") != 0) GTEST_SKIP() << "skipped: readelf is not installed";
+  FILE* pipe = popen(("readelf -d '" + ProgramPath() + "'").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::vector<std::string> needed;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe)) {
+    const char* name = std::strstr(line, "Shared library: [");
+    if (name) needed.push_back(std::string(name + 17, std::strcspn(name + 17, "]")));
+  }
+  pclose(pipe);
+  ASSERT_FALSE(needed.empty());
+  for (const std::string& library : needed) {
+    EXPECT_TRUE(library.starts_with("libstdc++.") || library.starts_with("libgcc_s.") || library.starts_with("libc.") ||
+                library.starts_with("libm.") || library.starts_with("libasan.") || library.starts_with("libubsan."))
+        << library;
+  }
+}

@@ -68,7 +68,10 @@ struct InstalledPath {
 const InstalledPath kPaths[] = {
     {"usr/bin/orrendel", Kind::kLinkToProgram},
     {"usr/lib/orrendel/Orrendel.app/Contents/MacOS/Orrendel", Kind::kProgram},
+    {"usr/lib/orrendel/Orrendel.app/Contents/PlugIns/Program.so", Kind::kModule},
+    {"usr/lib/orrendel/Orrendel.app/Contents/PlugIns/CommandLine.so", Kind::kModule},
     {"usr/lib/orrendel/Orrendel.app/Contents/PlugIns/Desktop.so", Kind::kModule},
+    {"usr/lib/orrendel/Orrendel.app/Contents/PlugIns/Console.so", Kind::kModule},
     {"lib/udev/rules.d/70-orrendel.rules", Kind::kFile},
     {"usr/share/applications/org.orrendel.Orrendel.desktop", Kind::kFile},
     {"usr/share/metainfo/org.orrendel.Orrendel.metainfo.xml", Kind::kFile},

@@ -354,3 +354,7 @@ void StartConsole(const std::string& logFile) {
 }
 
 }  // namespace platform::console
+
+extern "C" __attribute__((visibility("default"))) void OrrendelStartConsole(const std::string& logFile) {
+  platform::console::StartConsole(logFile);
+}

@@ -5,7 +5,9 @@
 // line is printed after every change of the Dock tile. The end of input quits, as quit does.
 // Everything goes to standard output. The program's diagnostics go to standard error or to a
 // log (by default in a terminal, so that they do not run through the line being typed); the
-// greeting names the log.
+// greeting names the log. It is a module of the bundle, Contents/PlugIns/Console.so, loaded
+// only when the console starts: the other starts load none of libedit and the terminal
+// libraries behind it. The module calls the program module's own platform code.
 #pragma once
 
 #include <string>
@@ -16,5 +18,9 @@ namespace platform::console {
 // runs; it stops when the process exits. `logFile` is where the diagnostics go (empty:
 // standard error), named under the greeting in a terminal.
 void StartConsole(const std::string& logFile);
+
+// The module's one entry, StartConsole by its unmangled name.
+using StartConsoleEntry = void(const std::string& logFile);
+inline constexpr char kStartConsoleEntry[] = "OrrendelStartConsole";
 
 }  // namespace platform::console

@@ -11,12 +11,27 @@
 #include "glib/GLibLoop.h"
 
 namespace platform::gtk {
+namespace {
+
+// GDK asks the X server for its GLX visuals when the display opens, which loads libGL and Mesa's
+// driver (llvmpipe, with LLVM, where there is no GPU), although the front end draws nothing with
+// GL: GDK_GL=disable spares it, unless the person chose GDK_GL. GDK reads it once, in gtk_init;
+// the processes Orrendel starts get the environment as it was.
+bool InitWithoutGL() {
+  const bool chosen = std::getenv("GDK_GL") != nullptr;
+  if (!chosen) setenv("GDK_GL", "disable", 1);
+  const bool opened = gtk_init_check(nullptr, nullptr);
+  if (!chosen) unsetenv("GDK_GL");
+  return opened;
+}
+
+}  // namespace
 
 // GTK's libraries share GLib's connection to the session bus (GDK's settings on Wayland, the
 // tray's indicator): it is made first, never to end the process when the bus goes away.
 std::unique_ptr<FrontEnd> FrontEnd::Start(const FrontEndOptions& options) {
   GDBusConnection* sharedBus = platform::glib::SharedSessionBus();
-  if (!gtk_init_check(nullptr, nullptr)) {
+  if (!InitWithoutGL()) {
     if (sharedBus) g_object_unref(sharedBus);
     return nullptr;
   }
