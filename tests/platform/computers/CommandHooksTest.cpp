@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "DispatchUntil.h"
+#include "Eventually.h"
 #include "StderrCapture.h"
 #include "TemporaryDirectory.h"
 #include "computers/Computers.h"
@@ -106,11 +107,17 @@ TEST_F(CommandHooks, ACommandThatRunsTooLongIsEndedWithItsGroup) {
   pid_t child = 0;
   in >> child;
   ASSERT_GT(child, 0);
-  // The child is gone or a zombie waiting for init: signal 0 may still reach a zombie, so its state is read.
-  std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-  std::string pidText, name, state;
-  stat >> pidText >> name >> state;
-  EXPECT_TRUE(state.empty() || state == "Z") << "the command's child was left running: " << state;
+  // The child goes, or is a zombie waiting for init (signal 0 may still reach a zombie, so its
+  // state is read), once the KILL sent to the group has reached it.
+  std::string state;
+  const auto ended = [&] {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string pidText, name;
+    state.clear();
+    stat >> pidText >> name >> state;
+    return state.empty() || state == "Z";
+  };
+  EXPECT_TRUE(Eventually(ended)) << "the command's child was left running: " << state;
 }
 
 TEST_F(CommandHooks, WhileOneRunsOnlyTheLatestWaitingSettlingRuns) {
