@@ -3,11 +3,13 @@
 #include <atomic>
 
 #include <cctype>
+#include <utility>
 
 #include "carbon/Dock.h"
 #include "carbon/HotKeys.h"
 #include "carbon/Menus.h"
 #include "carbon/Processes.h"
+#include "carbon/SwitchGate.h"
 #include "corefoundation/CFString.h"
 #include "system/Faults.h"
 
@@ -110,10 +112,27 @@ struct MenuChoiceObserver {
   std::function<void()> call;
 };
 
-OSStatus ChooseFromDockMenu(const std::optional<MenuView>& view, MenuItemIndex item) {
+OSStatus DeliverDockMenuChoice(const std::optional<MenuView>& view, MenuItemIndex item) {
   const OSStatus status = ChooseFrom(view, item, GetApplicationEventTarget());
   for (const MenuChoiceObserver& observer : ObserversOf<MenuChoiceObserver>()) observer.call();
   return status;
+}
+
+// A port's item waits for the switch gate, and is then delivered as it was chosen.
+OSStatus ChooseFromDockMenu(const std::optional<MenuView>& view, MenuItemIndex item,
+                            std::function<void(OSStatus)> delivered = {}) {
+  const MenuItemView* chosen = view ? Choosable(*view, item) : nullptr;
+  const unsigned port = chosen ? platform::carbon::PortOfMenuCommand(chosen->command) : 0;
+  if (port == 0) {
+    const OSStatus status = DeliverDockMenuChoice(view, item);
+    if (delivered) delivered(status);
+    return status;
+  }
+  platform::carbon::DeliverThroughSwitchGate(port, [view, item, delivered = std::move(delivered)] {
+    const OSStatus status = DeliverDockMenuChoice(view, item);
+    if (delivered) delivered(status);
+  });
+  return noErr;
 }
 
 OSStatus Click(WindowRef window, ControlRef control, std::optional<MenuItemIndex> popupItem) {
@@ -314,6 +333,10 @@ OSStatus ChooseMenuBarItem(UInt16 position, MenuItemIndex item) {
 }
 
 OSStatus ChooseOpenedDockMenuItem(const MenuView& opened, MenuItemIndex item) { return ChooseFromDockMenu(opened, item); }
+
+OSStatus ChooseOpenedDockMenuItem(const MenuView& opened, MenuItemIndex item, std::function<void(OSStatus)> delivered) {
+  return ChooseFromDockMenu(opened, item, std::move(delivered));
+}
 
 OSStatus ChooseOpenedMenuBarItem(const MenuView& opened, MenuItemIndex item) {
   return ChooseFrom(opened, item, MenuBarChoiceTarget());

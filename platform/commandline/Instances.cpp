@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <future>
 #include <regex>
 
 #include "control/Control.h"
@@ -235,9 +236,12 @@ OwnInstance::OwnInstance() {
 }
 
 std::optional<std::string> OwnInstance::SelectPort(unsigned port) {
-  control::Outcome outcome;
-  calls.Run([&] { outcome = control::SelectPort(port); });
-  return OutcomeText(outcome);
+  // Told on the loop once the choice was delivered, after the monitors when they come first.
+  auto told = std::make_shared<std::promise<control::Outcome>>();
+  std::future<control::Outcome> outcome = told->get_future();
+  if (!calls.Run([port, told] { control::SelectPort(port, [told](control::Outcome each) { told->set_value(each); }); }))
+    return std::nullopt;
+  return OutcomeText(outcome.get());
 }
 
 std::optional<std::string> OwnInstance::SetAutoScan(bool on) {

@@ -120,22 +120,33 @@ void Schedule(bool reopenMenu) {
 
 Outcome Refused(Refusal refusal, const RefusalValues& values = {}) { return {refusal, SayRefusal(refusal, values)}; }
 
-Outcome Choose(MenuCommand command) {
+// The program sends the choice's command to the switch while it handles the choice: done only
+// when the last transfer it made reached the switch.
+Outcome OutcomeOfChoice(OSStatus status, const iokit::Transfers& before) {
+  if (status != noErr) return Refused(Refusal::kMenuRefused, {.status = status});
+  const iokit::Transfers after = iokit::CommandTransfers();
+  if (after.count != before.count && after.lastStatus != kIOReturnSuccess) return Refused(Refusal::kSwitchDidNotAnswer);
+  return {};
+}
+
+void Choose(MenuCommand command, std::function<void(Outcome)> done) {
   Model& model = TheModel();
-  if (!model.dockMenu) return Refused(Refusal::kMenuRefused, {.status = menuNotFoundErr});
+  if (!model.dockMenu) return done(Refused(Refusal::kMenuRefused, {.status = menuNotFoundErr}));
   for (const user::MenuItemView& item : model.dockMenu->items) {
     if (item.command != command) continue;
-    // The program sends the choice's command to the switch while it handles the choice: done
-    // only when the last transfer it made reached the switch.
+    // The monitors switched first (the switch gate) make no command transfers.
     const iokit::Transfers before = iokit::CommandTransfers();
-    const OSStatus status = user::ChooseOpenedDockMenuItem(*model.dockMenu, item.index);
-    if (status != noErr) return Refused(Refusal::kMenuRefused, {.status = status});
-    const iokit::Transfers after = iokit::CommandTransfers();
-    if (after.count != before.count && after.lastStatus != kIOReturnSuccess)
-      return Refused(Refusal::kSwitchDidNotAnswer);
-    return {};
+    user::ChooseOpenedDockMenuItem(*model.dockMenu, item.index,
+                                   [before, done](OSStatus status) { done(OutcomeOfChoice(status, before)); });
+    return;
   }
-  return Refused(Refusal::kMenuRefused, {.status = menuItemNotFoundErr});
+  done(Refused(Refusal::kMenuRefused, {.status = menuItemNotFoundErr}));
+}
+
+Outcome Choose(MenuCommand command) {
+  Outcome outcome;
+  Choose(command, [&outcome](Outcome told) { outcome = std::move(told); });
+  return outcome;
 }
 
 }  // namespace
@@ -196,14 +207,14 @@ std::string SayRefusal(Refusal refusal, const RefusalValues& values) {
   return "";
 }
 
-Outcome SelectPort(unsigned port) {
+void SelectPort(unsigned port, std::function<void(Outcome)> done) {
   const SwitchState& state = State();
-  if (!state.switchPresent) return Refused(Refusal::kNoSwitch);
-  if (port == 0) return Refused(Refusal::kInvalidPort);
-  if (port > state.portCount) return Refused(Refusal::kNoSuchPort, {.port = port, .portCount = state.portCount});
+  if (!state.switchPresent) return done(Refused(Refusal::kNoSwitch));
+  if (port == 0) return done(Refused(Refusal::kInvalidPort));
+  if (port > state.portCount) return done(Refused(Refusal::kNoSuchPort, {.port = port, .portCount = state.portCount}));
   if (!std::count(state.availablePorts.begin(), state.availablePorts.end(), port))
-    return Refused(Refusal::kPortUnavailable, {.port = port});
-  return Choose(kFirstPortCommand + port - 1);
+    return done(Refused(Refusal::kPortUnavailable, {.port = port}));
+  Choose(kFirstPortCommand + port - 1, std::move(done));
 }
 
 Outcome SetAutoScan(bool on) {

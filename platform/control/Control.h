@@ -39,9 +39,10 @@ struct RefusalValues {
 // in the running Orrendel's, the command line in that of the person who typed the command.
 std::string SayRefusal(Refusal refusal, const RefusalValues& values);
 
-// "Computer N" of the Dock menu, as the menu was read last: returns once the program has sent
-// the command to the switch.
-Outcome SelectPort(unsigned port);
+// "Computer N" of the Dock menu, as the menu was read last: `done` is told the outcome once the
+// program has sent the command to the switch, which is later when the monitors are switched
+// first (carbon/SwitchGate.h); on the main thread.
+void SelectPort(unsigned port, std::function<void(Outcome)> done);
 // The Dock menu's auto-scan item, chosen only when its state differs from on.
 Outcome SetAutoScan(bool on);
 // The application shown, as a click on its tile does: the settings window comes forward;

@@ -26,6 +26,13 @@ using platform::devices::SimulatedUSBSwitch;
 
 namespace {
 
+// The port chosen through control/, whose outcome comes at once where no switch gate holds it.
+control::Outcome SelectPortNow(unsigned port) {
+  control::Outcome outcome{control::Refusal::kMenuRefused, "not told"};
+  control::SelectPort(port, [&outcome](control::Outcome told) { outcome = std::move(told); });
+  return outcome;
+}
+
 constexpr UInt32 kStatusReport = 5;
 constexpr vclock::Time kReadWait = 5 * vclock::kPerTick;  // before each report is read
 
@@ -249,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
                      ASSERT_EQ(platform::user::ChooseDockMenuItem(4), noErr);  // "Computer 2"
                    }},
         PortChange{"Control",
-                   [](SimulatedUSBSwitch&) { ASSERT_EQ(control::SelectPort(2).refusal, control::Refusal::kDone); }},
+                   [](SimulatedUSBSwitch&) { ASSERT_EQ(SelectPortNow(2).refusal, control::Refusal::kDone); }},
         PortChange{"TheSwitchsOwnButton", [](SimulatedUSBSwitch& usbSwitch) { usbSwitch.PressButton(1); }}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -23,6 +23,13 @@ namespace {
 // The loop's pending work done: what control/ asked for on the loop's next pass.
 void RunPendingPasses() { RunCurrentEventLoop(0.01); }
 
+// The port chosen through control/, whose outcome comes at once where no switch gate holds it.
+control::Outcome SelectPortNow(unsigned port) {
+  control::Outcome outcome{control::Refusal::kMenuRefused, "not told"};
+  control::SelectPort(port, [&outcome](control::Outcome told) { outcome = std::move(told); });
+  return outcome;
+}
+
 class Control : public testing::Test {
  protected:
   void SetUp() override {
@@ -79,10 +86,10 @@ TEST_F(Control, ThePortCountIsTheSwitchsOwnWhileItsUpperComputersAreOff) {
   HoldSwitch(0b0011);
   EXPECT_EQ(control::State().portCount, 4u);
   EXPECT_EQ(control::State().availablePorts, (std::vector<unsigned>{1, 2}));
-  const control::Outcome outcome = control::SelectPort(4);
+  const control::Outcome outcome = SelectPortNow(4);
   EXPECT_EQ(outcome.refusal, Refusal::kPortUnavailable);
   EXPECT_EQ(outcome.message, "Port 4 of the switch is not available now.");
-  EXPECT_EQ(control::SelectPort(5).message, "The switch has 4 ports; there is no port 5.");
+  EXPECT_EQ(SelectPortNow(5).message, "The switch has 4 ports; there is no port 5.");
 }
 
 TEST_F(Control, SelectPortChoosesTheDockItemAndRefusesWhatAPersonCouldNotChoose) {
@@ -98,12 +105,12 @@ TEST_F(Control, SelectPortChoosesTheDockItemAndRefusesWhatAPersonCouldNotChoose)
       {5, Refusal::kNoSuchPort, "The switch has 4 ports; there is no port 5."},
   };
   for (const Case& each : refused) {
-    const control::Outcome outcome = control::SelectPort(each.port);
+    const control::Outcome outcome = SelectPortNow(each.port);
     EXPECT_EQ(outcome.refusal, each.refusal) << each.port;
     EXPECT_EQ(outcome.message, each.message);
   }
   EXPECT_TRUE(held->TakeWire().empty()) << "nothing reached the switch";
-  EXPECT_EQ(control::SelectPort(4).refusal, Refusal::kDone);
+  EXPECT_EQ(SelectPortNow(4).refusal, Refusal::kDone);
   EXPECT_EQ(held->TakeWire(), (std::vector<std::vector<UInt8>>{Command8({4, 0x81, 3})}));
   RunPendingPasses();
   EXPECT_EQ(control::State().selectedPort, 4u) << "the menu opened again after the choice";
@@ -126,7 +133,7 @@ TEST_F(Control, WithoutASwitchEveryActionOnItIsRefused) {
   RunPendingPasses();
   EXPECT_FALSE(control::State().switchPresent);
   EXPECT_EQ(control::State().portCount, 0u);
-  for (const control::Outcome& outcome : {control::SelectPort(1), control::SetAutoScan(true)}) {
+  for (const control::Outcome& outcome : {SelectPortNow(1), control::SetAutoScan(true)}) {
     EXPECT_EQ(outcome.refusal, Refusal::kNoSwitch);
     EXPECT_EQ(outcome.message, "No KVM switch is connected.");
   }

@@ -40,7 +40,9 @@ void OnMethod(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, co
   if (name == "SelectPort") {
     guint32 port = 0;
     g_variant_get(parameters, "(u)", &port);
-    Choose(ChoiceKind::kSelectPort, invocation, [invocation, port] { Reply(invocation, control::SelectPort(port)); });
+    Choose(ChoiceKind::kSelectPort, invocation, [invocation, port] {
+      control::SelectPort(port, [invocation](const control::Outcome& outcome) { Reply(invocation, outcome); });
+    });
   } else if (name == "SetAutoScan") {
     gboolean on = FALSE;
     g_variant_get(parameters, "(b)", &on);
