@@ -1,0 +1,290 @@
+#include "displays/MonitorSwitching.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include "carbon/EventLoop.h"
+#include "carbon/SwitchGate.h"
+#include "control/Control.h"
+
+namespace platform::displays {
+namespace {
+
+// A thread that runs the work handed to it, in order.
+class Worker {
+ public:
+  Worker() : thread([this] { Run(); }) {}
+  ~Worker() {
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      stopping = true;
+    }
+    arrived.notify_all();
+    thread.join();
+  }
+  void Post(std::function<void()> work) {
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      waiting.push_back(std::move(work));
+    }
+    arrived.notify_all();
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      std::function<void()> work;
+      {
+        std::unique_lock<std::mutex> hold(mutex);
+        arrived.wait(hold, [this] { return stopping || !waiting.empty(); });
+        if (stopping) return;
+        work = std::move(waiting.front());
+        waiting.pop_front();
+      }
+      work();
+    }
+  }
+
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::deque<std::function<void()>> waiting;
+  bool stopping = false;
+  std::thread thread;  // last: started once the rest is made
+};
+
+bool ContainsIgnoringCase(const std::string& text, const std::string& part) {
+  return std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         }) != text.end();
+}
+
+std::string Described(const MonitorMatch& match) {
+  std::string text;
+  auto add = [&](const char* what, const std::string& value) {
+    if (value.empty()) return;
+    if (!text.empty()) text += ", ";
+    text += std::string(what) + " \"" + value + "\"";
+  };
+  add("manufacturer", match.manufacturer);
+  add("model", match.model);
+  add("serial", match.serial);
+  return text.empty() ? "any monitor" : text;
+}
+
+std::string InputName(const InputChoice& input) {
+  if (input.feature == kInputSourceFeature) return InputSourceName(input.value);
+  char text[32];
+  std::snprintf(text, sizeof text, "feature 0x%02X value 0x%04X", static_cast<unsigned>(input.feature),
+                static_cast<unsigned>(input.value));
+  return text;
+}
+
+// One switch of the monitors: `then` once every set is done or has failed.
+struct Round {
+  std::function<void()> then;
+  clock::Time start = 0;
+  std::atomic<std::size_t> pending{0};
+};
+
+}  // namespace
+
+bool Matches(const MonitorMatch& match, const FoundMonitor& monitor) {
+  return ContainsIgnoringCase(monitor.manufacturer, match.manufacturer) &&
+         ContainsIgnoringCase(monitor.model, match.model) && ContainsIgnoringCase(monitor.serial, match.serial);
+}
+
+std::string MonitorName(const FoundMonitor& monitor) {
+  std::string name = monitor.manufacturer;
+  if (!monitor.model.empty()) name += (name.empty() ? "" : " ") + monitor.model;
+  if (!monitor.serial.empty()) name += " (serial " + monitor.serial + ")";
+  return name + " on /dev/i2c-" + std::to_string(monitor.bus);
+}
+
+struct MonitorSwitching::State {
+  MonitorsOfPort monitorsOfPort;
+  BackendLoader loader;
+  SwitchingTimes times;
+  std::weak_ptr<State> self;
+
+  // The detection thread's own.
+  std::unique_ptr<DisplayBackend> backend;
+  bool loadFailed = false;
+  std::optional<Detection> detection;
+  bool stale = false;
+  std::map<int, std::unique_ptr<Worker>> workers;  // one per monitor, by bus
+
+  std::mutex saidMutex;
+  std::set<std::string> said;  // the causes said and not over
+
+  // The main thread's own.
+  std::vector<std::function<void(const std::string&)>> observers;
+  unsigned lastSettled = 0;
+  unsigned requestedPort = 0;
+
+  std::unique_ptr<Worker> detector;  // last: its work uses everything above
+
+  // Says the line once for the cause, until the cause is over (Unsay).
+  void Say(const std::string& cause, const std::string& line) {
+    {
+      std::lock_guard<std::mutex> hold(saidMutex);
+      if (!said.insert(cause).second) return;
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+    carbon::HandToEventLoop([weak = self, line] {
+      if (auto state = weak.lock())
+        for (const auto& observer : state->observers) observer(line);
+    });
+  }
+  void Unsay(const std::string& cause) {
+    std::lock_guard<std::mutex> hold(saidMutex);
+    said.erase(cause);
+  }
+
+  // On the detection thread: the monitors, detected when first needed and after Redetect.
+  const Detection* Detected() {
+    if (!backend && !loadFailed) {
+      std::string why;
+      backend = loader(why);
+      loadFailed = !backend;
+      if (loadFailed) Say("load", "Displays: " + why + "; the monitors are not switched");
+    }
+    if (!backend) return nullptr;
+    if (!detection || stale) {
+      detection = backend->Detect();
+      stale = false;
+      for (const std::string& node : detection->refusedNodes)
+        Say("refused " + node, "Displays: no permission to open " + node +
+                                   ": install the ddcutil package's udev rule or add yourself to the i2c group "
+                                   "(see README, \"Switching the monitors too\")");
+    }
+    return &*detection;
+  }
+
+  void Finish(const std::shared_ptr<Round>& round) {
+    if (--round->pending == 0) carbon::HandToEventLoop(round->then);
+  }
+
+  // On the monitor's worker: the set, then (verified) the read-back and the one retry.
+  void SetMonitor(const FoundMonitor& monitor, const InputChoice& input, const std::shared_ptr<Round>& round) {
+    const std::string cause = std::to_string(monitor.bus);
+    const std::string failure = backend->Set(monitor.bus, input.feature, input.value, input.verify);
+    if (!failure.empty()) {
+      Say("silent " + cause, "Displays: the monitor " + MonitorName(monitor) + " does not answer (" + failure +
+                                 "); the switch goes ahead without it");
+      return Finish(round);
+    }
+    Unsay("silent " + cause);
+    Finish(round);
+    if (!input.verify) return;
+    // The library does not read the input back; a monitor slow to wake ignores the first set.
+    clock::WaitUntil(round->start + times.readBack);
+    if (backend->Get(monitor.bus, input.feature).value == input.value) return Unsay("unswitched " + cause);
+    clock::WaitUntil(round->start + times.retry);
+    backend->Set(monitor.bus, input.feature, input.value, input.verify);
+    clock::WaitUntil(round->start + times.retry + times.readBack);
+    const FeatureReading reading = backend->Get(monitor.bus, input.feature);
+    if (reading.value == input.value) return Unsay("unswitched " + cause);
+    const std::string reads = reading.value ? "it shows " + InputName({input.feature, *reading.value, true})
+                                            : "reading it back failed: " + reading.failure;
+    Say("unswitched " + cause, "Displays: the monitor " + MonitorName(monitor) + " did not switch to " +
+                                   InputName(input) + " (" + reads + ")");
+  }
+
+  void SwitchTo(unsigned port, std::function<void()> then) {
+    std::vector<MonitorInput> wanted = monitorsOfPort ? monitorsOfPort(port) : std::vector<MonitorInput>{};
+    if (wanted.empty()) return then();
+    auto round = std::make_shared<Round>();
+    round->then = std::move(then);
+    round->start = clock::Now();
+    detector->Post([this, wanted = std::move(wanted), round] {
+      const Detection* found = Detected();
+      std::vector<std::pair<FoundMonitor, InputChoice>> targets;
+      for (const MonitorInput& each : wanted) {
+        bool matched = false;
+        for (const FoundMonitor& monitor : found ? found->monitors : std::vector<FoundMonitor>{}) {
+          if (!Matches(each.monitor, monitor)) continue;
+          matched = true;
+          targets.emplace_back(monitor, each.input);
+        }
+        if (!matched && found)
+          Say("unmatched " + Described(each.monitor),
+              "Displays: no monitor found answers to " + Described(each.monitor) + " (see orrendel displays)");
+      }
+      round->pending = targets.size() + 1;
+      for (const auto& [monitor, input] : targets) {
+        std::unique_ptr<Worker>& worker = workers[monitor.bus];
+        if (!worker) worker = std::make_unique<Worker>();
+        worker->Post([this, monitor, input, round] { SetMonitor(monitor, input, round); });
+      }
+      Finish(round);  // the count's own share: no worker finishes the round before all are posted
+    });
+  }
+
+  void FollowSettledPort() {
+    const control::SwitchState& now = control::State();
+    if (!now.switchPresent) lastSettled = 0;
+    if (now.settledPort == 0) return;
+    const unsigned previous = std::exchange(lastSettled, now.settledPort);
+    const unsigned requested = std::exchange(requestedPort, 0);
+    // The first port seen is where the switch was found; one Orrendel asked for is done.
+    if (previous == 0 || previous == now.settledPort || requested == now.settledPort) return;
+    SwitchTo(now.settledPort, [] {});
+  }
+};
+
+MonitorSwitching::MonitorSwitching(MonitorsOfPort monitorsOfPort, BackendLoader loader, SwitchingTimes times)
+    : state(std::make_shared<State>()) {
+  state->monitorsOfPort = std::move(monitorsOfPort);
+  state->loader = std::move(loader);
+  state->times = times;
+  state->self = state;
+  state->detector = std::make_unique<Worker>();
+}
+
+MonitorSwitching::~MonitorSwitching() {
+  carbon::SetSwitchGate({});
+  state->detector.reset();  // no more workers are made
+  state->workers.clear();
+}
+
+void MonitorSwitching::SwitchTo(unsigned port, std::function<void()> then) { state->SwitchTo(port, std::move(then)); }
+
+void MonitorSwitching::Follow() {
+  std::weak_ptr<State> weak = state;
+  carbon::SetSwitchGate([weak](unsigned port, std::function<void()> deliver) {
+    auto shared = weak.lock();
+    if (!shared) return deliver();
+    shared->requestedPort = port;
+    shared->SwitchTo(port, std::move(deliver));
+  });
+  state->lastSettled = control::State().settledPort;
+  control::OnStateChange([weak](const std::vector<control::Part>& parts) {
+    auto shared = weak.lock();
+    if (shared && std::count(parts.begin(), parts.end(), control::Part::kSettledPort) +
+                          std::count(parts.begin(), parts.end(), control::Part::kSwitchPresent) >
+                      0)
+      shared->FollowSettledPort();
+  });
+  control::Start();
+}
+
+void MonitorSwitching::Redetect() {
+  State* shared = state.get();
+  state->detector->Post([shared] { shared->stale = true; });
+}
+
+void MonitorSwitching::OnSaid(std::function<void(const std::string& line)> observer) {
+  state->observers.push_back(std::move(observer));
+}
+
+}  // namespace platform::displays

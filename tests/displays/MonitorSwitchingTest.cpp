@@ -1,0 +1,317 @@
+// The monitors switched with the KVM switch, through a display backend of the tests' own on the
+// virtual clock: before the KVM command when Orrendel starts the switch, after settling when
+// the switch moves by itself; the read-back and the one retry; a monitor that does not answer;
+// three monitors set at once; matching by EDID; the permission line.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Eventually.h"
+#include "RunningApplication.h"
+#include "StderrCapture.h"
+#include "app/KVMSwitch.h"
+#include "carbon/UserSide.h"
+#include "control/Control.h"
+#include "displays/Capabilities.h"
+#include "displays/MonitorSwitching.h"
+#include "hid/HIDDiscovery.h"
+#include "system/Clock.h"
+
+namespace vclock = platform::clock;
+namespace control = platform::control;
+namespace displays = platform::displays;
+using displays::FoundMonitor;
+using displays::MonitorInput;
+using platform::devices::SimulatedUSBSwitch;
+
+namespace {
+
+constexpr UInt32 kKeyTwo = 19;  // Ctrl+Alt+2: port 2's hot key
+
+// The monitors' lines among the program's.
+std::string DisplaysLines(const std::string& text) {
+  std::string lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (text.compare(at, 9, "Displays:") == 0) lines += text.substr(at, end - at);
+    at = end;
+  }
+  return lines;
+}
+
+// What a monitor of the tests does with a set of its input.
+enum class Behaviour { kSwitches, kIgnoresFirstSet, kSilent };
+
+struct Call {
+  int bus;
+  std::string what;  // "set 0x11", "get"
+  vclock::Time at;
+};
+
+// Monitors on the virtual clock; every call is recorded. While sets are held, a set waits
+// (in real time) until they are let go, so a test sees what happens meanwhile.
+class TestDisplays : public displays::DisplayBackend {
+ public:
+  struct Monitor {
+    FoundMonitor found;
+    Behaviour behaviour = Behaviour::kSwitches;
+    std::uint16_t input = 0x0F;
+    int sets = 0;
+  };
+
+  displays::Detection Detect() override {
+    std::lock_guard<std::mutex> hold(mutex);
+    displays::Detection detection;
+    for (const auto& [bus, monitor] : monitors) detection.monitors.push_back(monitor.found);
+    detection.refusedNodes = refused;
+    return detection;
+  }
+
+  displays::FeatureReading Get(int bus, std::uint8_t) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    calls.push_back({bus, "get", vclock::Now()});
+    changed.notify_all();
+    Monitor& monitor = monitors.at(bus);
+    if (monitor.behaviour == Behaviour::kSilent) return {std::nullopt, "DDCRC_RETRIES"};
+    return {monitor.input, ""};
+  }
+
+  std::string Set(int bus, std::uint8_t, std::uint16_t value, bool) override {
+    std::unique_lock<std::mutex> hold(mutex);
+    char text[16];
+    std::snprintf(text, sizeof text, "set 0x%02X", value);
+    calls.push_back({bus, text, vclock::Now()});
+    ++setsUnderWay;
+    changed.notify_all();
+    changed.wait_for(hold, std::chrono::seconds(10), [this] { return !holdingSets; });
+    mostSetsAtOnce = std::max(mostSetsAtOnce, setsUnderWay);
+    --setsUnderWay;
+    Monitor& monitor = monitors.at(bus);
+    if (monitor.behaviour == Behaviour::kSilent) return "DDCRC_RETRIES";
+    if (++monitor.sets > 1 || monitor.behaviour == Behaviour::kSwitches) monitor.input = value;
+    return "";
+  }
+
+  void Add(int bus, const std::string& manufacturer, const std::string& model, Behaviour behaviour = Behaviour::kSwitches) {
+    std::lock_guard<std::mutex> hold(mutex);
+    monitors[bus] = {{bus, manufacturer, model, "S" + std::to_string(bus), 0x0F, {0x0F, 0x11}}, behaviour};
+  }
+  void LetSetsGo() {
+    std::lock_guard<std::mutex> hold(mutex);
+    holdingSets = false;
+    changed.notify_all();
+  }
+  // Waits (in real time) until `count` calls were made, or `sets` sets are under way at once.
+  bool WaitForCalls(std::size_t count) {
+    std::unique_lock<std::mutex> hold(mutex);
+    return changed.wait_for(hold, std::chrono::seconds(10), [&] { return calls.size() >= count; });
+  }
+  bool WaitForSetsAtOnce(int sets) {
+    std::unique_lock<std::mutex> hold(mutex);
+    return changed.wait_for(hold, std::chrono::seconds(10), [&] { return setsUnderWay >= sets; });
+  }
+  std::vector<Call> Calls() {
+    std::lock_guard<std::mutex> hold(mutex);
+    return calls;
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<int, Monitor> monitors;
+  std::vector<std::string> refused;
+  std::vector<Call> calls;
+  bool holdingSets = false;
+  int setsUnderWay = 0;
+  int mostSetsAtOnce = 0;
+};
+
+// A USB switch on port 1, attached by discovery and followed by control/, with the monitors
+// of `wanted` configured for port 2.
+class MonitorSwitching : public testing::Test {
+ protected:
+  void SetUp() override {
+    control::Start();
+    ASSERT_EQ(HIDSetMatchingDevices(&KVMSwitch, DeviceList, VendorCount), kIOReturnSuccess);
+    usbSwitch.Attach();
+    start = vclock::Now();
+    RunUntil(0.01);
+    ASSERT_EQ(KVMSwitch.info.status, 2);
+  }
+  void TearDown() override { backend->LetSetsGo(); }
+
+  void Start() {
+    switching = std::make_unique<displays::MonitorSwitching>(
+        [this](unsigned port) { return port == 2 ? wanted : std::vector<MonitorInput>{}; },
+        [this](std::string&) { return std::unique_ptr<displays::DisplayBackend>(std::move(owned)); });
+    switching->OnSaid([this](const std::string& line) { told.push_back(line); });
+    switching->Follow();
+  }
+  void RunUntil(double seconds) {
+    RunCurrentEventLoop(vclock::ToSeconds(start + vclock::FromSeconds(seconds) - vclock::Now()));
+  }
+  // The loop's passes until the KVM command has reached the switch (real time, bounded).
+  bool RunUntilCommandSent(std::size_t before) {
+    return Eventually([&] {
+      RunCurrentEventLoop(0);
+      return usbSwitch.Received().size() > before;
+    });
+  }
+
+  StderrCapture quiet;
+  RunningApplication running;
+  SimulatedUSBSwitch usbSwitch;
+  vclock::Time start = 0;
+  std::unique_ptr<TestDisplays> owned = std::make_unique<TestDisplays>();
+  TestDisplays* backend = owned.get();
+  std::vector<MonitorInput> wanted{{{"", "U2720", ""}, {0x60, 0x11, true}}};
+  std::vector<std::string> told;
+  std::unique_ptr<displays::MonitorSwitching> switching;
+};
+
+TEST_F(MonitorSwitching, AHotKeySetsTheMonitorsBeforeTheKVMCommandAndTheLoopRunsMeanwhile) {
+  backend->Add(5, "DEL", "DELL U2720Q");
+  backend->holdingSets = true;
+  Start();
+  const std::size_t before = usbSwitch.Received().size();
+  ASSERT_EQ(platform::user::PressKey(kKeyTwo, controlKey | optionKey), noErr);
+  ASSERT_TRUE(backend->WaitForSetsAtOnce(1));
+  for (int pass = 0; pass < 3; ++pass) RunCurrentEventLoop(0);
+  EXPECT_EQ(usbSwitch.Received().size(), before) << "the KVM command waits for the monitor's set";
+  backend->LetSetsGo();
+  ASSERT_TRUE(RunUntilCommandSent(before));
+  EXPECT_EQ(backend->Calls().front().what, "set 0x11");
+  EXPECT_EQ(usbSwitch.SelectedPort(), 1) << "port 2";
+}
+
+TEST_F(MonitorSwitching, TheDockMenuAndControlWaitForTheMonitorsToo) {
+  backend->Add(5, "DEL", "DELL U2720Q");
+  Start();
+  const std::size_t before = usbSwitch.Received().size();
+  std::optional<control::Outcome> outcome;
+  control::SelectPort(2, [&](control::Outcome told) { outcome = told; });
+  ASSERT_TRUE(RunUntilCommandSent(before));
+  ASSERT_TRUE(outcome.has_value()) << "told once the command was sent";
+  EXPECT_EQ(outcome->refusal, control::Refusal::kDone);
+  EXPECT_EQ(backend->Calls().front().what, "set 0x11");
+}
+
+TEST_F(MonitorSwitching, APortWithoutMonitorsSwitchesAtOnce) {
+  Start();
+  const std::size_t before = usbSwitch.Received().size();
+  ASSERT_EQ(platform::user::PressKey(18, controlKey | optionKey), noErr);  // port 1
+  EXPECT_GT(usbSwitch.Received().size(), before);
+  EXPECT_TRUE(backend->Calls().empty());
+}
+
+TEST_F(MonitorSwitching, TheSwitchsOwnButtonSetsTheMonitorsOnceTheNewPortHasSettled) {
+  backend->Add(5, "DEL", "DELL U2720Q");
+  Start();
+  RunUntil(5.5);  // the first tick: port 1 settled
+  ASSERT_EQ(control::State().settledPort, 1u);
+  usbSwitch.PressButton(1);
+  RunUntil(6.5);
+  EXPECT_TRUE(backend->Calls().empty()) << "not before the poll saw the port settle";
+  RunUntil(7.5);
+  ASSERT_EQ(control::State().settledPort, 2u);
+  ASSERT_TRUE(backend->WaitForCalls(1));
+  EXPECT_EQ(backend->Calls().front().what, "set 0x11");
+}
+
+TEST_F(MonitorSwitching, AMonitorThatIgnoresTheFirstSetIsReadBackAndSetOnceMore) {
+  backend->Add(5, "DEL", "DELL U2720Q", Behaviour::kIgnoresFirstSet);
+  Start();
+  ASSERT_EQ(platform::user::PressKey(kKeyTwo, controlKey | optionKey), noErr);
+  ASSERT_TRUE(backend->WaitForCalls(4));
+  const std::vector<Call> calls = backend->Calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].what, "set 0x11");
+  EXPECT_EQ(calls[1].what, "get");
+  EXPECT_EQ(calls[2].what, "set 0x11");
+  EXPECT_EQ(calls[3].what, "get");
+  EXPECT_GE(calls[1].at - calls[0].at, vclock::kPerSecond) << "read back once the monitor had time";
+  EXPECT_EQ(calls[2].at - calls[0].at, 3 * vclock::kPerSecond) << "the retry 3 s after the first set";
+  EXPECT_EQ(backend->monitors.at(5).input, 0x11);
+  EXPECT_TRUE(told.empty());
+}
+
+TEST_F(MonitorSwitching, AMonitorThatDoesNotAnswerIsSaidOnceAndTheSwitchGoesAhead) {
+  backend->Add(5, "DEL", "DELL U2720Q", Behaviour::kSilent);
+  Start();
+  for (int press = 0; press < 2; ++press) {
+    const std::size_t before = usbSwitch.Received().size();
+    ASSERT_EQ(platform::user::PressKey(kKeyTwo, controlKey | optionKey), noErr);
+    ASSERT_TRUE(RunUntilCommandSent(before)) << press;
+  }
+  const std::string line =
+      "Displays: the monitor DEL DELL U2720Q (serial S5) on /dev/i2c-5 does not answer (DDCRC_RETRIES); the switch "
+      "goes ahead without it\n";
+  EXPECT_EQ(DisplaysLines(quiet.Take()), line);
+  ASSERT_TRUE(Eventually([&] {
+    RunCurrentEventLoop(0);
+    return !told.empty();
+  }));
+  EXPECT_EQ(told, std::vector<std::string>{line.substr(0, line.size() - 1)});
+}
+
+TEST_F(MonitorSwitching, ThreeMonitorsAreSetAtOnce) {
+  wanted = {{{"", "", ""}, {0x60, 0x11, true}}};  // every monitor
+  for (int bus : {4, 5, 6}) backend->Add(bus, "DEL", "DELL P2419H");
+  backend->holdingSets = true;
+  Start();
+  const std::size_t before = usbSwitch.Received().size();
+  ASSERT_EQ(platform::user::PressKey(kKeyTwo, controlKey | optionKey), noErr);
+  ASSERT_TRUE(backend->WaitForSetsAtOnce(3)) << "each monitor's set on a thread of its own";
+  backend->LetSetsGo();
+  ASSERT_TRUE(RunUntilCommandSent(before));
+  ASSERT_TRUE(backend->WaitForCalls(6));
+  for (const Call& call : backend->Calls()) {
+    if (call.what != "get") continue;
+    EXPECT_EQ(call.at, backend->Calls().front().at + vclock::kPerSecond) << "read back together";
+  }
+}
+
+TEST_F(MonitorSwitching, AnI2cDeviceThisUserCannotOpenIsNamedWithItsFix) {
+  backend->Add(5, "DEL", "DELL U2720Q");
+  backend->refused = {"/dev/i2c-7"};
+  Start();
+  const std::size_t before = usbSwitch.Received().size();
+  ASSERT_EQ(platform::user::PressKey(kKeyTwo, controlKey | optionKey), noErr);
+  ASSERT_TRUE(RunUntilCommandSent(before));
+  EXPECT_EQ(DisplaysLines(quiet.Take()),
+            "Displays: no permission to open /dev/i2c-7: install the ddcutil package's udev rule or add yourself to "
+            "the i2c group (see README, \"Switching the monitors too\")\n");
+}
+
+TEST(MonitorMatch, EachFieldIsASubstringOfTheEDIDsInAnyCase) {
+  const FoundMonitor monitor{5, "DEL", "DELL U2720Q", "7XYZ123", 0x0F, {}};
+  struct Case {
+    displays::MonitorMatch match;
+    bool matches;
+  };
+  const Case cases[] = {
+      {{"", "", ""}, true},          {{"del", "", ""}, true},      {{"", "u2720", ""}, true},
+      {{"", "", "XYZ"}, true},       {{"DEL", "U2720Q", "7XYZ123"}, true},
+      {{"GSM", "", ""}, false},      {{"", "P2419", ""}, false},  {{"DEL", "U2720Q", "8"}, false},
+  };
+  for (const Case& each : cases)
+    EXPECT_EQ(displays::Matches(each.match, monitor), each.matches)
+        << each.match.manufacturer << "/" << each.match.model << "/" << each.match.serial;
+}
+
+TEST(Capabilities, TheInputsAreTheValuesListedForFeature60) {
+  EXPECT_EQ(displays::OfferedInputs("(prot(monitor)type(LCD)vcp(02 04 10 12 14(05 08 0B) 60(0F 11 12) D6(01 04))"
+                                    "mccs_ver(2.1))"),
+            (std::vector<std::uint16_t>{0x0F, 0x11, 0x12}));
+  EXPECT_TRUE(displays::OfferedInputs("(prot(monitor)vcp(10 12 D6(01 04)))").empty());
+  EXPECT_TRUE(displays::OfferedInputs("(vcp(14(60 61) 62))").empty()) << "60 as another feature's value";
+  EXPECT_TRUE(displays::OfferedInputs("(vcp(60(0F 11").empty()) << "unclosed";
+  EXPECT_TRUE(displays::OfferedInputs("").empty());
+}
+
+}  // namespace
