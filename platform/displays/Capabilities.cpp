@@ -25,12 +25,8 @@ std::vector<std::uint16_t> OfferedInputs(std::string_view capabilities) {
   const std::size_t vcp = capabilities.find("vcp(");
   if (vcp == std::string_view::npos) return inputs;
   const std::string_view codes = Group(capabilities, vcp + 3);
-  // Walk the codes at the group's own level: "60" followed by its own group of values.
+  // The codes, each followed by its group of values when it has one: "60" and its group.
   for (std::size_t at = 0; at < codes.size();) {
-    if (codes[at] == '(') {
-      at += Group(codes, at).size() + 2;
-      continue;
-    }
     if (!IsHex(codes[at])) {
       ++at;
       continue;

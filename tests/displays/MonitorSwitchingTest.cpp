@@ -191,10 +191,16 @@ TEST_F(MonitorSwitching, AHotKeySetsTheMonitorsBeforeTheKVMCommandAndTheLoopRuns
 
 TEST_F(MonitorSwitching, TheDockMenuAndControlWaitForTheMonitorsToo) {
   backend->Add(5, "DEL", "DELL U2720Q");
+  backend->holdingSets = true;
   Start();
   const std::size_t before = usbSwitch.Received().size();
   std::optional<control::Outcome> outcome;
   control::SelectPort(2, [&](control::Outcome told) { outcome = told; });
+  ASSERT_TRUE(backend->WaitForSetsAtOnce(1));
+  RunCurrentEventLoop(0);
+  EXPECT_FALSE(outcome.has_value()) << "not while the monitor's set is under way";
+  EXPECT_EQ(usbSwitch.Received().size(), before);
+  backend->LetSetsGo();
   ASSERT_TRUE(RunUntilCommandSent(before));
   ASSERT_TRUE(outcome.has_value()) << "told once the command was sent";
   EXPECT_EQ(outcome->refusal, control::Refusal::kDone);
