@@ -29,7 +29,7 @@ const char kStartupLines[] =
 const char kUsage[] =
     "Usage: orrendel [OPTION]... | orrendel switch N|next|previous [--wait] | status [--json] | "
     "watch [--json] [--follow] | auto-scan on|off|toggle | settings | quit | "
-    "shortcuts install|remove|print sway|hyprland|i3\n";
+    "shortcuts install|remove|print sway|hyprland|i3 | displays\n";
 const char kNotRunning[] =
     "orrendel: Orrendel is not running; start it with 'orrendel' or from the desktop's menu.\n";
 const char kNoWindow[] = "Orrendel runs with no window to show (--front-end none).";
@@ -685,7 +685,7 @@ TEST(CommandLine, SaysExactlyWhatIsWrong) {
        "",
        "orrendel: unbekannter Befehl 'swtich'\nAufruf: orrendel [OPTION]... | orrendel switch N|next|previous "
        "[--wait] | status [--json] | watch [--json] [--follow] | auto-scan on|off|toggle | settings | quit | "
-       "shortcuts install|remove|print sway|hyprland|i3\n"},
+       "shortcuts install|remove|print sway|hyprland|i3 | displays\n"},
       {{"--autostart", "maybe"}, 2, "", "orrendel: --autostart 'maybe' wird nicht angenommen: on oder off\n"},
   };
   for (const Subcommand& each : german) {
