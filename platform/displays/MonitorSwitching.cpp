@@ -16,6 +16,8 @@
 #include "carbon/EventLoop.h"
 #include "carbon/SwitchGate.h"
 #include "control/Control.h"
+#include "displays/I2cDevices.h"
+#include "displays/Libddcutil.h"
 
 namespace platform::displays {
 namespace {
@@ -89,6 +91,11 @@ std::string InputName(const InputChoice& input) {
   return text;
 }
 
+std::vector<std::function<void(const std::string&)>>& LineObservers() {
+  static auto* observers = new std::vector<std::function<void(const std::string&)>>;  // to the end of the process
+  return *observers;
+}
+
 // One switch of the monitors: `then` once every set is done or has failed.
 struct Round {
   std::function<void()> then;
@@ -127,11 +134,10 @@ struct MonitorSwitching::State {
   std::set<std::string> said;  // the causes said and not over
 
   // The main thread's own.
-  std::vector<std::function<void(const std::string&)>> observers;
   unsigned lastSettled = 0;
   unsigned requestedPort = 0;
 
-  std::unique_ptr<Worker> detector;  // last: its work uses everything above
+  std::unique_ptr<Worker> detector;  // made when first needed; last: its work uses everything above
 
   // Says the line once for the cause, until the cause is over (Unsay).
   void Say(const std::string& cause, const std::string& line) {
@@ -140,9 +146,8 @@ struct MonitorSwitching::State {
       if (!said.insert(cause).second) return;
     }
     std::fprintf(stderr, "%s\n", line.c_str());
-    carbon::HandToEventLoop([weak = self, line] {
-      if (auto state = weak.lock())
-        for (const auto& observer : state->observers) observer(line);
+    carbon::HandToEventLoop([line] {
+      for (const auto& observer : LineObservers()) observer(line);
     });
   }
   void Unsay(const std::string& cause) {
@@ -206,6 +211,7 @@ struct MonitorSwitching::State {
     auto round = std::make_shared<Round>();
     round->then = std::move(then);
     round->start = clock::Now();
+    if (!detector) detector = std::make_unique<Worker>();
     detector->Post([this, wanted = std::move(wanted), round] {
       const Detection* found = Detected();
       std::vector<std::pair<FoundMonitor, InputChoice>> targets;
@@ -248,7 +254,6 @@ MonitorSwitching::MonitorSwitching(MonitorsOfPort monitorsOfPort, BackendLoader 
   state->loader = std::move(loader);
   state->times = times;
   state->self = state;
-  state->detector = std::make_unique<Worker>();
 }
 
 MonitorSwitching::~MonitorSwitching() {
@@ -280,11 +285,29 @@ void MonitorSwitching::Follow() {
 
 void MonitorSwitching::Redetect() {
   State* shared = state.get();
-  state->detector->Post([shared] { shared->stale = true; });
+  if (state->detector) state->detector->Post([shared] { shared->stale = true; });  // none made: nothing detected yet
 }
 
-void MonitorSwitching::OnSaid(std::function<void(const std::string& line)> observer) {
-  state->observers.push_back(std::move(observer));
+void OnMonitorLines(std::function<void(const std::string& line)> observer) {
+  LineObservers().push_back(std::move(observer));
+}
+
+namespace {
+MonitorsOfPort& TheMonitorsOfPort() {
+  static auto* monitorsOfPort = new MonitorsOfPort;  // to the end of the process
+  return *monitorsOfPort;
+}
+}  // namespace
+
+void SetMonitorsOfPort(MonitorsOfPort monitorsOfPort) { TheMonitorsOfPort() = std::move(monitorsOfPort); }
+
+void StartMonitorSwitching() {
+  // To the end of the process: the gate and control's observers reach it.
+  static auto* switching = new MonitorSwitching(
+      [](unsigned port) { return TheMonitorsOfPort() ? TheMonitorsOfPort()(port) : std::vector<MonitorInput>{}; },
+      LoadLibddcutil);
+  switching->Follow();
+  FollowI2cDevices([] { switching->Redetect(); });
 }
 
 }  // namespace platform::displays

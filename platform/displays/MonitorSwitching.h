@@ -49,16 +49,24 @@ class MonitorSwitching {
   // Follows the switch: the gate holds a port's hot key and Dock menu choice for SwitchTo, and
   // a port that settled by the switch's own doing has its monitors set. Main thread.
   void Follow();
-  // Detection is done again before the next switch (an i2c device came or went).
+  // Detection is done again at the next switch (an i2c device came or went).
   void Redetect();
-
-  // Each line said once (a monitor that does not answer or did not switch, an i2c device this
-  // user cannot open), after it went to standard error; on the main thread.
-  void OnSaid(std::function<void(const std::string& line)> observer);
 
  private:
   struct State;
   std::shared_ptr<State> state;  // shared with the threads' work
 };
+
+// Calls the observer with each line the monitors' switching says once (a monitor that does not
+// answer or did not switch, an i2c device this user cannot open), after it went to standard
+// error, so that a front end can tell the person; on the main thread, for the process.
+void OnMonitorLines(std::function<void(const std::string& line)> observer);
+
+// The monitors' inputs of each port, from the computers' file; none until it is set. Main thread.
+void SetMonitorsOfPort(MonitorsOfPort monitorsOfPort);
+// This Orrendel's switching of the monitors, over libddcutil: following the switch from now on,
+// detection done again as i2c devices come and go. Nothing is loaded or detected until a port
+// with monitors is switched to. Main thread, once.
+void StartMonitorSwitching();
 
 }  // namespace platform::displays

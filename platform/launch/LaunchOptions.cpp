@@ -19,6 +19,7 @@
 #include "launch/Autostart.h"
 #include "launch/DesktopModule.h"
 #include "frontends/portal/GlobalShortcuts.h"
+#include "displays/MonitorSwitching.h"
 #include "session/LoginSession.h"
 #include "launch/DockImageFile.h"
 #include "launch/Journal.h"
@@ -306,6 +307,7 @@ void StartPrepared(const LaunchOptions& options, const PreparedStart& prepared) 
   if (options.replace) StartRealSwitchesAndImage(options, dockImage);
   if (waylandSession) portal::StartGlobalShortcuts();
   session::FollowLoginSession();
+  displays::StartMonitorSwitching();
   if (options.frontEnd == FrontEnd::kConsole) console::StartConsole(logFile);
 }
 

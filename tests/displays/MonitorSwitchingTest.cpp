@@ -58,13 +58,24 @@ class MonitorSwitching : public testing::Test {
     RunUntil(0.01);
     ASSERT_EQ(KVMSwitch.info.status, 2);
   }
-  void TearDown() override { backend->LetSetsGo(); }
+  void TearDown() override {
+    backend->LetSetsGo();
+    heard = nullptr;
+  }
 
   void Start() {
     switching = std::make_unique<displays::MonitorSwitching>(
         [this](unsigned port) { return port == 2 ? wanted : std::vector<MonitorInput>{}; },
         [this](std::string&) { return std::unique_ptr<displays::DisplayBackend>(std::move(owned)); });
-    switching->OnSaid([this](const std::string& line) { told.push_back(line); });
+    // Observers stay for the life of the process: this one tells the test that runs now.
+    static const bool observing = [] {
+      displays::OnMonitorLines([](const std::string& line) {
+        if (heard) heard->push_back(line);
+      });
+      return true;
+    }();
+    (void)observing;
+    heard = &told;
     switching->Follow();
   }
   void RunUntil(double seconds) {
@@ -87,6 +98,7 @@ class MonitorSwitching : public testing::Test {
   std::vector<MonitorInput> wanted{{{"", "U2720", ""}, {0x60, 0x11, true}}};
   std::vector<std::string> told;
   std::unique_ptr<displays::MonitorSwitching> switching;
+  static inline std::vector<std::string>* heard = nullptr;
 };
 
 TEST_F(MonitorSwitching, AHotKeySetsTheMonitorsBeforeTheKVMCommandAndTheLoopRunsMeanwhile) {

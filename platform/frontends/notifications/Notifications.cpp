@@ -8,6 +8,7 @@
 #include "carbon/KeyNames.h"
 #include "corefoundation/CFBundle.h"
 #include "carbon/UserSide.h"
+#include "displays/MonitorSwitching.h"
 #include "frontends/portal/GlobalShortcuts.h"
 #include "glib/Bus.h"
 #include "glib/GLibLoop.h"
@@ -25,6 +26,7 @@ constexpr const char* kNoPermission = "No permission to open the KVM switch";
 constexpr const char* kNoPermissionWhatToDo =
     "Install the udev rule 70-orrendel.rules (see README, \"Real switches on Linux\"), then plug the switch in "
     "again. The device: %s";
+constexpr const char* kMonitorNotSwitched = "A monitor cannot be switched";
 constexpr const char* kHotKeyHeld = "Another program holds the hot key %s";
 constexpr const char* kHotKeyHeldWhatToDo = "Choose another key for it in Preferences…";
 
@@ -76,6 +78,9 @@ Notifications::Notifications()
   });
   platform::portal::OnHotKeysUnavailable([weak](const std::string& why) {
     if (auto to = weak.lock()) (*to)->HotKeysUnavailable(why);
+  });
+  platform::displays::OnMonitorLines([weak](const std::string& line) {
+    if (auto to = weak.lock()) (*to)->MonitorNotSwitched(line);
   });
   // The refusal may be met on a provider's thread: it is told from the main context.
   platform::linux_devices::OnNoPermission([weak](const std::string& node) {
@@ -214,6 +219,8 @@ void Notifications::AddGnomeShortcuts() {
   for (const std::string& line : outcome.leftOut) body += (body.empty() ? "" : "\n") + line;
   Tell("gnome shortcuts", Say(outcome.installed.empty() ? kShortcutsNotAdded : kShortcutsAdded), body);
 }
+
+void Notifications::MonitorNotSwitched(const std::string& line) { Tell("monitors", Say(kMonitorNotSwitched), line); }
 
 void Notifications::NoPermission(const std::string& node) {
   Tell("permission " + node, Say(kNoPermission), Say(kNoPermissionWhatToDo, node));

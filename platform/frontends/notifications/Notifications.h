@@ -43,6 +43,9 @@ class Notifications {
   void HotKeyHeldElsewhere(UInt32 keyCode, UInt32 modifiers, bool held);
   // The desktop gives this process no global hot keys, for the reason.
   void HotKeysUnavailable(const std::string& why);
+  // The monitors' switching said a line (a monitor that does not answer or did not switch,
+  // an i2c device refused), told as it was said.
+  void MonitorNotSwitched(const std::string& line);
   // A switch's device node refused to open for lack of permission; from any thread.
   void NoPermission(const std::string& node);
 
