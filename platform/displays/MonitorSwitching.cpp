@@ -293,21 +293,41 @@ void OnMonitorLines(std::function<void(const std::string& line)> observer) {
 }
 
 namespace {
-MonitorsOfPort& TheMonitorsOfPort() {
-  static auto* monitorsOfPort = new MonitorsOfPort;  // to the end of the process
-  return *monitorsOfPort;
+
+struct AtStart {
+  MonitorsOfPort monitorsOfPort;
+  MonitorSwitching* switching = nullptr;  // once started: to the end of the process
+  bool following = false;
+};
+
+AtStart& TheStart() {
+  static auto* start = new AtStart;  // to the end of the process: the gate and control's observers reach it
+  return *start;
 }
+
+// Once started and told where the monitors come from: nothing happens before both.
+void FollowOnceBothAreThere() {
+  AtStart& start = TheStart();
+  if (!start.switching || !start.monitorsOfPort || start.following) return;
+  start.following = true;
+  start.switching->Follow();
+  FollowI2cDevices([] { TheStart().switching->Redetect(); });
+}
+
 }  // namespace
 
-void SetMonitorsOfPort(MonitorsOfPort monitorsOfPort) { TheMonitorsOfPort() = std::move(monitorsOfPort); }
+void SetMonitorsOfPort(MonitorsOfPort monitorsOfPort) {
+  TheStart().monitorsOfPort = std::move(monitorsOfPort);
+  FollowOnceBothAreThere();
+}
 
 void StartMonitorSwitching() {
-  // To the end of the process: the gate and control's observers reach it.
-  static auto* switching = new MonitorSwitching(
-      [](unsigned port) { return TheMonitorsOfPort() ? TheMonitorsOfPort()(port) : std::vector<MonitorInput>{}; },
+  AtStart& start = TheStart();
+  if (start.switching) return;
+  start.switching = new MonitorSwitching(
+      [](unsigned port) { return TheStart().monitorsOfPort ? TheStart().monitorsOfPort(port) : std::vector<MonitorInput>{}; },
       LoadLibddcutil);
-  switching->Follow();
-  FollowI2cDevices([] { switching->Redetect(); });
+  FollowOnceBothAreThere();
 }
 
 }  // namespace platform::displays

@@ -62,11 +62,13 @@ class MonitorSwitching {
 // error, so that a front end can tell the person; on the main thread, for the process.
 void OnMonitorLines(std::function<void(const std::string& line)> observer);
 
-// The monitors' inputs of each port, from the computers' file; none until it is set. Main thread.
-void SetMonitorsOfPort(MonitorsOfPort monitorsOfPort);
-// This Orrendel's switching of the monitors, over libddcutil: following the switch from now on,
-// detection done again as i2c devices come and go. Nothing is loaded or detected until a port
-// with monitors is switched to. Main thread, once.
+// This Orrendel's switching of the monitors, over libddcutil, made at start; it follows the
+// switch (the gate, the settled port, i2c devices coming and going) once the monitors' inputs
+// of each port are set too, in either order: without them nothing is held, loaded or followed.
+// libddcutil is loaded, and the monitors detected, only when a port with monitors is switched
+// to. Main thread.
 void StartMonitorSwitching();
+// The monitors' inputs of each port (the computers' file's).
+void SetMonitorsOfPort(MonitorsOfPort monitorsOfPort);
 
 }  // namespace platform::displays
