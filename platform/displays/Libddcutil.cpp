@@ -40,8 +40,12 @@ bool Bind(void* library, const char* name, Call& call) {
   return call != nullptr;
 }
 
+// An EDID text field: printable ASCII by the standard; anything else a monitor puts there is
+// shown as '?', so that every line and bus message stays text.
 std::string Trimmed(const char* field, std::size_t size) {
   std::string text(field, strnlen(field, size));
+  for (char& c : text)
+    if (c < 0x20 || c > 0x7E) c = '?';
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }

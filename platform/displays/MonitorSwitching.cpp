@@ -96,6 +96,24 @@ std::vector<std::function<void(const std::string&)>>& LineObservers() {
   return *observers;
 }
 
+struct FoundAtLast {
+  std::vector<FoundMonitor> monitors;
+  std::vector<std::function<void()>> observers;
+};
+
+FoundAtLast& TheFound() {
+  static auto* found = new FoundAtLast;  // to the end of the process
+  return *found;
+}
+
+// On the main thread: the detection's monitors kept, and told when they differ.
+void KeepFound(std::vector<FoundMonitor> monitors) {
+  FoundAtLast& found = TheFound();
+  if (found.monitors == monitors) return;
+  found.monitors = std::move(monitors);
+  for (const auto& observer : found.observers) observer();
+}
+
 // One switch of the monitors: `then` once every set is done or has failed.
 struct Round {
   std::function<void()> then;
@@ -167,6 +185,7 @@ struct MonitorSwitching::State {
     if (!detection || stale) {
       detection = backend->Detect();
       stale = false;
+      carbon::HandToEventLoop([monitors = detection->monitors] { KeepFound(monitors); });
       for (const std::string& node : detection->refusedNodes)
         Say("refused " + node, "Displays: no permission to open " + node +
                                    ": install the ddcutil package's udev rule or add yourself to the i2c group "
@@ -287,6 +306,10 @@ void MonitorSwitching::Redetect() {
   State* shared = state.get();
   if (state->detector) state->detector->Post([shared] { shared->stale = true; });  // none made: nothing detected yet
 }
+
+const std::vector<FoundMonitor>& FoundMonitors() { return TheFound().monitors; }
+
+void OnMonitorsFound(std::function<void()> observer) { TheFound().observers.push_back(std::move(observer)); }
 
 void OnMonitorLines(std::function<void(const std::string& line)> observer) {
   LineObservers().push_back(std::move(observer));

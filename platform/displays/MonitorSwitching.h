@@ -62,6 +62,11 @@ class MonitorSwitching {
 // error, so that a front end can tell the person; on the main thread, for the process.
 void OnMonitorLines(std::function<void(const std::string& line)> observer);
 
+// The monitors the last detection found (none before one); on the main thread. The observer is
+// called after each detection that found others, on the main thread, for the process.
+const std::vector<FoundMonitor>& FoundMonitors();
+void OnMonitorsFound(std::function<void()> observer);
+
 // This Orrendel's switching of the monitors, over libddcutil, made at start; it follows the
 // switch (the gate, the settled port, i2c devices coming and going) once the monitors' inputs
 // of each port are set too, in either order: without them nothing is held, loaded or followed.

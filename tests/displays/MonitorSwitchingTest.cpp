@@ -19,6 +19,7 @@
 #include "control/Control.h"
 #include "displays/Capabilities.h"
 #include "displays/MonitorSwitching.h"
+#include "frontends/dbus/Properties.h"
 #include "hid/HIDDiscovery.h"
 #include "system/Clock.h"
 
@@ -219,6 +220,28 @@ TEST_F(MonitorSwitching, AnI2cDeviceThisUserCannotOpenIsNamedWithItsFix) {
   EXPECT_EQ(DisplaysLines(quiet.Take()),
             "Displays: no permission to open /dev/i2c-7: install the ddcutil package's udev rule or add yourself to "
             "the i2c group (see README, \"Switching the monitors too\")\n");
+}
+
+TEST_F(MonitorSwitching, TheMonitorsFoundAreKeptForTheInterfaceAndToldWhenTheyDiffer) {
+  backend->Add(5, "DEL", "DELL U2720Q");
+  int toldFound = 0;
+  displays::OnMonitorsFound([&toldFound] { ++toldFound; });
+  Start();
+  EXPECT_TRUE(displays::FoundMonitors().empty()) << "nothing detected before a port with monitors";
+  for (int press = 0; press < 2; ++press) {
+    const std::size_t before = usbSwitch.Received().size();
+    ASSERT_EQ(platform::user::PressKey(kKeyTwo, controlKey | optionKey), noErr);
+    ASSERT_TRUE(RunUntilCommandSent(before));
+  }
+  RunCurrentEventLoop(0);
+  ASSERT_EQ(displays::FoundMonitors().size(), 1u);
+  EXPECT_EQ(displays::FoundMonitors()[0], backend->monitors.at(5).found);
+  EXPECT_EQ(toldFound, 1) << "detected once, kept";
+  GVariant* value = g_variant_ref_sink(platform::dbus::MonitorsValue(displays::FoundMonitors()));
+  gchar* text = g_variant_print(value, TRUE);
+  EXPECT_STREQ(text, "[(5, 'DEL', 'DELL U2720Q', 'S5', uint16 15, [uint16 15, 17])]");
+  g_free(text);
+  g_variant_unref(value);
 }
 
 TEST(MonitorMatch, EachFieldIsASubstringOfTheEDIDsInAnyCase) {

@@ -104,8 +104,10 @@ TEST_F(OnTheBus, EveryPropertyReadsWhatThePersonSees) {
   EXPECT_EQ(peer->Property("HotKeys"),
             "[(uint32 1, 'Ctrl+Alt+1'), (2, 'Ctrl+Alt+2'), (3, 'Ctrl+Alt+3'), "
             "(4, 'Ctrl+Alt+4')]");
+  EXPECT_EQ(peer->Property("Monitors"), "@a(isssqaq) []") << "no detection without monitors configured";
   const std::string served = peer->Introspection();
-  for (const char* member : {"SelectPort", "SetAutoScan", "ShowSettings", "Quit", "HotKeys", "a(us)"})
+  for (const char* member :
+       {"SelectPort", "SetAutoScan", "ShowSettings", "Quit", "HotKeys", "a(us)", "Monitors", "a(isssqaq)"})
     EXPECT_NE(served.find(member), std::string::npos) << member << " in\n" << served;
 }
 

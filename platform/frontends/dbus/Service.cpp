@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "carbon/EventLoop.h"
 #include "control/Control.h"
 #include "control/Texts.h"
+#include "displays/MonitorSwitching.h"
 #include "frontends/dbus/Errors.h"
 #include "frontends/dbus/LatestChoices.h"
 #include "frontends/dbus/Names.h"
@@ -63,6 +65,7 @@ void OnMethod(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, co
 
 GVariant* OnProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError** error,
                      gpointer) {
+  if (std::strcmp(property, kMonitorsProperty) == 0) return MonitorsValue(displays::FoundMonitors());
   std::optional<control::Part> part = PartNamed(property);
   if (!part) {
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "No such property %s", property);
@@ -76,6 +79,15 @@ void AnnounceChanges(const std::vector<control::Part>& changed) {
   g_variant_builder_init(&values, G_VARIANT_TYPE("a{sv}"));
   for (control::Part part : changed)
     g_variant_builder_add(&values, "{sv}", PropertyName(part), ValueOf(control::State(), part));
+  g_dbus_connection_emit_signal(connection, nullptr, kObjectPath, "org.freedesktop.DBus.Properties",
+                                "PropertiesChanged",
+                                g_variant_new("(sa{sv}as)", kInterfaceName, &values, nullptr), nullptr);
+}
+
+void AnnounceMonitors() {
+  GVariantBuilder values;
+  g_variant_builder_init(&values, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&values, "{sv}", kMonitorsProperty, MonitorsValue(displays::FoundMonitors()));
   g_dbus_connection_emit_signal(connection, nullptr, kObjectPath, "org.freedesktop.DBus.Properties",
                                 "PropertiesChanged",
                                 g_variant_new("(sa{sv}as)", kInterfaceName, &values, nullptr), nullptr);
@@ -204,6 +216,7 @@ void Serve(Taken taken) {
   }
   control::Start();
   control::OnStateChange(AnnounceChanges);
+  displays::OnMonitorsFound(AnnounceMonitors);
   glib::RunGLibInEventLoop();
 }
 
