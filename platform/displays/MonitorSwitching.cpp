@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <condition_variable>
 #include <cstdio>
@@ -62,6 +63,41 @@ class Worker {
   std::deque<std::function<void()>> waiting;
   bool stopping = false;
   std::thread thread;  // last: started once the rest is made
+};
+
+// A monitor's worker, and the latest set handed to it: a newer one ends the read-back and the
+// retry of the one before, which would otherwise hold it up or set the older input again.
+struct MonitorWorker {
+  std::mutex mutex;
+  std::condition_variable handedIn;
+  unsigned latest = 0;
+  Worker worker;  // last: its work uses the above
+
+  unsigned HandIn(std::function<void(unsigned)> set) {
+    unsigned generation = 0;
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      generation = ++latest;
+    }
+    handedIn.notify_all();
+    worker.Post([this, set = std::move(set), generation] { set(generation); });
+    return generation;
+  }
+  bool IsLatest(unsigned generation) {
+    std::lock_guard<std::mutex> hold(mutex);
+    return latest == generation;
+  }
+  // Waits until the time (on the platform's clock); false when a newer set came meanwhile.
+  bool WaitUntil(clock::Time time, unsigned generation) {
+    std::unique_lock<std::mutex> hold(mutex);
+    if (clock::IsVirtual()) {
+      clock::WaitUntil(time);
+    } else {
+      const auto left = std::chrono::nanoseconds(std::max<clock::Time>(time - clock::Now(), 0) * 1000 / 60);
+      handedIn.wait_for(hold, left, [&] { return latest != generation; });
+    }
+    return latest == generation;
+  }
 };
 
 bool ContainsIgnoringCase(const std::string& text, const std::string& part) {
@@ -146,7 +182,7 @@ struct MonitorSwitching::State {
   bool loadFailed = false;
   std::optional<Detection> detection;
   bool stale = false;
-  std::map<int, std::unique_ptr<Worker>> workers;  // one per monitor, by bus
+  std::map<int, std::unique_ptr<MonitorWorker>> workers;  // one per monitor, by bus
 
   std::mutex saidMutex;
   std::set<std::string> said;  // the causes said and not over
@@ -199,8 +235,10 @@ struct MonitorSwitching::State {
   }
 
   // On the monitor's worker: the set, then (verified) the read-back and the one retry.
-  void SetMonitor(const FoundMonitor& monitor, const InputChoice& input, const std::shared_ptr<Round>& round) {
+  void SetMonitor(MonitorWorker& worker, unsigned generation, const FoundMonitor& monitor, const InputChoice& input,
+                  const std::shared_ptr<Round>& round) {
     const std::string cause = std::to_string(monitor.bus);
+    if (!worker.IsLatest(generation)) return Finish(round);  // a newer set waits behind it: this one is moot
     const std::string failure = backend->Set(monitor.bus, input.feature, input.value, input.verify);
     if (!failure.empty()) {
       Say("silent " + cause, "Displays: the monitor " + MonitorName(monitor) + " does not answer (" + failure +
@@ -211,11 +249,11 @@ struct MonitorSwitching::State {
     Finish(round);
     if (!input.verify) return;
     // The library does not read the input back; a monitor slow to wake ignores the first set.
-    clock::WaitUntil(round->start + times.readBack);
+    if (!worker.WaitUntil(round->start + times.readBack, generation)) return;
     if (backend->Get(monitor.bus, input.feature).value == input.value) return Unsay("unswitched " + cause);
-    clock::WaitUntil(round->start + times.retry);
+    if (!worker.WaitUntil(round->start + times.retry, generation)) return;
     backend->Set(monitor.bus, input.feature, input.value, input.verify);
-    clock::WaitUntil(round->start + times.retry + times.readBack);
+    if (!worker.WaitUntil(round->start + times.retry + times.readBack, generation)) return;
     const FeatureReading reading = backend->Get(monitor.bus, input.feature);
     if (reading.value == input.value) return Unsay("unswitched " + cause);
     const std::string reads = reading.value ? "it shows " + InputName({input.feature, *reading.value, true})
@@ -247,9 +285,11 @@ struct MonitorSwitching::State {
       }
       round->pending = targets.size() + 1;
       for (const auto& [monitor, input] : targets) {
-        std::unique_ptr<Worker>& worker = workers[monitor.bus];
-        if (!worker) worker = std::make_unique<Worker>();
-        worker->Post([this, monitor, input, round] { SetMonitor(monitor, input, round); });
+        std::unique_ptr<MonitorWorker>& worker = workers[monitor.bus];
+        if (!worker) worker = std::make_unique<MonitorWorker>();
+        worker->HandIn([this, each = worker.get(), monitor, input, round](unsigned generation) {
+          SetMonitor(*each, generation, monitor, input, round);
+        });
       }
       Finish(round);  // the count's own share: no worker finishes the round before all are posted
     });

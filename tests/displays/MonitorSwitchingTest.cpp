@@ -66,7 +66,12 @@ class MonitorSwitching : public testing::Test {
 
   void Start() {
     switching = std::make_unique<displays::MonitorSwitching>(
-        [this](unsigned port) { return port == 2 ? wanted : std::vector<MonitorInput>{}; },
+        [this](unsigned port) {
+          if (port == 2) return wanted;
+          if (port == 3) return std::vector<MonitorInput>{{{"", "U2720", ""}, {0x60, 0x12, true}}};
+          if (port == 4) return std::vector<MonitorInput>{{{"", "U2720", ""}, {0x60, 0x03, true}}};
+          return std::vector<MonitorInput>{};
+        },
         [this](std::string&) { return std::unique_ptr<displays::DisplayBackend>(std::move(owned)); });
     // Observers stay for the life of the process: this one tells the test that runs now.
     static const bool observing = [] {
@@ -172,6 +177,30 @@ TEST_F(MonitorSwitching, AMonitorThatIgnoresTheFirstSetIsReadBackAndSetOnceMore)
   EXPECT_EQ(calls[2].at - calls[0].at, 3 * vclock::kPerSecond) << "the retry 3 s after the first set";
   EXPECT_EQ(backend->monitors.at(5).input, 0x11);
   EXPECT_TRUE(told.empty());
+}
+
+// Ports 2, 3 and 4 asked for one after the other while the monitor's first set is under way.
+TEST_F(MonitorSwitching, ANewerSwitchEndsTheReadBackAndTheRetryOfTheOneBeforeAndASetNotBegunIsMoot) {
+  backend->Add(5, "DEL", "DELL U2720Q", Behaviour::kIgnoresFirstSet);
+  backend->holdingSets = true;
+  Start();
+  ASSERT_EQ(platform::user::PressKey(kKeyTwo, controlKey | optionKey), noErr);
+  ASSERT_TRUE(backend->WaitForSetsAtOnce(1));
+  ASSERT_EQ(platform::user::PressKey(20, controlKey | optionKey), noErr);  // Ctrl+Alt+3
+  switching->Redetect();  // so that port 4's round shows when the detection thread reached it
+  ASSERT_EQ(platform::user::PressKey(21, controlKey | optionKey), noErr);  // Ctrl+Alt+4
+  ASSERT_TRUE(backend->WaitForDetections(2)) << "port 3's set handed in before it";
+  backend->LetSetsGo();
+  ASSERT_TRUE(backend->WaitForCalls(3));
+  ASSERT_TRUE(Eventually([&] {
+    RunCurrentEventLoop(0);
+    return usbSwitch.SelectedPort() == 3;
+  })) << "port 4, each round's KVM command sent in turn";
+  std::vector<std::string> what;
+  for (const Call& call : backend->Calls()) what.push_back(call.what);
+  EXPECT_EQ(what, (std::vector<std::string>{"set 0x11", "set 0x03", "get"}))
+      << "port 2's input never set again, port 3's never sent";
+  EXPECT_EQ(backend->monitors.at(5).input, 0x03);
 }
 
 TEST_F(MonitorSwitching, AMonitorThatDoesNotAnswerIsSaidOnceAndTheSwitchGoesAhead) {

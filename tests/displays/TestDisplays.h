@@ -36,6 +36,8 @@ class TestDisplays : public platform::displays::DisplayBackend {
 
   platform::displays::Detection Detect() override {
     std::lock_guard<std::mutex> hold(mutex);
+    ++detections;
+    changed.notify_all();
     platform::displays::Detection detection;
     for (const auto& [bus, monitor] : monitors) detection.monitors.push_back(monitor.found);
     detection.refusedNodes = refused;
@@ -81,6 +83,10 @@ class TestDisplays : public platform::displays::DisplayBackend {
     std::unique_lock<std::mutex> hold(mutex);
     return changed.wait_for(hold, std::chrono::seconds(10), [&] { return calls.size() >= count; });
   }
+  bool WaitForDetections(int count) {
+    std::unique_lock<std::mutex> hold(mutex);
+    return changed.wait_for(hold, std::chrono::seconds(10), [&] { return detections >= count; });
+  }
   bool WaitForSetsAtOnce(int sets) {
     std::unique_lock<std::mutex> hold(mutex);
     return changed.wait_for(hold, std::chrono::seconds(10), [&] { return setsUnderWay >= sets; });
@@ -98,5 +104,6 @@ class TestDisplays : public platform::displays::DisplayBackend {
   bool holdingSets = false;
   int setsUnderWay = 0;
   int mostSetsAtOnce = 0;
+  int detections = 0;
 };
 
