@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "AttachedUSBSwitch.h"
 #include "IconFiles.h"
 #include "RunningApplication.h"
 #include "SwitchRecords.h"
@@ -196,29 +197,7 @@ TEST_F(PollingPortFive, ShowsTheDefaultIconRememberedAsFour) {
   ExpectDockTileShows("tessaline.icns");
 }
 
-// A USB switch on port 1, plugged in while the application runs and attached by discovery,
-// its hot keys registered, and the switch's state followed as the D-Bus interface follows it.
-class USBSwitchPolling : public testing::Test {
- protected:
-  void SetUp() override {
-    control::Start();
-    ASSERT_EQ(HIDSetMatchingDevices(&KVMSwitch, DeviceList, VendorCount), kIOReturnSuccess);
-    usbSwitch.Attach();
-    start = vclock::Now();
-    RunUntil(0.01);
-    ASSERT_EQ(KVMSwitch.info.status, 2);
-    ASSERT_EQ(KVMSwitch.info.transport, TRANSPORT_USB);
-  }
-
-  void RunUntil(double seconds) {
-    RunCurrentEventLoop(vclock::ToSeconds(start + vclock::FromSeconds(seconds) - vclock::Now()));
-  }
-
-  StderrCapture quiet;  // the program's status lines
-  RunningApplication running;
-  SimulatedUSBSwitch usbSwitch;
-  vclock::Time start = 0;
-};
+using USBSwitchPolling = AttachedUSBSwitch;
 
 // A way a person changes the port to port 2.
 struct PortChange {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "AttachedUSBSwitch.h"
 #include "Eventually.h"
 #include "TestDisplays.h"
 #include "RunningApplication.h"
@@ -47,18 +48,10 @@ std::string DisplaysLines(const std::string& text) {
   return lines;
 }
 
-// A USB switch on port 1, attached by discovery and followed by control/, with the monitors
-// of `wanted` configured for port 2.
-class MonitorSwitching : public testing::Test {
+// The USB switch on port 1, with the monitors of `wanted` configured for port 2 (and one input
+// each for ports 3 and 4).
+class MonitorSwitching : public AttachedUSBSwitch {
  protected:
-  void SetUp() override {
-    control::Start();
-    ASSERT_EQ(HIDSetMatchingDevices(&KVMSwitch, DeviceList, VendorCount), kIOReturnSuccess);
-    usbSwitch.Attach();
-    start = vclock::Now();
-    RunUntil(0.01);
-    ASSERT_EQ(KVMSwitch.info.status, 2);
-  }
   void TearDown() override {
     backend->LetSetsGo();
     heard = nullptr;
@@ -84,9 +77,6 @@ class MonitorSwitching : public testing::Test {
     heard = &told;
     switching->Follow();
   }
-  void RunUntil(double seconds) {
-    RunCurrentEventLoop(vclock::ToSeconds(start + vclock::FromSeconds(seconds) - vclock::Now()));
-  }
   // The loop's passes until the KVM command has reached the switch (real time, bounded).
   bool RunUntilCommandSent(std::size_t before) {
     return Eventually([&] {
@@ -95,10 +85,6 @@ class MonitorSwitching : public testing::Test {
     });
   }
 
-  StderrCapture quiet;
-  RunningApplication running;
-  SimulatedUSBSwitch usbSwitch;
-  vclock::Time start = 0;
   std::unique_ptr<TestDisplays> owned = std::make_unique<TestDisplays>();
   TestDisplays* backend = owned.get();
   std::vector<MonitorInput> wanted{{{"", "U2720", ""}, {0x60, 0x11, true}}};
