@@ -155,6 +155,7 @@ struct Round {
   std::function<void()> then;
   clock::Time start = 0;
   std::atomic<std::size_t> pending{0};
+  bool done = false;  // the main thread's
 };
 
 }  // namespace
@@ -188,6 +189,7 @@ struct MonitorSwitching::State {
   std::set<std::string> said;  // the causes said and not over
 
   // The main thread's own.
+  std::deque<std::shared_ptr<Round>> rounds;  // not yet delivered, oldest first
   unsigned lastSettled = 0;
   unsigned requestedPort = 0;
 
@@ -231,7 +233,21 @@ struct MonitorSwitching::State {
   }
 
   void Finish(const std::shared_ptr<Round>& round) {
-    if (--round->pending == 0) carbon::HandToEventLoop(round->then);
+    if (--round->pending != 0) return;
+    carbon::HandToEventLoop([weak = self, round] {
+      round->done = true;
+      if (auto state = weak.lock()) state->DeliverInOrder();
+    });
+  }
+
+  // On the main thread: the rounds' events in the order they were asked for, each once its
+  // round is done, so that the switch ends where the person asked last.
+  void DeliverInOrder() {
+    while (!rounds.empty() && rounds.front()->done) {
+      const std::shared_ptr<Round> next = rounds.front();
+      rounds.pop_front();
+      next->then();
+    }
   }
 
   // On the monitor's worker: the set, then (verified) the read-back and the one retry.
@@ -264,10 +280,14 @@ struct MonitorSwitching::State {
 
   void SwitchTo(unsigned port, std::function<void()> then) {
     std::vector<MonitorInput> wanted = monitorsOfPort ? monitorsOfPort(port) : std::vector<MonitorInput>{};
-    if (wanted.empty()) return then();
     auto round = std::make_shared<Round>();
     round->then = std::move(then);
     round->start = clock::Now();
+    rounds.push_back(round);
+    if (wanted.empty()) {  // at once, unless an earlier round still waits
+      round->done = true;
+      return DeliverInOrder();
+    }
     if (!detector) detector = std::make_unique<Worker>();
     detector->Post([this, wanted = std::move(wanted), round] {
       const Detection* found = Detected();

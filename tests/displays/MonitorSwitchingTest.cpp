@@ -126,6 +126,24 @@ TEST_F(MonitorSwitching, TheDockMenuAndControlWaitForTheMonitorsToo) {
   EXPECT_EQ(backend->Calls().front().what, "set 0x11");
 }
 
+TEST_F(MonitorSwitching, TheCommandsGoInTheOrderAskedForSoTheSwitchEndsWhereThePersonAskedLast) {
+  backend->Add(5, "DEL", "DELL U2720Q");
+  backend->holdingSets = true;
+  Start();
+  const std::size_t before = usbSwitch.Received().size();
+  ASSERT_EQ(platform::user::PressKey(kKeyTwo, controlKey | optionKey), noErr);
+  ASSERT_TRUE(backend->WaitForSetsAtOnce(1));
+  ASSERT_EQ(platform::user::PressKey(18, controlKey | optionKey), noErr);  // port 1: no monitors
+  RunCurrentEventLoop(0);
+  EXPECT_EQ(usbSwitch.Received().size(), before) << "port 1's command waits behind port 2's";
+  backend->LetSetsGo();
+  ASSERT_TRUE(Eventually([&] {
+    RunCurrentEventLoop(0);
+    return usbSwitch.Received().size() >= before + 2;
+  }));
+  EXPECT_EQ(usbSwitch.SelectedPort(), 0) << "port 1, asked for last";
+}
+
 TEST_F(MonitorSwitching, APortWithoutMonitorsSwitchesAtOnce) {
   Start();
   const std::size_t before = usbSwitch.Received().size();
