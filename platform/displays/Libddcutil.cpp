@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 
 // Only the library's types and declarations: every call goes through the pointers dlsym gives.
 #include <ddcutil_c_api.h>
@@ -57,7 +58,7 @@ class LibddcutilBackend : public DisplayBackend {
   Detection Detect() override {
     Detection found;
     found.refusedNodes = RefusedI2cNodes();
-    std::lock_guard<std::mutex> hold(mutex);
+    std::unique_lock<std::shared_mutex> hold(mutex);  // redetection invalidates the references
     if (detectedOnce) calls.redetect();
     detectedOnce = true;
     references.clear();
@@ -110,13 +111,10 @@ class LibddcutilBackend : public DisplayBackend {
   // failure.
   template <class Call>
   std::string WithDisplay(int bus, Call call) {
-    DDCA_Display_Ref reference = nullptr;
-    {
-      std::lock_guard<std::mutex> hold(mutex);
-      auto found = references.find(bus);
-      if (found == references.end()) return "not detected";
-      reference = found->second;
-    }
+    std::shared_lock<std::shared_mutex> hold(mutex);  // the reference stays valid while in use
+    auto found = references.find(bus);
+    if (found == references.end()) return "not detected";
+    const DDCA_Display_Ref reference = found->second;
     DDCA_Display_Handle handle = nullptr;
     DDCA_Status status = calls.open(reference, true, &handle);
     if (status == 0) {
@@ -129,7 +127,7 @@ class LibddcutilBackend : public DisplayBackend {
   }
 
   Calls calls;
-  std::mutex mutex;  // detection against the workers' look-ups
+  std::shared_mutex mutex;  // detection (alone) against the workers' calls (together)
   bool detectedOnce = false;
   std::map<int, DDCA_Display_Ref> references;
 };
