@@ -59,6 +59,19 @@ Finished RunToTheEnd(const std::vector<std::string>& arguments, ProgramStart sta
   return {status, command.Output(), command.Error()};
 }
 
+// orrendel displays asks the monitors itself: with no Orrendel and no bus it loads libddcutil
+// and says that none answers where the host has no i2c bus (the VM tests give it monitors).
+TEST(Displays, WithoutAnOrrendelOrABusSaysThatNoMonitorAnswers) {
+  if (!std::filesystem::exists("/usr/lib/x86_64-linux-gnu/libddcutil.so.4"))
+    GTEST_SKIP() << "skipped: libddcutil4 is not installed";
+  for (const auto& entry : std::filesystem::directory_iterator("/dev"))
+    if (entry.path().filename().string().starts_with("i2c-"))
+      GTEST_SKIP() << "skipped: this host has i2c buses (" << entry.path() << "), whose monitors this test cannot know";
+  const Finished finished = RunToTheEnd({"displays"}, {"", {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"}});
+  EXPECT_EQ(finished.status, 1);
+  EXPECT_EQ(finished.error, "orrendel: no monitor answers over DDC/CI (see README, \"Switching the monitors too\").\n");
+}
+
 // A session bus of the test's own, and on it the program with a simulated four-port HID switch
 // and the console (for hot keys, the Dock menu and plugging), once it owns the name and the
 // Dock shows port 1.
