@@ -299,9 +299,13 @@ struct MonitorSwitching::State {
           matched = true;
           targets.emplace_back(monitor, each.input);
         }
-        if (!matched && found)
+        if (!found) continue;
+        if (matched) {
+          Unsay("unmatched " + Described(each.monitor));
+        } else {
           Say("unmatched " + Described(each.monitor),
               "Displays: no monitor found answers to " + Described(each.monitor) + " (see orrendel displays)");
+        }
       }
       round->pending = targets.size() + 1;
       for (const auto& [monitor, input] : targets) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -93,38 +94,53 @@ class MonitorSwitching : public AttachedUSBSwitch {
   static inline std::vector<std::string>* heard = nullptr;
 };
 
-TEST_F(MonitorSwitching, AHotKeySetsTheMonitorsBeforeTheKVMCommandAndTheLoopRunsMeanwhile) {
+// A way Orrendel starts the switch to port 2; `told` is set once the way says it is done
+// (at once for a person's key press and menu choice).
+struct StartOfTheSwitch {
+  const char* name;
+  std::function<void(bool& told)> start;
+};
+
+class MonitorsFirst : public MonitorSwitching, public testing::WithParamInterface<StartOfTheSwitch> {};
+
+TEST_P(MonitorsFirst, TheMonitorsAreSetBeforeTheKVMCommandAndTheLoopRunsMeanwhile) {
   backend->Add(5, "DEL", "DELL U2720Q");
   backend->holdingSets = true;
   Start();
   const std::size_t before = usbSwitch.Received().size();
-  ASSERT_EQ(platform::user::PressKey(kKeyTwo, controlKey | optionKey), noErr);
+  bool told = false;
+  GetParam().start(told);
   ASSERT_TRUE(backend->WaitForSetsAtOnce(1));
   for (int pass = 0; pass < 3; ++pass) RunCurrentEventLoop(0);
   EXPECT_EQ(usbSwitch.Received().size(), before) << "the KVM command waits for the monitor's set";
   backend->LetSetsGo();
   ASSERT_TRUE(RunUntilCommandSent(before));
+  EXPECT_TRUE(told);
   EXPECT_EQ(backend->Calls().front().what, "set 0x11");
   EXPECT_EQ(usbSwitch.SelectedPort(), 1) << "port 2";
 }
 
-TEST_F(MonitorSwitching, TheDockMenuAndControlWaitForTheMonitorsToo) {
-  backend->Add(5, "DEL", "DELL U2720Q");
-  backend->holdingSets = true;
-  Start();
-  const std::size_t before = usbSwitch.Received().size();
-  std::optional<control::Outcome> outcome;
-  control::SelectPort(2, [&](control::Outcome told) { outcome = told; });
-  ASSERT_TRUE(backend->WaitForSetsAtOnce(1));
-  RunCurrentEventLoop(0);
-  EXPECT_FALSE(outcome.has_value()) << "not while the monitor's set is under way";
-  EXPECT_EQ(usbSwitch.Received().size(), before);
-  backend->LetSetsGo();
-  ASSERT_TRUE(RunUntilCommandSent(before));
-  ASSERT_TRUE(outcome.has_value()) << "told once the command was sent";
-  EXPECT_EQ(outcome->refusal, control::Refusal::kDone);
-  EXPECT_EQ(backend->Calls().front().what, "set 0x11");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Ways, MonitorsFirst,
+    testing::Values(
+        StartOfTheSwitch{"HotKey",
+                         [](bool& told) {
+                           told = platform::user::PressKey(kKeyTwo, controlKey | optionKey) == noErr;
+                         }},
+        StartOfTheSwitch{"DockMenu",
+                         [](bool& told) {
+                           ASSERT_TRUE(platform::user::OpenDockMenu().has_value());
+                           told = platform::user::ChooseDockMenuItem(4) == noErr;  // "Computer 2"
+                         }},
+        // The interface's and the command line's way: its outcome only once the command was sent.
+        StartOfTheSwitch{"Control",
+                         [](bool& told) {
+                           control::SelectPort(2, [&told](control::Outcome outcome) {
+                             told = outcome.refusal == control::Refusal::kDone;
+                           });
+                           EXPECT_FALSE(told) << "not while the monitor's set is under way";
+                         }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MonitorSwitching, TheCommandsGoInTheOrderAskedForSoTheSwitchEndsWhereThePersonAskedLast) {
   backend->Add(5, "DEL", "DELL U2720Q");
