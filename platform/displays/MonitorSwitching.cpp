@@ -80,7 +80,7 @@ struct MonitorWorker {
       generation = ++latest;
     }
     handedIn.notify_all();
-    worker.Post([this, set = std::move(set), generation] { set(generation); });
+    worker.Post([set = std::move(set), generation] { set(generation); });
     return generation;
   }
   bool IsLatest(unsigned generation) {
@@ -308,11 +308,11 @@ struct MonitorSwitching::State {
         }
       }
       round->pending = targets.size() + 1;
-      for (const auto& [monitor, input] : targets) {
-        std::unique_ptr<MonitorWorker>& worker = workers[monitor.bus];
+      for (const auto& target : targets) {
+        std::unique_ptr<MonitorWorker>& worker = workers[target.first.bus];
         if (!worker) worker = std::make_unique<MonitorWorker>();
-        worker->HandIn([this, each = worker.get(), monitor, input, round](unsigned generation) {
-          SetMonitor(*each, generation, monitor, input, round);
+        worker->HandIn([this, each = worker.get(), target, round](unsigned generation) {
+          SetMonitor(*each, generation, target.first, target.second, round);
         });
       }
       Finish(round);  // the count's own share: no worker finishes the round before all are posted
