@@ -5,7 +5,7 @@ BUILD_DIR := $(if $(filter sanitize,$(PRESET)),build-sanitize,build)
 FUZZ_SECONDS ?= 60
 FUZZ_TEST_SECONDS ?= 3
 
-.PHONY: deps test-deps configure build run test package bench fuzz fuzz-build clean
+.PHONY: deps test-deps configure build run test package bench bench-vm fuzz fuzz-build clean
 
 # What building and running needs; test-deps adds the tools of the tests and the other checks.
 deps:
@@ -49,6 +49,19 @@ bench: test-deps
 	cmake --preset release
 	cmake --build --preset release --target orrendel_bench
 	build-release/orrendel_bench
+
+# The figures on real kernel devices, in the qemu guest of the VM tests, from the optimised
+# build; says "skipped" and why where the guest cannot boot.
+BENCH_VM_RESULTS := $(CURDIR)/build-release/vm/bench-results
+bench-vm: test-deps
+	cmake --preset release
+	cmake --build --preset release --target orrendel_bench_vm
+	ORRENDEL_VM_RUN=guest-bench tests/vm/run-vm $(CURDIR) $(CURDIR)/build-release $(BENCH_VM_RESULTS)
+	@if [ -e $(BENCH_VM_RESULTS)/unavailable ]; then \
+	  echo "bench-vm skipped: $$(cat $(BENCH_VM_RESULTS)/unavailable)"; \
+	else \
+	  cat $(BENCH_VM_RESULTS)/bench.out; exit $$(cat $(BENCH_VM_RESULTS)/bench.rc); \
+	fi
 
 clean:
 	rm -rf build build-sanitize build-release build-fuzz build-package

@@ -2,7 +2,7 @@
 // measured in the same run: each figure is printed with its mandated wait and their ratio, and
 // the run fails when a ratio exceeds its bound (1.05, three monitors to one too; the idle
 // program's wake-ups to its poll timer's ticks 1.1; orrendel status to the least client's
-// GetAll 4).
+// GetAll 4; a property read during the waits 2 ms at the 99th percentile).
 //
 // Every measurement runs the program (OrrendelMain) in a child process of its own, with a
 // simulated switch and no front end; a driver thread in the child hands its actions to the
@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -64,6 +65,9 @@ constexpr int kSubcommands = 10;
 // orrendel status against the least client doing its one GetAll, both processes started alike:
 // status also loads the program's own libraries and prints what it read.
 constexpr double kMostStatusRatio = 4.0;
+// A property read while the main thread is inside a mandated wait, at the 99th percentile.
+constexpr double kMostReadSeconds = 0.002;
+constexpr size_t kIdleReads = 1000;
 constexpr UInt32 kKey1 = 18, kKey2 = 19;  // "1" and "2": the default hot keys of ports 1 and 2
 
 // One line of the summary: a figure in seconds (or a count), and what it is held against.
@@ -402,9 +406,10 @@ double StatusTime() {
   return Median(TimedRuns({"status"}));
 }
 
-// orrendel switch N, from its start to the command's arrival at the running one's switch,
-// ports 2 and 1 in turn; held against the mandated wait plus orrendel status's whole run,
-// measured in the same program just before. The last figure: that status time.
+// orrendel switch N, from its start to its exit (the port selected, as the interface tells it),
+// ports 2 and 1 in turn; held against the mandated wait plus orrendel status's whole run (the
+// subcommand's own start, connection and read), measured in the same program just before. A
+// run whose command did not reach the switch gives no figure. The last figure: that status time.
 void SwitchSubcommand(benchmark::State& state) {
   std::vector<double> latencies = RunningOnTheBus(state, [](LoopCalls& calls) {
     const double status = StatusTime();
@@ -412,11 +417,9 @@ void SwitchSubcommand(benchmark::State& state) {
     for (int run = 0; run < kSubcommands; ++run) {
       size_t before = 0;
       calls.Run([&] { before = desk::HIDSwitch()->Received().size(); });
-      const clock::Time start = clock::Now();
-      RunSubcommand({"switch", run % 2 ? "1" : "2"});
+      const double took = TimedRun([&] { RunSubcommand({"switch", run % 2 ? "1" : "2"}); });
       calls.Run([&] {
-        const auto& arrived = desk::HIDSwitch()->Received();
-        if (arrived.size() > before) figures.push_back(clock::ToSeconds(arrived[before].time - start));
+        if (desk::HIDSwitch()->Received().size() > before) figures.push_back(took);
       });
     }
     figures.push_back(status);
@@ -425,26 +428,28 @@ void SwitchSubcommand(benchmark::State& state) {
   if (state.error_occurred() || latencies.empty()) return;
   const double status = latencies.back();
   latencies.pop_back();
-  Report(state, "orrendel switch N (a desktop shortcut's command) to the report", latencies, 10 * kTick + status,
+  Report(state, "orrendel switch N (a desktop shortcut's command), start to exit", latencies, 10 * kTick + status,
          Format("166.67 + %.2f ms", status * 1000));
 }
 
+// A connection of the benchmark's own to its session bus; null when it could not be made.
+GDBusConnection* BenchmarksClient() {
+  return g_dbus_connection_new_for_address_sync(
+      g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+}
+
 // SelectPort called over the bus by a client of the benchmark's own, ports 2 and 1 in turn, each
-// once the loop is free again (the program reads the switch's state back after it replies): from
-// the call to the command's arrival at the switch, and to the reply. Figures in pairs.
+// once the loop is free again: from the call to the command's arrival at the switch, and to the
+// reply. Figures in pairs.
 void SelectPortOverTheBus(benchmark::State& state) {
   std::vector<double> figures = RunningOnTheBus(state, [](LoopCalls& calls) {
     std::vector<double> figures;
     GError* error = nullptr;
-    GDBusConnection* client = g_dbus_connection_new_for_address_sync(
-        g_getenv("DBUS_SESSION_BUS_ADDRESS"),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (!client) {
-      g_error_free(error);
-      return figures;
-    }
+    GDBusConnection* client = BenchmarksClient();
+    if (!client) return figures;
     for (int call = 0; call < kSubcommands; ++call) {
       size_t before = 0;
       calls.Run([&] { before = desk::HIDSwitch()->Received().size(); });
@@ -479,6 +484,103 @@ void SelectPortOverTheBus(benchmark::State& state) {
   summary.push_back({"SelectPort over the bus, call to the report", Format("%.2f ms", Median(toReport) * 1000),
                      "166.67 ms", Format("%.4f", Median(toReport) / (10 * kTick)),
                      Median(toReport) / (10 * kTick) > kMostRatio});
+}
+
+double Percentile99(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t rank = static_cast<size_t>(std::ceil(0.99 * static_cast<double>(values.size())));
+  return values[std::min(values.size(), std::max<size_t>(rank, 1)) - 1];
+}
+
+// One read of a property (SelectedPort), as orrendel status or a panel's applet reads: when it
+// began and ended (platform seconds); false when it failed.
+struct Read {
+  double began, ended;
+};
+bool TimedRead(GDBusConnection* client, Read& read) {
+  read.began = clock::ToSeconds(clock::Now());
+  GVariant* reply = g_dbus_connection_call_sync(
+      client, "org.orrendel.Orrendel", "/org/orrendel/Orrendel", "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.orrendel.Orrendel1", "SelectedPort"), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      nullptr);
+  read.ended = clock::ToSeconds(clock::Now());
+  if (!reply) return false;
+  g_variant_unref(reply);
+  return true;
+}
+
+// Reads one after another while `wait` runs on the main thread, handed in from a thread of its
+// own as a front end hands in its actions: the times of the reads under way while it was inside
+// it (a read that waits for the loop is under way for the whole wait).
+std::vector<double> ReadsDuring(LoopCalls& calls, GDBusConnection* client, const std::function<void()>& wait) {
+  std::atomic<bool> over{false};
+  double waitBegan = 0, waitEnded = 0;
+  std::thread waiter([&] {
+    calls.Run([&] {
+      waitBegan = clock::ToSeconds(clock::Now());
+      wait();
+      waitEnded = clock::ToSeconds(clock::Now());
+    });
+    over = true;
+  });
+  std::vector<Read> reads;
+  for (Read read{}; !over;)
+    if (TimedRead(client, read)) reads.push_back(read);
+  waiter.join();
+  std::vector<double> times;
+  for (const Read& read : reads)
+    if (read.began < waitEnded && read.ended > waitBegan) times.push_back(read.ended - read.began);
+  return times;
+}
+
+// Property reads while the main thread is inside one of the switch's mandated waits (a poll
+// tick's status read, 167 ms; a hot key's command, 167 ms, then the Dock menu's status read),
+// against the bound of 2 ms at the 99th percentile; the baseline: the same read of the idle
+// instance, in the same run. Figures: the three p99s and the reads each counted.
+void PropertyReadsDuringTheWaits(benchmark::State& state) {
+  std::vector<double> figures = RunningOnTheBus(state, [](LoopCalls& calls) {
+    std::vector<double> figures;
+    GDBusConnection* client = BenchmarksClient();
+    if (!client) return figures;
+    std::vector<double> idle, duringTicks, duringSwitches;
+    for (Read read{}; idle.size() < kIdleReads;)
+      if (TimedRead(client, read)) idle.push_back(read.ended - read.began);
+    for (int tick = 0; tick < kTicks; ++tick) {
+      const std::vector<double> times = ReadsDuring(calls, client, [] { TimerFunction(theTimer, &KVMSwitch); });
+      duringTicks.insert(duringTicks.end(), times.begin(), times.end());
+    }
+    for (int press = 0; press < kTicks; ++press) {
+      const std::vector<double> times = ReadsDuring(
+          calls, client, [press] { platform::user::PressKey(press % 2 ? kKey1 : kKey2, controlKey | optionKey); });
+      duringSwitches.insert(duringSwitches.end(), times.begin(), times.end());
+    }
+    g_object_unref(client);
+    for (const std::vector<double>* reads : {&idle, &duringTicks, &duringSwitches}) {
+      figures.push_back(Percentile99(*reads));
+      figures.push_back(static_cast<double>(reads->size()));
+    }
+    return figures;
+  });
+  if (state.error_occurred()) return;
+  if (figures.size() != 6) {
+    state.SkipWithError("the program gave no figures");
+    return;
+  }
+  for (auto _ : state) state.SetIterationTime(figures[2]);
+  const double idle = figures[0];
+  state.counters["idle_p99_ms"] = idle * 1000;
+  state.counters["tick_p99_ms"] = figures[2] * 1000;
+  state.counters["switch_p99_ms"] = figures[4] * 1000;
+  summary.push_back({"property read, idle instance, p99 (" + Format("%.0f reads)", figures[1]),
+                     Format("%.3f ms", idle * 1000), "-", "-", false});
+  const std::string bound = Format("2 ms; idle %.3f", idle * 1000);
+  summary.push_back({"property read during poll ticks, p99 (" + Format("%.0f reads)", figures[3]),
+                     Format("%.3f ms", figures[2] * 1000), bound, Format("%.4f", figures[2] / kMostReadSeconds),
+                     figures[3] == 0 || figures[2] > kMostReadSeconds});
+  summary.push_back({"property read during a switch, p99 (" + Format("%.0f reads)", figures[5]),
+                     Format("%.3f ms", figures[4] * 1000), bound, Format("%.4f", figures[4] / kMostReadSeconds),
+                     figures[5] == 0 || figures[4] > kMostReadSeconds});
 }
 
 // The person presses a desktop shortcut the program bound through the desktop portal (one of
@@ -680,6 +782,7 @@ BENCHMARK(ExecutableStart)->UseManualTime()->Iterations(kSubcommands)->Unit(benc
 BENCHMARK(PortalShortcutToHIDReport)->UseManualTime()->Iterations(kPresses)->Unit(benchmark::kMillisecond);
 BENCHMARK(SelectPortOverTheBus)->UseManualTime()->Iterations(kSubcommands)->Unit(benchmark::kMillisecond);
 BENCHMARK(StatusSubcommand)->UseManualTime()->Iterations(kSubcommands)->Unit(benchmark::kMillisecond);
+BENCHMARK(PropertyReadsDuringTheWaits)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(IdleServingTheInterface)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(IdleOnEveryBus)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(HotKeyThroughOneMonitor)->UseManualTime()->Iterations(kPresses - 1)->Unit(benchmark::kMillisecond);
@@ -700,7 +803,8 @@ int main(int argc, char** argv) {
     failed = failed || line.failed;
   }
   if (failed)
-    std::printf("\nA ratio above its bound (%.2f; idle %.2f; status %.1f) or a failed run: see FAILED above.\n",
+    std::printf("\nA ratio above its bound (%.2f; idle %.2f; status %.1f; a property read's p99 2 ms) or a "
+                "failed run: see FAILED above.\n",
                 kMostRatio, kMostIdleRatio, kMostStatusRatio);
   return failed ? 1 : 0;
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "carbon/Controls.h"
+#include "corefoundation/CFBundle.h"
+#include "corefoundation/CFString.h"
 #include "ui/MainWindow.h"
 
 const _HOT_KEY MappedKeys[48] = {
@@ -59,6 +61,8 @@ const _HOT_KEY MappedKeys[48] = {
     {113, "F15"},
 };
 
+const ControlID kKeyHolderID = {'HOTG', 7};
+
 namespace {
 
 // The longest name stored; the byte after it is always zero.
@@ -90,7 +94,35 @@ void StoreName(char (&stored)[36], const char* name) {
   std::memset(stored + length, 0, kStoredNameLength + 1 - length);
 }
 
+// The index of another port whose working copy has the key code, -1 when none has. Every port
+// counts: a switch with more ports registers them all.
+int PortWithKey(UInt32 keyCode, uintptr_t port) {
+  for (int other = 0; other < 4; ++other) {
+    if (static_cast<uintptr_t>(other) != port && HotConfig[other].hotKey.keyCode == static_cast<int32_t>(keyCode))
+      return other;
+  }
+  return -1;
+}
+
 }  // namespace
+
+void ShowKeyHolder(WindowRef window, int holder) {
+  HIViewRef line = nullptr;
+  if (HIViewFindByID(HIViewGetRoot(window), kKeyHolderID, &line) != noErr) return;
+  if (holder < 0) {
+    HideControl(line);
+    return;
+  }
+  CFStringRef format = CFBundleCopyLocalizedString(CFBundleGetMainBundle(), CFSTR("That key is Computer %d's already."),
+                                                   CFSTR("That key is Computer %d's already."), nullptr);
+  if (format == nullptr) return;
+  CFStringRef text = CFStringCreateWithFormat(nullptr, nullptr, format, holder + 1);
+  CFRelease(format);
+  if (text == nullptr) return;
+  SetControlData(line, kControlEntireControl, kControlStaticTextCFStringTag, sizeof text, &text);
+  CFRelease(text);
+  ShowControl(line);
+}
 
 OSStatus Handle_EventRawKeyDown(EventHandlerCallRef, EventRef event, void* userData) {
   const uintptr_t port = reinterpret_cast<uintptr_t>(userData);
@@ -115,6 +147,9 @@ OSStatus Handle_EventRawKeyDown(EventHandlerCallRef, EventRef event, void* userD
     name = numbered;
   }
   HOT_KEY_CONFIG& config = HotConfig[port];
+  const int holder = PortWithKey(keyCode, port);
+  ShowKeyHolder(GetControlOwner(config.control), holder);
+  if (holder >= 0) return status;
   SetControlData(config.control, kControlEntireControl, kControlEditTextTextTag, static_cast<Size>(strlen(name)), name);
   config.hotKey.keyCode = static_cast<int32_t>(keyCode);
   StoreName(config.hotKey.name, name);

@@ -147,6 +147,7 @@ ControlRef MainWindow::ShowControlIf(const ControlID& id, bool shown) {
 OSStatus MainWindow::InitSettings() {
   // The line of a failed save belongs to the OK that met it.
   if (ControlRef notSaved = FindControl(kHotKeysNotSavedID)) HideControl(notSaved);
+  ShowKeyHolder(window, -1);
   chosenPopups.reset();
   filledOptions.reset();
   // Every field shows its port's key in force before any handler is installed, so that a

@@ -15,7 +15,7 @@ _orrendel_ports() {
 
 _orrendel() {
   local current=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD-1]}
-  local subcommands="switch status watch auto-scan settings quit shortcuts displays"
+  local subcommands="switch status watch auto-scan settings quit shortcuts computer displays"
   local options="--switch --front-end --tile-window --autostart --dock-image --config-dir --log --replace
     --list-devices --help --version"
   COMPREPLY=()
@@ -42,6 +42,24 @@ _orrendel() {
           mapfile -t COMPREPLY < <(compgen -W "install remove print" -- "$current")
         elif ((COMP_CWORD == 3)) && [[ ${COMP_WORDS[2]} == print ]]; then
           mapfile -t COMPREPLY < <(compgen -W "sway hyprland i3" -- "$current")
+        fi
+        return ;;
+      computer)
+        if ((COMP_CWORD == 2)); then
+          mapfile -t COMPREPLY < <(compgen -W "1 2 3 4 any" -- "$current")
+        elif ((COMP_CWORD == 3)); then
+          mapfile -t COMPREPLY < <(compgen -W "name display run clear" -- "$current")
+        elif ((COMP_CWORD == 4)) && [[ ${COMP_WORDS[3]} == display ]]; then
+          mapfile -t COMPREPLY < <(compgen -W "manufacturer= model= serial= clear" -- "$current")
+          compopt -o nospace 2>/dev/null
+        elif ((COMP_CWORD == 5)) && [[ ${COMP_WORDS[3]} == display ]]; then
+          mapfile -t COMPREPLY < <(compgen -W "HDMI-1 HDMI-2 DisplayPort-1 DisplayPort-2 DVI-1 DVI-2 VGA-1" -- "$current")
+        elif ((COMP_CWORD == 4)) && [[ ${COMP_WORDS[3]} == run ]]; then
+          mapfile -t COMPREPLY < <(compgen -W "-- clear" -- "$current")
+        elif ((COMP_CWORD >= 5)) && [[ ${COMP_WORDS[3]} == run ]]; then
+          mapfile -t COMPREPLY < <(compgen -c -- "$current")
+        elif ((COMP_CWORD == 4)) && [[ ${COMP_WORDS[3]} == name ]]; then
+          mapfile -t COMPREPLY < <(compgen -W "clear" -- "$current")
         fi
         return ;;
       settings | quit | displays)

@@ -12,7 +12,7 @@ function __orrendel_ports
     string replace -a uint32 '' -- $answer | string match -ar '[0-9]+'
 end
 
-set -l subcommands switch status watch auto-scan settings quit shortcuts displays
+set -l subcommands switch status watch auto-scan settings quit shortcuts computer displays
 set -l none "not __fish_seen_subcommand_from $subcommands"
 complete -c orrendel -f
 
@@ -46,3 +46,9 @@ complete -c orrendel -n $none -l replace -d 'Take over from the running Orrendel
 complete -c orrendel -n $none -l list-devices -d 'List the supported switches plugged in'
 complete -c orrendel -n $none -l help -d 'Show the help'
 complete -c orrendel -n $none -l version -d 'Show the version'
+complete -c orrendel -n "$none; and __fish_is_first_token" -a computer -d "Name a computer, its monitors' inputs and its command"
+complete -c orrendel -n "__fish_seen_subcommand_from computer; and __fish_is_nth_token 2" -a '1 2 3 4 any'
+complete -c orrendel -n "__fish_seen_subcommand_from computer; and __fish_is_nth_token 3" -a 'name display run clear'
+complete -c orrendel -n "__fish_seen_subcommand_from computer; and __fish_seen_subcommand_from display; and __fish_is_nth_token 4" -a 'manufacturer= model= serial= clear'
+complete -c orrendel -n "__fish_seen_subcommand_from computer; and __fish_seen_subcommand_from display; and __fish_is_nth_token 5" -a 'HDMI-1 HDMI-2 DisplayPort-1 DisplayPort-2 DVI-1 DVI-2 VGA-1'
+complete -c orrendel -n "__fish_seen_subcommand_from computer; and __fish_seen_subcommand_from run; and __fish_is_nth_token 4" -a '-- clear'

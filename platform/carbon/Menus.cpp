@@ -17,6 +17,7 @@ struct MenuItem {
   MenuCommand command;
   MenuItemAttributes attributes;
   CharParameter mark;
+  std::string textKey;  // the localized strings' key the text came from, if it did
 };
 
 }  // namespace
@@ -131,7 +132,8 @@ OSStatus AppendMenuItemTextWithCFString(MenuRef inMenu, CFStringRef inString, Me
   if (!Live(inMenu)) return paramErr;
   // Item indexes are 16 bits wide.
   if (inMenu->items.size() >= 0xFFFF) return memFullErr;
-  inMenu->items.push_back(MenuItem{platform::cf::ToUTF8(inString), inCommandID, inAttributes, noMark});
+  inMenu->items.push_back(MenuItem{platform::cf::ToUTF8(inString), inCommandID, inAttributes, noMark,
+                                   platform::cf::LocalizationKeyOf(inString)});
   if (outNewItem) *outNewItem = static_cast<MenuItemIndex>(inMenu->items.size());
   return noErr;
 }
@@ -149,6 +151,7 @@ OSStatus SetMenuItemTextWithCFString(MenuRef inMenu, MenuItemIndex inItem, CFStr
   MenuItem* item = ItemOf(inMenu, inItem);
   if (!item) return MissingItem(inMenu);
   item->text = platform::cf::ToUTF8(inString);
+  item->textKey = platform::cf::LocalizationKeyOf(inString);
   return noErr;
 }
 
@@ -253,6 +256,11 @@ void ShowItemsTranslated(MenuRef menu, const std::string& table, const std::stri
   if (!Live(menu)) return;
   menu->shownTable = table;
   menu->shownPopup = popup;
+}
+
+std::string ItemTextKey(MenuRef menu, MenuItemIndex index) {
+  const MenuItem* item = ItemOf(menu, index);
+  return item ? item->textKey : "";
 }
 
 std::string ShownItemText(MenuRef menu, MenuItemIndex index) {

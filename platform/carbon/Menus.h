@@ -103,5 +103,8 @@ std::string ItemKey(const std::string& owner, MenuCommand command, const std::st
 void ShowItemsTranslated(MenuRef menu, const std::string& table, const std::string& popup);
 // An item's text as the person reads it; empty for no such item.
 std::string ShownItemText(MenuRef menu, MenuItemIndex item);
+// The localized strings' key its text was set from (platform::cf::LocalizationKeyOf); empty
+// for a text set otherwise, or no such item.
+std::string ItemTextKey(MenuRef menu, MenuItemIndex item);
 
 }  // namespace platform::carbon

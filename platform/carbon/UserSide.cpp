@@ -109,12 +109,16 @@ std::vector<Observer>& ObserversOf() {
 
 using MenuOpenObserver = std::function<void(const MenuView&)>;
 struct MenuChoiceObserver {
-  std::function<void()> call;
+  std::function<void()> before;
+  std::function<void(MenuCommand, OSStatus)> after;
 };
 
 OSStatus DeliverDockMenuChoice(const std::optional<MenuView>& view, MenuItemIndex item) {
+  const MenuItemView* chosen = view ? Choosable(*view, item) : nullptr;
+  for (const MenuChoiceObserver& observer : ObserversOf<MenuChoiceObserver>()) observer.before();
   const OSStatus status = ChooseFrom(view, item, GetApplicationEventTarget());
-  for (const MenuChoiceObserver& observer : ObserversOf<MenuChoiceObserver>()) observer.call();
+  for (const MenuChoiceObserver& observer : ObserversOf<MenuChoiceObserver>())
+    observer.after(chosen ? chosen->command : 0, status);
   return status;
 }
 
@@ -409,6 +413,7 @@ MenuView ReadMenu(MenuRef menu) {
     MenuItemView item{};
     item.index = index;
     item.text = platform::carbon::ShownItemText(menu, index);
+    item.textKey = platform::carbon::ItemTextKey(menu, index);
     GetMenuItemCommandID(menu, index, &item.command);
     GetItemMark(menu, index, &item.mark);
     item.enabled = !(attributes & kMenuItemAttrDisabled);
@@ -440,8 +445,8 @@ void OnDockMenuOpen(std::function<void(const MenuView&)> observer) {
   ObserversOf<MenuOpenObserver>().push_back(std::move(observer));
 }
 
-void OnDockMenuChoice(std::function<void()> observer) {
-  ObserversOf<MenuChoiceObserver>().push_back({std::move(observer)});
+void OnDockMenuChoice(std::function<void()> before, std::function<void(MenuCommand, OSStatus)> after) {
+  ObserversOf<MenuChoiceObserver>().push_back({std::move(before), std::move(after)});
 }
 
 }  // namespace platform::user

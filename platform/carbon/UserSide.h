@@ -21,6 +21,7 @@ namespace platform::user {
 struct MenuItemView {
   MenuItemIndex index;  // in the menu, from 1
   std::string text;
+  std::string textKey;  // the localized strings' key of the text, when it came from the bundle's
   MenuCommand command;
   CharParameter mark;
   bool enabled;
@@ -138,8 +139,10 @@ void OnDockTileChange(std::function<void()> observer);
 // Calls the observer each time a person opens the Dock tile menu (OpenDockMenu), with the menu
 // as read after its populate event.
 void OnDockMenuOpen(std::function<void(const MenuView&)> observer);
-// Calls the observer after each Dock tile menu choice has been delivered, whatever its status.
-void OnDockMenuChoice(std::function<void()> observer);
+// Calls `before` as each Dock tile menu choice is about to be delivered, and `after` once it
+// has been, whatever its status, with the chosen item's command (0 for an item the person
+// could not choose) and that status.
+void OnDockMenuChoice(std::function<void()> before, std::function<void(MenuCommand command, OSStatus status)> after);
 
 }  // namespace platform::user
 

@@ -12,6 +12,7 @@
 #include "frontends/dbus/Properties.h"
 #include "frontends/dbus/SessionBus.h"
 #include "glib/Bus.h"
+#include "system/SwitchSource.h"
 
 namespace platform::commandline {
 namespace {
@@ -49,8 +50,14 @@ class RemoteInstance : public Instance {
   }
 
   std::optional<std::string> SelectPort(unsigned port) override {
-    return Call("SelectPort", g_variant_new("(u)", port), glib::kSlowCallTimeoutMs,
-                {.port = port, .portCount = state.portCount});
+    const control::RefusalValues values{.port = port, .portCount = state.portCount};
+    std::string errorName;
+    std::optional<std::string> refused =
+        Call("SelectPortFromCommandLine", g_variant_new("(u)", port), glib::kSlowCallTimeoutMs, values, &errorName);
+    // An Orrendel from before that method has SelectPort alone.
+    if (refused && errorName == "org.freedesktop.DBus.Error.UnknownMethod")
+      refused = Call("SelectPort", g_variant_new("(u)", port), glib::kSlowCallTimeoutMs, values);
+    return refused;
   }
   std::optional<std::string> SetAutoScan(bool on) override {
     return Call("SetAutoScan", g_variant_new("(b)", on), glib::kSlowCallTimeoutMs);
@@ -88,7 +95,7 @@ class RemoteInstance : public Instance {
   // message); an error the interface does not name, as its message came. Setting the port or
   // auto-scan waits for the switch: those calls may take longer.
   std::optional<std::string> Call(const char* method, GVariant* arguments, int timeoutMs,
-                                  control::RefusalValues values = {}) {
+                                  control::RefusalValues values = {}, std::string* errorName = nullptr) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(connection, dbus::kBusName, dbus::kObjectPath, dbus::kInterfaceName,
                                                   method, arguments, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
@@ -99,6 +106,7 @@ class RemoteInstance : public Instance {
     }
     std::optional<control::Refusal> refusal;
     if (gchar* name = g_dbus_error_get_remote_error(error)) {
+      if (errorName) *errorName = name;
       refusal = dbus::RefusalNamed(name);
       g_free(name);
     }
@@ -239,8 +247,11 @@ std::optional<std::string> OwnInstance::SelectPort(unsigned port) {
   // Told on the loop once the choice was delivered, after the monitors when they come first.
   auto told = std::make_shared<std::promise<control::Outcome>>();
   std::future<control::Outcome> outcome = told->get_future();
-  if (!calls.Run([port, told] { control::SelectPort(port, [told](control::Outcome each) { told->set_value(each); }); }))
-    return std::nullopt;
+  const bool ran = calls.Run([port, told] {
+    NoteSwitchAskedFor(SwitchSource::kCommandLine, port);
+    control::SelectPort(port, [told](control::Outcome each) { told->set_value(each); });
+  });
+  if (!ran) return std::nullopt;
   return OutcomeText(outcome.get());
 }
 

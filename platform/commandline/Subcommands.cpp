@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <variant>
 
 #include "carbon/EventLoop.h"
 #include "control/Control.h"
@@ -28,11 +29,8 @@ using control::Text;
 // How long a subcommand waits for the switch to report what it asked for.
 constexpr unsigned kWaitSeconds = 10;
 
-constexpr const char* kNames[] = {"switch", "status", "watch", "auto-scan", "settings", "quit", "shortcuts", "displays"};
-
-// The parts status shows as lines.
-constexpr Part kShown[] = {Part::kSwitch,      Part::kPortCount, Part::kSelectedPort,
-                           Part::kSettledPort, Part::kAutoScan,  Part::kHotKeys};
+constexpr const char* kNames[] = {"switch",   "status",   "watch",   "auto-scan", "settings",
+                                  "quit",     "shortcuts", "computer", "displays"};
 
 ParsedSubcommand UsageError(const std::string& why) {
   return {std::nullopt, why + "\n" + Say(Text::kUsage) + "\n"};
@@ -56,107 +54,88 @@ void SayOnError(const std::string& line) {
 
 void Fail(const std::string& why) { SayOnError(Say(Text::kCallFailed, why.c_str())); }
 
-// Plain lines.
-
-std::string PortList(const std::vector<unsigned>& ports) {
-  std::string list;
-  for (unsigned port : ports) list += (list.empty() ? "" : " ") + std::to_string(port);
-  return list.empty() ? "none" : list;
-}
-
-std::vector<std::string> Lines(const SwitchState& state, Part part) {
-  switch (part) {
-    case Part::kSwitchPresent:
-    case Part::kSwitch:
-      if (!state.switchPresent) return {Say(Text::kStatusNoSwitch)};
-      return {Say(Text::kStatusSwitch, state.device.kind.c_str(), unsigned{state.device.vendorID},
-                  unsigned{state.device.productID})};
-    case Part::kPortCount:
-    case Part::kAvailablePorts:
-      return {Say(Text::kStatusPorts, state.portCount, PortList(state.availablePorts).c_str())};
-    case Part::kSelectedPort:
-      return {state.selectedPort ? Say(Text::kStatusSelected, state.selectedPort) : Say(Text::kStatusNoneSelected)};
-    case Part::kSettledPort:
-      return {state.settledPort ? Say(Text::kStatusSettled, state.settledPort) : Say(Text::kStatusNotSettled)};
-    case Part::kAutoScan:
-      return {Say(state.autoScan ? Text::kStatusAutoScanOn : Text::kStatusAutoScanOff)};
-    case Part::kHotKeys: {
-      std::vector<std::string> lines;
-      for (const auto& [port, key] : state.hotKeys) lines.push_back(Say(Text::kStatusHotKey, port, key.c_str()));
-      return lines;
-    }
-  }
-  return {};
-}
-
 // The parts' lines, each line once, in the parts' order.
 std::vector<std::string> LinesOf(const SwitchState& state, const std::vector<Part>& parts) {
   std::vector<std::string> lines;
   for (Part part : parts)
-    for (std::string& line : Lines(state, part))
+    for (std::string& line : control::DescriptionOf(part).lines(state))
       if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(std::move(line));
   return lines;
 }
 
 // JSON, with stable keys.
 
-void AddPart(JsonBuilder* builder, const SwitchState& state, Part part) {
-  switch (part) {
-    case Part::kSwitchPresent:
-      json_builder_set_member_name(builder, "switch_present");
-      json_builder_add_boolean_value(builder, state.switchPresent);
-      break;
-    case Part::kPortCount:
-      json_builder_set_member_name(builder, "port_count");
-      json_builder_add_int_value(builder, state.portCount);
-      break;
-    case Part::kAvailablePorts:
-      json_builder_set_member_name(builder, "available_ports");
-      json_builder_begin_array(builder);
-      for (unsigned port : state.availablePorts) json_builder_add_int_value(builder, port);
-      json_builder_end_array(builder);
-      break;
-    case Part::kSelectedPort:
-      json_builder_set_member_name(builder, "selected_port");
-      json_builder_add_int_value(builder, state.selectedPort);
-      break;
-    case Part::kSettledPort:
-      json_builder_set_member_name(builder, "settled_port");
-      json_builder_add_int_value(builder, state.settledPort);
-      break;
-    case Part::kAutoScan:
-      json_builder_set_member_name(builder, "auto_scan");
-      json_builder_add_boolean_value(builder, state.autoScan);
-      break;
-    case Part::kSwitch:
-      json_builder_set_member_name(builder, "switch");
-      if (state.device.kind.empty()) {
-        json_builder_add_null_value(builder);
-        break;
-      }
-      json_builder_begin_object(builder);
-      json_builder_set_member_name(builder, "kind");
-      json_builder_add_string_value(builder, state.device.kind.c_str());
-      json_builder_set_member_name(builder, "vendor_id");
-      json_builder_add_int_value(builder, state.device.vendorID);
-      json_builder_set_member_name(builder, "product_id");
-      json_builder_add_int_value(builder, state.device.productID);
-      json_builder_end_object(builder);
-      break;
-    case Part::kHotKeys:
-      json_builder_set_member_name(builder, "hot_keys");
-      json_builder_begin_array(builder);
-      for (const auto& [port, key] : state.hotKeys) {
-        json_builder_begin_object(builder);
-        json_builder_set_member_name(builder, "port");
-        json_builder_add_int_value(builder, port);
-        json_builder_set_member_name(builder, "key");
-        json_builder_add_string_value(builder, key.c_str());
-        json_builder_end_object(builder);
-      }
-      json_builder_end_array(builder);
-      break;
+// Each kind of value of the state as JSON.
+
+void AddValue(JsonBuilder* builder, bool on) { json_builder_add_boolean_value(builder, on); }
+void AddValue(JsonBuilder* builder, unsigned number) { json_builder_add_int_value(builder, number); }
+
+void AddValue(JsonBuilder* builder, const std::vector<unsigned>& ports) {
+  json_builder_begin_array(builder);
+  for (unsigned port : ports) json_builder_add_int_value(builder, port);
+  json_builder_end_array(builder);
+}
+
+void AddValue(JsonBuilder* builder, const platform::iokit::HeldDevice& device) {
+  if (device.kind.empty()) {
+    json_builder_add_null_value(builder);
+    return;
   }
+  json_builder_begin_object(builder);
+  json_builder_set_member_name(builder, "kind");
+  json_builder_add_string_value(builder, device.kind.c_str());
+  json_builder_set_member_name(builder, "vendor_id");
+  json_builder_add_int_value(builder, device.vendorID);
+  json_builder_set_member_name(builder, "product_id");
+  json_builder_add_int_value(builder, device.productID);
+  json_builder_end_object(builder);
+}
+
+void AddValue(JsonBuilder* builder, const control::PortKeys& keys) {
+  json_builder_begin_array(builder);
+  for (const auto& [port, key] : keys) {
+    json_builder_begin_object(builder);
+    json_builder_set_member_name(builder, "port");
+    json_builder_add_int_value(builder, port);
+    json_builder_set_member_name(builder, "key");
+    json_builder_add_string_value(builder, key.c_str());
+    json_builder_end_object(builder);
+  }
+  json_builder_end_array(builder);
+}
+
+void AddValue(JsonBuilder* builder, const control::PortNames& names) {
+  json_builder_begin_object(builder);
+  for (const auto& [port, name] : names) {
+    json_builder_set_member_name(builder, std::to_string(port).c_str());
+    json_builder_add_string_value(builder, name.c_str());
+  }
+  json_builder_end_object(builder);
+}
+
+void AddValue(JsonBuilder* builder, const std::vector<control::PortHotKeyState>& states) {
+  json_builder_begin_array(builder);
+  for (const control::PortHotKeyState& key : states) {
+    json_builder_begin_object(builder);
+    json_builder_set_member_name(builder, "port");
+    json_builder_add_int_value(builder, key.port);
+    json_builder_set_member_name(builder, "state");
+    json_builder_add_string_value(builder, key.state.c_str());
+    json_builder_set_member_name(builder, "key");
+    json_builder_add_string_value(builder, key.key.c_str());
+    if (key.sameAs) {
+      json_builder_set_member_name(builder, "same_as");
+      json_builder_add_int_value(builder, key.sameAs);
+    }
+    json_builder_end_object(builder);
+  }
+  json_builder_end_array(builder);
+}
+
+void AddPart(JsonBuilder* builder, const SwitchState& state, Part part) {
+  const control::PartDescription& description = control::DescriptionOf(part);
+  json_builder_set_member_name(builder, description.jsonKey);
+  std::visit([&](auto member) { AddValue(builder, state.*member); }, description.member);
 }
 
 // One line: an object of the parts.
@@ -258,16 +237,10 @@ int AutoScan(const Subcommand& subcommand, Instance& instance) {
   return 0;
 }
 
-// What status and the first line of watch show: with --json every part.
-std::vector<Part> PartsShown(bool json) {
-  if (json) return std::vector<Part>(std::begin(control::kParts), std::end(control::kParts));
-  return std::vector<Part>(std::begin(kShown), std::end(kShown));
-}
-
 // The state, then one line per change, until the instance goes away.
 void Watch(const Subcommand& subcommand, Instance& instance) {
   const std::string separator = Say(Text::kWatchSeparator);
-  Print(instance.State(), PartsShown(subcommand.json), subcommand.json, separator.c_str());
+  Print(instance.State(), control::AllParts(), subcommand.json, separator.c_str());
   std::vector<Part> changed;
   while (instance.WaitForChange(Deadline::max(), changed))
     if (!changed.empty()) Print(instance.State(), changed, subcommand.json, separator.c_str());
@@ -344,6 +317,14 @@ ParsedSubcommand ParseSubcommand(int argc, char* argv[]) {
     return UsageError(Say(Text::kUnexpectedArgument, subcommand.name.c_str(), std::string(argument).c_str()));
   };
   if (!IsSubcommand(subcommand.name)) return UsageError(Say(Text::kUnknownSubcommand, subcommand.name.c_str()));
+  if (subcommand.name == "computer") {
+    // Its words are taken as typed: a command to run may have options of its own.
+    ParsedComputerEdit edit = ParseComputerEdit(std::vector<std::string>(argv + 2, argv + argc));
+    if (!edit.edit) return {std::nullopt, edit.error};
+    subcommand.kind = Subcommand::kComputer;
+    subcommand.computer = *edit.edit;
+    return {subcommand, ""};
+  }
   if (subcommand.name == "switch") {
     subcommand.kind = Subcommand::kSwitch;
     flags = {{"--wait", &subcommand.wait}};
@@ -420,14 +401,14 @@ ParsedSubcommand ParseSubcommand(int argc, char* argv[]) {
   return {subcommand, ""};
 }
 
-std::string SubcommandHelp() { return Say(Text::kHelp); }
+std::string SubcommandHelp() { return Say(Text::kHelp) + Say(Text::kHelpComputer); }
 
 int Perform(const Subcommand& subcommand, Instance& instance) {
   switch (subcommand.kind) {
     case Subcommand::kSwitch:
       return Switch(subcommand, instance);
     case Subcommand::kStatus:
-      Print(instance.State(), PartsShown(subcommand.json), subcommand.json, "\n");
+      Print(instance.State(), control::AllParts(), subcommand.json, "\n");
       return 0;
     case Subcommand::kWatch:
       Watch(subcommand, instance);
@@ -439,6 +420,8 @@ int Perform(const Subcommand& subcommand, Instance& instance) {
       return Done(instance.ShowSettings());
     case Subcommand::kQuit:
       return Done(instance.Quit());
+    case Subcommand::kComputer:
+      return 1;  // an edit of the file, made without an instance (PerformComputerEdit)
     case Subcommand::kShortcuts: {
       const SwitchState state = instance.State();
       int status = 1;

@@ -1,5 +1,5 @@
 // The subcommands of the orrendel command (switch, status, watch, auto-scan, settings, quit,
-// shortcuts, displays):
+// shortcuts, computer, displays):
 // the client part of the command line. Each talks to the running Orrendel; without one,
 // switch, status, auto-scan and shortcuts start one of their own for the one action; displays
 // asks the monitors itself, whether Orrendel runs or not. Exit statuses: 0
@@ -10,13 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "commandline/ComputerCommand.h"
 #include "commandline/Instances.h"
 #include "shortcuts/ShortcutsCommand.h"
 
 namespace platform::commandline {
 
 struct Subcommand {
-  enum Kind { kSwitch, kStatus, kWatch, kAutoScan, kSettings, kQuit, kShortcuts, kDisplays };
+  enum Kind { kSwitch, kStatus, kWatch, kAutoScan, kSettings, kQuit, kShortcuts, kComputer, kDisplays };
   enum Target { kPortNumber, kNextPort, kPreviousPort };  // switch N, switch next, switch previous
   enum AutoScan { kOn, kOff, kToggle };
   Kind kind = kStatus;
@@ -29,6 +30,7 @@ struct Subcommand {
   AutoScan autoScan = kToggle;
   shortcuts::Action shortcuts = shortcuts::Action::kInstall;  // shortcuts install|remove|print
   std::optional<shortcuts::Compositor> compositor;               // shortcuts print COMPOSITOR
+  ComputerEdit computer;                                         // computer N ...
 };
 
 // Whether the word names a subcommand.

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "carbon/EventLoop.h"
 #include "carbon/HotKeys.h"
 #include "carbon/TileIcons.h"
 #include "carbon/UserSide.h"
+#include "computers/Computers.h"
 #include "control/Texts.h"
-#include "corefoundation/CFBundle.h"
-#include "corefoundation/CFString.h"
 #include "iokit/HeldDevices.h"
 #include "iokit/IOTypes.h"
 
@@ -21,11 +21,23 @@ constexpr MenuCommand kAutoScanCommand = 'Auto';
 constexpr OSType kFirstHotKeySignature = 'PCH1';
 constexpr unsigned kMostPorts = 4;
 
+// What the person last saw of the switch's ports and auto-scan: the Dock menu as the program
+// populated it, then each choice from it that reached the switch, and each port the tile
+// showed since (the switch moving by itself, from its own button or its scan).
+struct Seen {
+  std::vector<unsigned> availablePorts;
+  unsigned selectedPort = 0;
+  bool autoScan = false;
+};
+
 struct Model {
   std::optional<user::MenuView> dockMenu;  // as read after its last populate event
+  Seen seen;
   SwitchState state;
   std::vector<std::function<void(const std::vector<Part>&)>> observers;
-  bool passScheduled = false, reopenMenu = false;
+  bool passScheduled = false, reopenMenu = false, followTile = false;
+  iokit::Transfers beforeChoice;  // as they stood when the last Dock menu choice was delivered
+  bool choiceReached = true;      // whether that choice's command reached the switch
 };
 
 Model& TheModel() {
@@ -38,54 +50,99 @@ unsigned PortOfCommand(MenuCommand command) {
   return command >= kFirstPortCommand && command < kFirstPortCommand + kMostPorts ? command - kFirstPortCommand + 1 : 0;
 }
 
-std::string Localized(CFStringRef key) {
-  CFStringRef text = CFBundleCopyLocalizedString(CFBundleGetMainBundle(), key, key, nullptr);
-  std::string localized = cf::ToUTF8(text);
-  if (text) CFRelease(text);
-  return localized;
+// The port of a port hot key ('PCH1' to 'PCH4'), 0 for any other.
+unsigned PortOfHotKey(const EventHotKeyID& id) {
+  const OSType signature = id.signature;
+  return signature >= kFirstHotKeySignature && signature < kFirstHotKeySignature + kMostPorts
+             ? signature - kFirstHotKeySignature + 1
+             : 0;
 }
 
 std::vector<std::pair<unsigned, std::string>> PortHotKeys() {
   std::vector<std::pair<unsigned, std::string>> keys;
   for (const carbon::RegisteredHotKey& hotKey : carbon::RegisteredHotKeys()) {
-    const OSType signature = hotKey.id.signature;
-    if (signature < kFirstHotKeySignature || signature >= kFirstHotKeySignature + kMostPorts) continue;
-    keys.emplace_back(signature - kFirstHotKeySignature + 1, carbon::HotKeyDescription(hotKey));
+    if (const unsigned port = PortOfHotKey(hotKey.id)) keys.emplace_back(port, carbon::HotKeyDescription(hotKey));
   }
   std::sort(keys.begin(), keys.end());
   return keys;
 }
 
+struct StateName {
+  carbon::HotKeyState state;
+  const char* name;
+  Text described;
+};
+
+constexpr StateName kStateNames[] = {
+    {carbon::HotKeyState::kRegistered, "registered", Text::kHotKeyRegistered},
+    {carbon::HotKeyState::kGrabbed, "grabbed", Text::kHotKeyGrabbed},
+    {carbon::HotKeyState::kBinding, "binding", Text::kHotKeyBinding},
+    {carbon::HotKeyState::kBound, "bound", Text::kHotKeyBound},
+    {carbon::HotKeyState::kDesktopShortcut, "desktop-shortcut", Text::kHotKeyDesktopShortcut},
+    {carbon::HotKeyState::kHeldElsewhere, "held-elsewhere", Text::kHotKeyHeldElsewhere},
+    {carbon::HotKeyState::kSameKey, "same-key", Text::kHotKeySameKey},
+    {carbon::HotKeyState::kUnavailable, "unavailable", Text::kHotKeyUnavailable},
+    {carbon::HotKeyState::kNoSuchKey, "no-such-key", Text::kHotKeyNoSuchKey},
+};
+
 // The held switch's own port count, whichever of its computers are on (the Dock menu lists only
 // the ports whose computer is on): the program registers a port hot key for each of the switch's
-// ports whenever it opens one.
-unsigned PortCountOf(const std::vector<std::pair<unsigned, std::string>>& portHotKeys) {
-  return portHotKeys.empty() ? 0 : portHotKeys.back().first;
+// ports whenever it opens one: those refused count too (the last port's key may repeat another's).
+unsigned PortCountOf(const std::vector<PortHotKeyState>& portHotKeys) {
+  return portHotKeys.empty() ? 0 : portHotKeys.back().port;
 }
 
-// What the person sees now, from the last read of the Dock menu.
+// The ports the computers' file names, in port order.
+PortNames ComputerNames() {
+  PortNames names;
+  for (const auto& [port, computer] : computers::CurrentComputers().ports)
+    if (!computer.name.empty()) names[port] = computer.name;
+  return names;
+}
+
+// The ports and auto-scan of the Dock menu as the program populated it.
+Seen SeenIn(const user::MenuView& menu) {
+  Seen seen;
+  for (const user::MenuItemView& item : menu.items) {
+    if (item.separator) continue;
+    if (item.command == kAutoScanCommand) seen.autoScan = item.textKey == "Stop Auto-Scan";
+    const unsigned port = PortOfCommand(item.command);
+    if (port == 0 || !item.enabled) continue;
+    seen.availablePorts.push_back(port);
+    if (item.mark) seen.selectedPort = port;
+  }
+  std::sort(seen.availablePorts.begin(), seen.availablePorts.end());
+  return seen;
+}
+
+// The port the switch is on is one the Dock menu lists, whichever computers are on.
+void Select(Seen& seen, unsigned port) {
+  seen.selectedPort = port;
+  auto at = std::lower_bound(seen.availablePorts.begin(), seen.availablePorts.end(), port);
+  if (at == seen.availablePorts.end() || *at != port) seen.availablePorts.insert(at, port);
+}
+
+// What the person sees now.
 SwitchState ReadState() {
   Model& model = TheModel();
   SwitchState state;
   state.hotKeys = PortHotKeys();
+  state.computerNames = ComputerNames();
+  state.hotKeyStates = PortHotKeyStates();
   const std::vector<iokit::HeldDevice> held = iokit::HeldDevices();
-  if (held.empty()) return state;
+  if (held.empty()) {
+    model.seen = {};  // the next switch's menu is read when it is held
+    return state;
+  }
   state.switchPresent = true;
   state.device = held.front();
-  state.portCount = PortCountOf(state.hotKeys);
-  if (!model.dockMenu) return state;
-  const std::string stopAutoScan = Localized(CFSTR("Stop Auto-Scan"));
-  for (const user::MenuItemView& item : model.dockMenu->items) {
-    if (item.separator) continue;
-    if (item.command == kAutoScanCommand) state.autoScan = item.text == stopAutoScan;
-    const unsigned port = PortOfCommand(item.command);
-    if (port == 0 || !item.enabled) continue;
-    state.availablePorts.push_back(port);
-    if (item.mark) state.selectedPort = port;
-  }
-  std::sort(state.availablePorts.begin(), state.availablePorts.end());
-  // Until the next poll the tile may still show the port selected before.
-  if (user::DockTilePort() == state.selectedPort) state.settledPort = state.selectedPort;
+  state.portCount = PortCountOf(state.hotKeyStates);
+  state.availablePorts = model.seen.availablePorts;
+  state.selectedPort = model.seen.selectedPort;
+  state.autoScan = model.seen.autoScan;
+  // The tile shows a port once the switch has settled on it: until then, after a choice, it
+  // still shows the port before (or no port while the switch moves).
+  if (state.selectedPort != 0 && user::DockTilePort() == state.selectedPort) state.settledPort = state.selectedPort;
   return state;
 }
 
@@ -107,37 +164,59 @@ void Pass() {
     model.reopenMenu = false;
     if (user::OpenDockMenu()) return;  // the menu's observer updates the state
   }
+  if (std::exchange(model.followTile, false)) {
+    if (std::optional<unsigned> port = user::DockTilePort()) Select(model.seen, *port);
+  }
   Update();
 }
 
-void Schedule(bool reopenMenu) {
+// The Dock menu is opened again only where nothing else tells what it would show: at the
+// start and when the devices held change (a switch plugged in, another one, none).
+void Schedule(bool reopenMenu, bool followTile = false) {
   Model& model = TheModel();
   model.reopenMenu = model.reopenMenu || reopenMenu;
+  model.followTile = model.followTile || followTile;
   if (model.passScheduled) return;
   model.passScheduled = true;
   carbon::HandToEventLoop(Pass);
 }
 
-Outcome Refused(Refusal refusal, const RefusalValues& values = {}) { return {refusal, SayRefusal(refusal, values)}; }
-
-// The program sends the choice's command to the switch while it handles the choice: done only
-// when the last transfer it made reached the switch.
-Outcome OutcomeOfChoice(OSStatus status, const iokit::Transfers& before) {
-  if (status != noErr) return Refused(Refusal::kMenuRefused, {.status = status});
+// A Dock menu choice delivered, the person's or the interface's: the program sends the
+// choice's command to the switch while it handles it, so the choice is known to have reached
+// the switch when the last transfer it made did; then the state is what was chosen.
+void Chosen(MenuCommand command, OSStatus status) {
+  Model& model = TheModel();
+  const unsigned port = PortOfCommand(command);
+  if (status != noErr || (port == 0 && command != kAutoScanCommand)) return;
   const iokit::Transfers after = iokit::CommandTransfers();
-  if (after.count != before.count && after.lastStatus != kIOReturnSuccess) return Refused(Refusal::kSwitchDidNotAnswer);
-  return {};
+  if (after.count == model.beforeChoice.count) {
+    model.choiceReached = true;
+    return Schedule(true);  // nothing reached the switch: only the menu tells what it shows
+  }
+  model.choiceReached = after.lastStatus == kIOReturnSuccess;
+  if (!model.choiceReached) return;
+  if (port != 0) {
+    Select(model.seen, port);
+  } else {
+    model.seen.autoScan = !model.seen.autoScan;
+  }
+  Update();
 }
+
+Outcome Refused(Refusal refusal, const RefusalValues& values = {}) { return {refusal, SayRefusal(refusal, values)}; }
 
 void Choose(MenuCommand command, std::function<void(Outcome)> done) {
   Model& model = TheModel();
   if (!model.dockMenu) return done(Refused(Refusal::kMenuRefused, {.status = menuNotFoundErr}));
   for (const user::MenuItemView& item : model.dockMenu->items) {
     if (item.command != command) continue;
-    // The monitors switched first (the switch gate) make no command transfers.
-    const iokit::Transfers before = iokit::CommandTransfers();
-    user::ChooseOpenedDockMenuItem(*model.dockMenu, item.index,
-                                   [before, done](OSStatus status) { done(OutcomeOfChoice(status, before)); });
+    // Told once the choice was delivered: later when the monitors are switched first (the
+    // switch gate); Chosen has seen by then whether it reached the switch.
+    user::ChooseOpenedDockMenuItem(*model.dockMenu, item.index, [done](OSStatus status) {
+      if (status != noErr) return done(Refused(Refusal::kMenuRefused, {.status = status}));
+      if (!TheModel().choiceReached) return done(Refused(Refusal::kSwitchDidNotAnswer));
+      done({});
+    });
     return;
   }
   done(Refused(Refusal::kMenuRefused, {.status = menuItemNotFoundErr}));
@@ -151,38 +230,54 @@ Outcome Choose(MenuCommand command) {
 
 }  // namespace
 
-std::vector<Part> Differences(const SwitchState& before, const SwitchState& now) {
-  std::vector<Part> parts;
-  auto differs = [&](Part part, bool different) {
-    if (different) parts.push_back(part);
-  };
-  differs(Part::kSwitchPresent, before.switchPresent != now.switchPresent);
-  differs(Part::kPortCount, before.portCount != now.portCount);
-  differs(Part::kAvailablePorts, before.availablePorts != now.availablePorts);
-  differs(Part::kSelectedPort, before.selectedPort != now.selectedPort);
-  differs(Part::kSettledPort, before.settledPort != now.settledPort);
-  differs(Part::kAutoScan, before.autoScan != now.autoScan);
-  differs(Part::kSwitch, before.device != now.device);
-  differs(Part::kHotKeys, before.hotKeys != now.hotKeys);
-  return parts;
-}
-
 void Start() {
   static bool started = false;  // the observers are the process's
   if (started) return Schedule(true);
   started = true;
   user::OnDockMenuOpen([](const user::MenuView& menu) {
-    TheModel().dockMenu = menu;
+    Model& model = TheModel();
+    model.dockMenu = menu;
+    model.seen = SeenIn(menu);
+    model.followTile = false;  // the menu read is as new as the tile
     Update();
   });
-  user::OnDockMenuChoice([] { Schedule(true); });
-  user::OnDockTileChange([] { Schedule(true); });
+  user::OnDockMenuChoice(
+      [] {
+        TheModel().beforeChoice = iokit::CommandTransfers();
+        TheModel().choiceReached = true;
+      },
+      Chosen);
+  user::OnDockTileChange([] { Schedule(false, true); });
   iokit::OnHeldDevicesChange([] { Schedule(true); });
   carbon::OnHotKeysChange([] { Schedule(false); });
+  computers::OnComputersChange([] { Schedule(false); });
   Schedule(true);
 }
 
+std::vector<PortHotKeyState> PortHotKeyStates() {
+  std::vector<PortHotKeyState> states;
+  for (const carbon::HotKeyOutcome& outcome : carbon::HotKeyOutcomes()) {
+    const unsigned port = PortOfHotKey(outcome.id);
+    if (port == 0) continue;
+    const auto named = std::find_if(std::begin(kStateNames), std::end(kStateNames),
+                                    [&](const StateName& each) { return each.state == outcome.state; });
+    states.push_back({port, named->name, outcome.key, PortOfHotKey(outcome.sameAs)});
+  }
+  std::sort(states.begin(), states.end(),
+            [](const PortHotKeyState& one, const PortHotKeyState& other) { return one.port < other.port; });
+  return states;
+}
+
+std::string DescribeHotKey(const PortHotKeyState& hotKey) {
+  const auto named = std::find_if(std::begin(kStateNames), std::end(kStateNames),
+                                  [&](const StateName& each) { return hotKey.state == each.name; });
+  if (named == std::end(kStateNames)) return hotKey.key;
+  return Say(named->described, hotKey.key.c_str(), hotKey.state == "same-key" ? hotKey.sameAs : hotKey.port);
+}
+
 const SwitchState& State() { return TheModel().state; }
+
+unsigned PortCountOfHotKeys() { return PortCountOf(PortHotKeyStates()); }
 
 std::string SayRefusal(Refusal refusal, const RefusalValues& values) {
   switch (refusal) {
@@ -212,8 +307,11 @@ void SelectPort(unsigned port, std::function<void(Outcome)> done) {
   if (!state.switchPresent) return done(Refused(Refusal::kNoSwitch));
   if (port == 0) return done(Refused(Refusal::kInvalidPort));
   if (port > state.portCount) return done(Refused(Refusal::kNoSuchPort, {.port = port, .portCount = state.portCount}));
-  if (!std::count(state.availablePorts.begin(), state.availablePorts.end(), port))
-    return done(Refused(Refusal::kPortUnavailable, {.port = port}));
+  auto listed = [&] { return std::count(state.availablePorts.begin(), state.availablePorts.end(), port) != 0; };
+  // The computers on are as the Dock menu was read last; one turned on since shows only when the
+  // menu is read again, as a person would open it to find the port.
+  if (!listed()) user::OpenDockMenu();
+  if (!listed()) return done(Refused(Refusal::kPortUnavailable, {.port = port}));
   Choose(kFirstPortCommand + port - 1, std::move(done));
 }
 

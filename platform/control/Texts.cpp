@@ -46,7 +46,8 @@ constexpr Entry kEnglish[] = {
      "                           the lines that bind the hot keys, for that compositor's configuration\n"
      "  displays                 the monitors found over DDC/CI: bus, EDID names, current input, inputs offered\n"
      "                           (needs no running Orrendel)\n"
-     "Exit status: 0 done, 1 the action failed, 2 a usage error.\n"},
+     "Exit status: 0 done, 1 the action failed, 2 a usage error; 130 or 143 a subcommand in an Orrendel of its own\n"
+     "                           interrupted by SIGINT or SIGTERM.\n"},
     {Text::kUnknownSubcommand, "orrendel: unknown command '%s'"},
     {Text::kNotAPortNumber, "orrendel: '%s' is not a port number; ports are 1 to 4"},
     {Text::kSwitchNeedsPort, "orrendel: switch needs a port: 1 to 4, next or previous"},
@@ -59,8 +60,8 @@ constexpr Entry kEnglish[] = {
     {Text::kNotRunningStart, "orrendel: Orrendel is not running; start it with 'orrendel' or from the desktop's menu."},
     {Text::kNoPortAvailable, "No port of the switch is available now."},
     {Text::kNoBusToFollow, "orrendel: there is no session bus to follow Orrendel on."},
-    {Text::kOtherDidNotQuit, "Orrendel: the running Orrendel did not quit within %u seconds."},
     {Text::kCannotTakeName, "Orrendel: cannot own the name org.orrendel.Orrendel on the session bus: %s"},
+    {Text::kReplaced, "Orrendel: another Orrendel took over the name org.orrendel.Orrendel (--replace); this one quits."},
     {Text::kNoSessionBus, "Orrendel: no session bus; the D-Bus interface and the orrendel commands are not served."},
     {Text::kCallFailed, "orrendel: %s"},
     {Text::kNotSelected, "orrendel: the switch did not report port %u selected within %u seconds."},
@@ -68,6 +69,23 @@ constexpr Entry kEnglish[] = {
     {Text::kAutoScanNotChanged, "orrendel: the switch did not report the auto-scan changed within %u seconds."},
     {Text::kInstanceGone, "orrendel: Orrendel has quit."},
     {Text::kNoAnswer, "orrendel: the running Orrendel did not answer: %s"},
+    {Text::kComputerUsage,
+     "Usage: orrendel computer N name TEXT|clear | computer N display MATCH INPUT | computer N display clear | "
+     "computer N|any run [--] COMMAND [ARGUMENT]... | computer N|any run clear | computer N clear"},
+    {Text::kHelpComputer,
+     "The computers' file (computers.conf in the settings folder; the running Orrendel takes each change at once):\n"
+     "  computer N name TEXT     name the computer on port N (\"name clear\" takes the name away)\n"
+     "  computer N display MATCH INPUT\n"
+     "                           set a monitor to INPUT when port N is chosen: MATCH is manufacturer=, model= or\n"
+     "                           serial= (part of what the monitor's EDID says); INPUT a name (HDMI-1), a value\n"
+     "                           (0x11) or a vendor feature and value (0xF4:0x0090); \"display clear\" takes them away\n"
+     "  computer N run -- COMMAND [ARGUMENT]...\n"
+     "                           run the command (no shell) when the switch has settled on port N; \"any\" for\n"
+     "                           every port; \"run clear\" takes it away\n"
+     "  computer N clear         take everything of port N away\n"},
+    {Text::kComputerNeeds, "orrendel: computer needs a port and name, display, run or clear"},
+    {Text::kNotAComputer, "orrendel: '%s' is not a port: 1 to 4, or any for the command of every port"},
+    {Text::kAnyOnlyRuns, "orrendel: computer any takes only run: names and monitors belong to one port"},
     {Text::kStatusSwitch, "Switch: %s, vendor %04x, product %04x"},
     {Text::kStatusNoSwitch, "Switch: none connected"},
     {Text::kStatusPorts, "Ports: %u (available: %s)"},
@@ -78,6 +96,18 @@ constexpr Entry kEnglish[] = {
     {Text::kStatusAutoScanOn, "Auto-scan: on"},
     {Text::kStatusAutoScanOff, "Auto-scan: off"},
     {Text::kStatusHotKey, "Hot key for port %u: %s"},
+    {Text::kStatusComputerName, "Name of port %u: %s"},
+    {Text::kHotKeyRegistered, "%s"},
+    {Text::kHotKeyGrabbed, "%s (working)"},
+    {Text::kHotKeyBinding, "%s (waiting for the desktop to bind it)"},
+    {Text::kHotKeyBound, "%s (working: bound by the desktop)"},
+    {Text::kHotKeyDesktopShortcut, "%s (working: the desktop's shortcut runs \"orrendel switch %u\")"},
+    {Text::kHotKeyHeldElsewhere, "%s (not working: another program holds it)"},
+    {Text::kHotKeySameKey, "%s (not working: the same key as Computer %u's)"},
+    {Text::kHotKeyUnavailable,
+     "%s (not working in this session: the desktop's shortcuts stand for the hot keys, and none runs "
+     "\"orrendel switch %u\"; \"orrendel shortcuts install\" adds GNOME's)"},
+    {Text::kHotKeyNoSuchKey, "%s (not working: this keyboard has no such key)"},
     {Text::kWatchSeparator, "; "},
     {Text::kWatchNotRunning, "Orrendel: not running"},
     {Text::kDisplaysMonitor, "Monitor on /dev/i2c-%d: %s %s, serial %s; input %s; offers %s"},

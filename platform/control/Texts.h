@@ -33,8 +33,8 @@ enum class Text {
   kNotRunningStart,    // -
   kNoPortAvailable,    // -
   kNoBusToFollow,      // -
-  kOtherDidNotQuit,    // seconds (unsigned)
   kCannotTakeName,     // reason (string)
+  kReplaced,           // -: another Orrendel took the name over (--replace); this one quits
   kNoSessionBus,       // -
   kCallFailed,         // reason (string)
   kNotSelected,        // port (unsigned), seconds (unsigned)
@@ -42,6 +42,11 @@ enum class Text {
   kAutoScanNotChanged, // seconds (unsigned)
   kInstanceGone,       // -
   kNoAnswer,           // reason (string)
+  kComputerUsage,      // -
+  kHelpComputer,       // -
+  kComputerNeeds,      // -
+  kNotAComputer,       // argument (string)
+  kAnyOnlyRuns,        // -
   // Lines of status and watch.
   kStatusSwitch,       // kind (string), vendor ID (unsigned), product ID (unsigned)
   kStatusNoSwitch,     // -
@@ -53,6 +58,18 @@ enum class Text {
   kStatusAutoScanOn,   // -
   kStatusAutoScanOff,  // -
   kStatusHotKey,       // port (unsigned), key (string)
+  kStatusComputerName, // port (unsigned), name (string)
+  // A port's key with what became of it: key (string), port (unsigned; for kHotKeySameKey the
+  // port whose hot key has the key).
+  kHotKeyRegistered,
+  kHotKeyGrabbed,
+  kHotKeyBinding,
+  kHotKeyBound,
+  kHotKeyDesktopShortcut,
+  kHotKeyHeldElsewhere,
+  kHotKeySameKey,
+  kHotKeyUnavailable,
+  kHotKeyNoSuchKey,
   kWatchSeparator,     // -
   kWatchNotRunning,    // -
   // orrendel displays.

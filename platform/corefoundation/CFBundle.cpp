@@ -341,12 +341,12 @@ CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFS
     if (found && runtime::StaysInside(file)) {
       for (const std::string& language : platform::bundle::PreferredLanguages()) {
         std::optional<std::u16string> entry = runtime::LookUp(found->Resources() / (language + ".lproj") / file, lookedUp);
-        if (entry) return runtime::NewString(*entry);
+        if (entry) return runtime::NewLocalizedString(*entry, lookedUp);
       }
     }
   }
   const std::u16string* valueText = value ? runtime::TextOf(value) : nullptr;
-  return runtime::NewString(valueText && !valueText->empty() ? *valueText : lookedUp);
+  return runtime::NewLocalizedString(valueText && !valueText->empty() ? *valueText : lookedUp, lookedUp);
 }
 
 namespace platform::bundle {

@@ -70,6 +70,8 @@ std::string ToUTF8(std::u16string_view text);
 // A new string with one reference.
 CFStringRef NewString(std::u16string text);
 CFStringRef NewString(std::string_view utf8);
+// A new string with one reference, of a text the bundle gave for the key.
+CFStringRef NewLocalizedString(std::u16string text, std::u16string key);
 // The text of a live string; null (and a misuse) for anything else.
 const std::u16string* TextOf(CFStringRef string);
 // The UTF-8 text of a string handed over by its owner, who no longer needs it: released.

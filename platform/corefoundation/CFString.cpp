@@ -19,13 +19,15 @@ class String final : public Object {
  public:
   static constexpr CFTypeID kTypeID = kStringTypeID;
 
-  explicit String(std::u16string text) : Object(kTypeID, "CFString"), text(std::move(text)) {}
+  explicit String(std::u16string text, std::u16string localizationKey = {})
+      : Object(kTypeID, "CFString"), text(std::move(text)), localizationKey(std::move(localizationKey)) {}
 
   bool Equals(const Object& other) const override { return text == static_cast<const String&>(other).text; }
   CFHashCode Hash() const override { return std::hash<std::u16string>{}(text); }
   std::string Describe() const override { return ToUTF8(text); }
 
   const std::u16string text;
+  const std::u16string localizationKey;  // of a text the bundle gave, else empty
 };
 
 constexpr char16_t kReplacement = 0xFFFD;
@@ -333,9 +335,19 @@ std::string ToUTF8(CFStringRef string) {
   return found ? ToUTF8(found->text) : std::string();
 }
 
+std::string LocalizationKeyOf(CFStringRef string) {
+  if (!string) return {};
+  const String* found = StringOf(string);
+  return found ? ToUTF8(found->localizationKey) : std::string();
+}
+
 CFStringRef NewString(std::u16string text) { return static_cast<CFStringRef>(Publish(new String(std::move(text)))); }
 
 CFStringRef NewString(std::string_view utf8) { return NewString(FromUTF8(utf8)); }
+
+CFStringRef NewLocalizedString(std::u16string text, std::u16string key) {
+  return static_cast<CFStringRef>(Publish(new String(std::move(text), std::move(key))));
+}
 
 const std::u16string* TextOf(CFStringRef string) {
   const String* found = StringOf(string);

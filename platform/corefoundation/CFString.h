@@ -50,5 +50,9 @@ CFStringRef ConstantString(const char* utf8);
 
 // The text in UTF-8; empty for null.
 std::string ToUTF8(CFStringRef string);
+// The key of the bundle's localized strings that gave the text (CFBundleCopyLocalizedString),
+// in UTF-8; empty for any other string. A person reading the text knows which words they are
+// whatever the language; this is how the platform's read-outs know it.
+std::string LocalizationKeyOf(CFStringRef string);
 
 }  // namespace platform::cf

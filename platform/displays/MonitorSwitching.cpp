@@ -18,7 +18,6 @@
 #include "carbon/SwitchGate.h"
 #include "control/Control.h"
 #include "displays/I2cDevices.h"
-#include "displays/Libddcutil.h"
 
 namespace platform::displays {
 namespace {
@@ -408,12 +407,12 @@ void SetMonitorsOfPort(MonitorsOfPort monitorsOfPort) {
   FollowOnceBothAreThere();
 }
 
-void StartMonitorSwitching() {
+void StartMonitorSwitching(BackendLoader loader) {
   AtStart& start = TheStart();
   if (start.switching) return;
   start.switching = new MonitorSwitching(
       [](unsigned port) { return TheStart().monitorsOfPort ? TheStart().monitorsOfPort(port) : std::vector<MonitorInput>{}; },
-      LoadLibddcutil);
+      std::move(loader));
   FollowOnceBothAreThere();
 }
 

@@ -70,9 +70,9 @@ void OnMonitorsFound(std::function<void()> observer);
 // This Orrendel's switching of the monitors, over libddcutil, made at start; it follows the
 // switch (the gate, the settled port, i2c devices coming and going) once the monitors' inputs
 // of each port are set too, in either order: without them nothing is held, loaded or followed.
-// libddcutil is loaded, and the monitors detected, only when a port with monitors is switched
-// to. Main thread.
-void StartMonitorSwitching();
+// The backend (libddcutil's, LoadLibddcutil) is loaded, and the monitors detected, only when a
+// port with monitors is switched to. Main thread.
+void StartMonitorSwitching(BackendLoader loader);
 // The monitors' inputs of each port (the computers' file's).
 void SetMonitorsOfPort(MonitorsOfPort monitorsOfPort);
 

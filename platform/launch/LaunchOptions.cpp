@@ -2,14 +2,22 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "carbon/UserSide.h"
 #include "commandline/Subcommands.h"
+#include "computers/CommandHooks.h"
+#include "computers/Computers.h"
+#include "computers/ComputersMonitors.h"
+#include "control/Control.h"
+#include "system/SwitchSource.h"
+#include "glib/GLibLoop.h"
 #include "corefoundation/CFBundle.h"
 #include "corefoundation/CFString.h"
 #include "corefoundation/CFURL.h"
@@ -19,6 +27,7 @@
 #include "launch/Autostart.h"
 #include "launch/DesktopModule.h"
 #include "frontends/portal/GlobalShortcuts.h"
+#include "displays/Libddcutil.h"
 #include "displays/MonitorSwitching.h"
 #include "session/LoginSession.h"
 #include "launch/DockImageFile.h"
@@ -267,6 +276,29 @@ namespace {
   std::exit(1);
 }
 
+// The computers' commands run each time the switch has settled on another port (not for the port
+// it is on when first seen). The state is followed only once the file has a command, so that a
+// start without one reads no more of the desktop than before.
+void RunCommandsWhenSettled() {
+  static unsigned lastSettled = 0;
+  control::OnStateChange([](const std::vector<control::Part>& changed) {
+    if (std::find(changed.begin(), changed.end(), control::Part::kSettledPort) == changed.end()) return;
+    const unsigned port = control::State().settledPort;
+    if (port == 0 || port == lastSettled) return;
+    const unsigned previous = std::exchange(lastSettled, port);
+    const SwitchSource source = TakeSwitchSource(port);
+    if (previous != 0) computers::RunCommandsForSettled({port, previous, source});
+  });
+  const auto startWhenNeeded = [] {
+    const computers::Computers& now = computers::CurrentComputers();
+    bool anyCommand = !now.anyPortCommand.empty();
+    for (const auto& [port, computer] : now.ports) anyCommand = anyCommand || !computer.command.empty();
+    if (anyCommand) control::Start();
+  };
+  computers::OnComputersChange(startWhenNeeded);
+  startWhenNeeded();
+}
+
 void StartRealSwitchesAndImage(const LaunchOptions& options, const std::string& dockImage) {
   if (options.realSwitches) linux_devices::Start();  // a failure is told on standard error
   if (!dockImage.empty()) StartDockImageFile(dockImage);
@@ -300,6 +332,12 @@ PreparedStart PrepareStart(const LaunchOptions& options) {
   return {dockImage, logFile, waylandSession};
 }
 
+std::string ComputersFilePath(const std::string& settingsFolder) {
+  const std::filesystem::path folder =
+      settingsFolder.empty() ? std::filesystem::current_path() : std::filesystem::path(settingsFolder);
+  return std::filesystem::absolute(folder / computers::kFileName).lexically_normal().string();
+}
+
 void StartLaunchOptions(const LaunchOptions& options) { StartPrepared(options, PrepareStart(options)); }
 
 void StartPrepared(const LaunchOptions& options, const PreparedStart& prepared) {
@@ -307,7 +345,12 @@ void StartPrepared(const LaunchOptions& options, const PreparedStart& prepared) 
   if (options.replace) StartRealSwitchesAndImage(options, dockImage);
   if (waylandSession) portal::StartGlobalShortcuts();
   session::FollowLoginSession();
-  displays::StartMonitorSwitching();
+  displays::StartMonitorSwitching(displays::LoadLibddcutil);
+  // The settings folder is the working directory by now.
+  glib::RunGLibInEventLoop();
+  computers::FollowComputersFile(ComputersFilePath(""));
+  RunCommandsWhenSettled();
+  computers::SwitchTheComputersMonitors();
   if (options.frontEnd == FrontEnd::kConsole) console::StartConsole(logFile);
 }
 
@@ -322,6 +365,13 @@ void TakeSubcommand(int argc, char* argv[]) {
   if (!parsed.subcommand) {
     std::fputs(parsed.error.c_str(), stderr);
     std::exit(kUsageError);
+  }
+  // The computers' file is edited where the running one reads it, which follows it.
+  if (parsed.subcommand->kind == commandline::Subcommand::kComputer) {
+    const LaunchOptions options = DefaultLaunchOptions();
+    std::string problem;
+    if (!options.settingsFolder.empty() && !xdg::MakeFolder(options.settingsFolder, problem)) Fail(problem);
+    std::exit(commandline::PerformComputerEdit(parsed.subcommand->computer, ComputersFilePath(options.settingsFolder)));
   }
   commandline::RunAgainstRunningOne(*parsed.subcommand);
   LaunchOptions own = DefaultLaunchOptions();

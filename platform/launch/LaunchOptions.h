@@ -51,6 +51,10 @@ ParsedArguments ParseLaunchOptions(int argc, char* argv[], const LaunchOptions& 
 // switches, starts writing the Dock tile image, starts the front end.
 void StartLaunchOptions(const LaunchOptions& options);
 
+// The computers' file beside "HOTKEY.CFG": in the settings folder, or the working directory
+// when there is none (a start from the build tree), as an absolute path.
+std::string ComputersFilePath(const std::string& settingsFolder);
+
 // The same in two steps: first what may fail without touching a switch (the autostart entry, the
 // log and the settings folder, the desktop module and its display; one line and exit 1 when one
 // cannot be had), then the rest.

@@ -242,6 +242,20 @@ std::vector<Installed> InstalledShortcuts() {
   return installed;
 }
 
+void OnCustomListChange(std::function<void()> changed) {
+  std::string missing;
+  if (!HaveSchemas(missing)) return;
+  KeepTheSettingsBusFromEndingTheProcess();
+  GSettings* settings = g_settings_new(kMediaKeys);  // kept with its handler for the life of the process
+  auto* call = new std::function<void()>(std::move(changed));
+  g_signal_connect_data(
+      settings, (std::string("changed::") + kCustomList).c_str(),
+      G_CALLBACK(+[](GSettings*, const gchar*, gpointer data) { (*static_cast<std::function<void()>*>(data))(); }),
+      call, [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); }, GConnectFlags{});
+  // GSettings tells of a change only to a key read since the handler was connected.
+  g_strfreev(g_settings_get_strv(settings, kCustomList));
+}
+
 Outcome Install(const std::vector<PortKey>& keys) {
   Outcome outcome;
   const std::vector<Holder> holders = GnomeBindings();

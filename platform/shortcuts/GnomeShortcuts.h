@@ -7,6 +7,7 @@
 // before it is opened.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ struct Installed {
   bool operator==(const Installed&) const = default;
 };
 std::vector<Installed> InstalledShortcuts();
+
+// Calls changed on the main context after each change of GNOME's list of custom shortcuts (an
+// install or a removal by another process too), for the life of the process. Nothing without
+// the schemas.
+void OnCustomListChange(std::function<void()> changed);
 
 // What Install did: a line per port installed (or already there), and per port left out
 // with why (its key held by another of GNOME's shortcuts, none such key).

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "carbon/HotKeys.h"
+#include "carbon/KeyNames.h"
 #include "glib/GLibLoop.h"
 
 namespace platform::shortcuts::gnome {
@@ -19,6 +20,21 @@ void Say(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) std::fprintf(stderr, "Orrendel: %s\n", line.c_str());
 }
 
+// Ours, for the hot keys' states: a port's shortcut as the dialog names its key when it is
+// the port's hot key, else as GNOME writes it.
+class InstalledForPorts final : public platform::carbon::DesktopShortcuts {
+ public:
+  std::string ShortcutOf(const platform::carbon::RegisteredHotKey& hotKey) const override {
+    for (const Installed& installed : InstalledShortcuts()) {
+      if (installed.port != hotKey.id.id) continue;
+      if (installed.binding == Binding(hotKey.keyCode, hotKey.modifiers))
+        return platform::user::NameOfKeyPress({hotKey.keyCode, hotKey.modifiers});
+      return installed.binding;
+    }
+    return {};
+  }
+};
+
 gboolean Follow(gpointer) {
   followSource = 0;
   const std::vector<PortKey> keys = HotKeysInForce();
@@ -26,6 +42,7 @@ gboolean Follow(gpointer) {
   if (keys.empty() || keys == followed || !HaveSchemas(missing) || InstalledShortcuts().empty()) return G_SOURCE_REMOVE;
   followed = keys;
   Say(Install(keys).leftOut);
+  platform::carbon::HotKeyTriggersChanged();
   return G_SOURCE_REMOVE;
 }
 
@@ -35,6 +52,9 @@ void KeepInStep(const std::string& stateFolder) {
   if (!offerNote.empty()) return;
   offerNote = stateFolder + "/gnome-shortcuts-offered";
   followed = HotKeysInForce();
+  static InstalledForPorts installed;  // in use to the end of the process
+  platform::carbon::UseDesktopShortcuts(&installed);
+  OnCustomListChange([] { platform::carbon::HotKeyTriggersChanged(); });
   platform::glib::RunGLibInEventLoop();
   // The observer may run inside the program's own work: the shortcuts follow on the loop's next pass.
   platform::carbon::OnHotKeysChange([] {
@@ -58,6 +78,7 @@ bool OfferDue() {
 Outcome InstallHotKeysInForce() {
   followed = HotKeysInForce();
   Outcome outcome = Install(followed);
+  platform::carbon::HotKeyTriggersChanged();
   Say(outcome.installed);
   Say(outcome.leftOut);
   return outcome;

@@ -56,12 +56,12 @@ bool PutInPlace(const std::string& temporary, const std::string& file) {
   return false;
 }
 
-bool WriteNewFile(const std::string& file, const void* bytes, size_t size) {
+bool WriteNewFile(const std::string& file, const void* bytes, size_t size, NewFileOptions options) {
   std::string temporary;
   const int descriptor = CreateBeside(file, temporary);
   if (descriptor < 0) return false;
+  bool written = fchmod(descriptor, options.mode) == 0;
   const auto* next = static_cast<const char*>(bytes);
-  bool written = true;
   while (written && size > 0) {
     const ssize_t count = write(descriptor, next, size);
     if (count < 0 && errno == EINTR) continue;
@@ -71,6 +71,7 @@ bool WriteNewFile(const std::string& file, const void* bytes, size_t size) {
       size -= static_cast<size_t>(count);
     }
   }
+  if (written && options.flushed) written = fsync(descriptor) == 0;
   written = close(descriptor) == 0 && written;
   if (written) return PutInPlace(temporary, file);
   unlink(temporary.c_str());

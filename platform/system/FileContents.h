@@ -32,7 +32,13 @@ bool MissingOrRegular(const std::string& file);
 bool PutInPlace(const std::string& temporary, const std::string& file);
 
 // The bytes written to a new file beside the file, then put in its place as PutInPlace does;
-// false when any step fails, the file then left as it was.
-bool WriteNewFile(const std::string& file, const void* bytes, size_t size);
+// false when any step fails, the file then left as it was. A file a person keeps (settings) is
+// given its own mode and flushed to the disk before the rename, so a crash leaves the old or
+// the new one, never an empty one.
+struct NewFileOptions {
+  mode_t mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH;
+  bool flushed = false;
+};
+bool WriteNewFile(const std::string& file, const void* bytes, size_t size, NewFileOptions options = {});
 
 }  // namespace platform::files

@@ -248,16 +248,17 @@ TEST_F(GnomeOffer, TheOfferIsMadeOnce) {
   Start("gtk");
   ASSERT_TRUE(Eventually([&] { return Offers() == 1; })) << Log() << "\nthe program wrote:\n" << program->Errors();
   program.reset();
+  // The second start on this desktop says it in its log only: the person was told once.
   Start("gtk");
-  ASSERT_TRUE(Eventually([&] { return Told(kUnavailable) == 2; })) << Log() << "\nthe program wrote:\n"
-                                                                   << program->Errors();
-  EXPECT_EQ(Offers(), 1) << "the second start tells the hot keys unavailable without the offer:\n" << Log();
-  // Another desktop gets no offer.
+  ASSERT_TRUE(Eventually([&] {
+    return program->Errors().find("global hot keys are not available") != std::string::npos;
+  })) << program->Errors();
+  // Another desktop is told, and gets no offer.
   std::filesystem::remove(runtime.path / "state/orrendel/gnome-shortcuts-offered");
   setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
   program.reset();
   Start("gtk");
-  ASSERT_TRUE(Eventually([&] { return Told(kUnavailable) == 3; })) << Log();
+  ASSERT_TRUE(Eventually([&] { return Told(kUnavailable) == 2; })) << Log();
   EXPECT_EQ(Offers(), 1) << Log();
 }
 

@@ -2,6 +2,7 @@
 
 #include <X11/keysym.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -97,6 +98,26 @@ TEST_F(Tray, TheItemShowsTheSelectedPortAndTheTileWindowStandsDown) {
   EXPECT_EQ(fs::path(host->ItemString("IconThemePath")),
             fs::path(ORRENDEL_BUNDLE_DIR) / "Contents" / "Resources" / "icons");
   EXPECT_FALSE(fs::exists(runtime.path / "orrendel")) << "no picture written";
+}
+
+// The names the computers' file gives the ports: in the item's title and tooltip and in the
+// menu's port items, as the file changes while Orrendel runs.
+TEST_F(Tray, TheComputersNamesAreInTheTitleTooltipAndMenu) {
+  StartWithItem();
+  ASSERT_TRUE(Eventually([&] { return host->ItemString("Title") == "Orrendel: Computer 1"; }));
+  const fs::path file = fs::path(program->Folder()) / "computers.conf";
+  TemporaryDirectory::Write(file.string() + ".new", "[Computer 1]\nName=Home\n[Computer 3]\nName=Work laptop\n");
+  chmod((file.string() + ".new").c_str(), 0600);
+  fs::rename(file.string() + ".new", file);
+  EXPECT_TRUE(Eventually([&] { return host->ItemString("Title") == "Orrendel: Computer 1 \u2014 Home"; }))
+      << host->ItemString("Title");
+  EXPECT_EQ(host->AllProperties()["ToolTip"], "('', [], 'Orrendel: Computer 1 \u2014 Home', '')");
+  ASSERT_TRUE(Eventually([&] { return Open(), Entry("Computer 3 \u2014 Work laptop") != nullptr; }));
+  ASSERT_TRUE(Entry("Computer 1 \u2014 Home") && Entry("Computer 2") && Entry("Computer 4"));
+  EXPECT_TRUE(Entry("Computer 1 \u2014 Home")->checked);
+  host->ClickMenuItem(Entry("Computer 3 \u2014 Work laptop")->id);
+  EXPECT_TRUE(Eventually([&] { return host->ItemString("Title") == "Orrendel: Computer 3 \u2014 Work laptop"; }))
+      << host->ItemString("Title");
 }
 
 // A closed terminal or the end of the login session: the exit steps run as for SIGTERM,

@@ -5,6 +5,7 @@
 #include <json-glib/json-glib.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,8 @@ const char kUsage[] =
 const char kNotRunning[] =
     "orrendel: Orrendel is not running; start it with 'orrendel' or from the desktop's menu.\n";
 const char kNoWindow[] = "Orrendel runs with no window to show (--front-end none).";
+const char kReplaced[] =
+    "Orrendel: another Orrendel took over the name org.orrendel.Orrendel (--replace); this one quits.\n";
 const char kHandedOver[] = "Orrendel is already running; its settings window is shown.\n";
 const char kFourPortStatus[] =
     "Switch: hid, vendor 10d5, product 5500\n"
@@ -119,8 +122,11 @@ TEST_F(OnTheBus, EveryPropertyReadsWhatThePersonSees) {
             "(4, 'Ctrl+Alt+4')]");
   EXPECT_EQ(peer->Property("Monitors"), "@a(isssqaq) []") << "no detection without monitors configured";
   const std::string served = peer->Introspection();
-  for (const char* member :
-       {"SelectPort", "SetAutoScan", "ShowSettings", "Quit", "HotKeys", "a(us)", "Monitors", "a(isssqaq)"})
+  EXPECT_EQ(peer->Property("HotKeyStates"),
+            "[(uint32 1, 'registered', 'Ctrl+Alt+1', uint32 0), (2, 'registered', 'Ctrl+Alt+2', 0), "
+            "(3, 'registered', 'Ctrl+Alt+3', 0), (4, 'registered', 'Ctrl+Alt+4', 0)]");
+  for (const char* member : {"SelectPort", "SetAutoScan", "ShowSettings", "Quit", "HotKeys", "a(us)", "HotKeyStates",
+                             "a(ussu)", "Monitors", "a(isssqaq)"})
     EXPECT_NE(served.find(member), std::string::npos) << member << " in\n" << served;
 }
 
@@ -344,6 +350,29 @@ TEST_F(OnTheBus, SetAutoScanChoosesTheItemOnlyWhenItsStateDiffers) {
   EXPECT_TRUE(program->WaitForOutput("auto-scan on")) << "chosen again, it would be off: " << program->Output();
 }
 
+// Each auto-scan subcommand leaves the property, and the switch itself, as it asked: toggle
+// turns over what the switch does now, on and off make sure of their state.
+TEST_F(OnTheBus, AutoScanToggleOnAndOffLeaveThePropertyAndTheSwitchAsAsked) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  struct Step {
+    const char* word;
+    const char* property;
+    const char* onTheSwitch;
+  };
+  const Step steps[] = {{"toggle", "true", "auto-scan on"},  {"toggle", "false", "auto-scan off"},
+                        {"on", "true", "auto-scan on"},      {"on", "true", "auto-scan on"},
+                        {"toggle", "false", "auto-scan off"}, {"off", "false", "auto-scan off"},
+                        {"toggle", "true", "auto-scan on"}};
+  for (const Step& step : steps) {
+    const Finished finished = RunToTheEnd({"auto-scan", step.word});
+    EXPECT_EQ(finished.status, 0) << step.word << ": " << finished.error;
+    EXPECT_EQ(peer->Property("AutoScan"), step.property) << "after auto-scan " << step.word;
+    program->Send("switch");
+    EXPECT_TRUE(program->WaitForOutput(step.onTheSwitch)) << "after auto-scan " << step.word << ":\n"
+                                                          << program->Output();
+  }
+}
+
 TEST_F(OnTheBus, PropertiesChangedFollowsAHotKeyADockChoiceAnUnplugAndARePlug) {
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_TRUE(program->Ask("hotkey 2", "pressed Ctrl+Alt+2\n"));
@@ -381,8 +410,26 @@ TEST_F(OnTheBus, ReplaceAsksTheFirstToQuitAndTakesOver) {
   const std::string first = peer->NameOwner();
   ProgramSession second({"--switch", "hid:4", "--front-end", "none", "--replace"});
   EXPECT_EQ(program->Wait(), 0) << program->Error();
+  EXPECT_NE(program->Error().find(kReplaced), std::string::npos) << "the one replaced says why it quits:\n"
+                                                                 << program->Error();
   ASSERT_TRUE(second.WaitForError(kStartupLines)) << second.Error();
   EXPECT_TRUE(Eventually([&] { return peer->NameOwned() && peer->NameOwner() != first; }));
+  EXPECT_TRUE(Eventually([&] { return peer->Property("SelectedPort") == "uint32 1"; }));
+}
+
+// --replace takes the name as GLib applications replace each other: at once, even from one that
+// does not answer (stopped); the one replaced quits with status 0 once it runs and learns that.
+TEST_F(OnTheBus, ReplaceTakesTheNameAtOnceAndTheReplacedOneQuitsOnceItLearnsItLostIt) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::string first = peer->NameOwner();
+  program->Signal(SIGSTOP);
+  ProgramSession second({"--switch", "hid:4", "--front-end", "none", "--replace"});
+  const bool started = second.WaitForError(kStartupLines);
+  const bool taken = Eventually([&] { return peer->NameOwned() && peer->NameOwner() != first; });
+  program->Signal(SIGCONT);
+  EXPECT_TRUE(started) << second.Error();
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(program->Wait(), 0) << program->Error();
   EXPECT_TRUE(Eventually([&] { return peer->Property("SelectedPort") == "uint32 1"; }));
 }
 
@@ -522,7 +569,10 @@ const char kFourPortJson[] =
     "{\"switch_present\":true,\"port_count\":4,\"available_ports\":[1,2,3,4],\"selected_port\":1,"
     "\"settled_port\":1,\"auto_scan\":false,\"switch\":{\"kind\":\"hid\",\"vendor_id\":4309,"
     "\"product_id\":21760},\"hot_keys\":[{\"port\":1,\"key\":\"Ctrl+Alt+1\"},{\"port\":2,\"key\":"
-    "\"Ctrl+Alt+2\"},{\"port\":3,\"key\":\"Ctrl+Alt+3\"},{\"port\":4,\"key\":\"Ctrl+Alt+4\"}]}\n";
+    "\"Ctrl+Alt+2\"},{\"port\":3,\"key\":\"Ctrl+Alt+3\"},{\"port\":4,\"key\":\"Ctrl+Alt+4\"}],\"computer_names\":{},"
+    "\"hot_key_states\":[{\"port\":1,\"state\":\"registered\",\"key\":\"Ctrl+Alt+1\"},{\"port\":2,\"state\":"
+    "\"registered\",\"key\":\"Ctrl+Alt+2\"},{\"port\":3,\"state\":\"registered\",\"key\":\"Ctrl+Alt+3\"},"
+    "{\"port\":4,\"state\":\"registered\",\"key\":\"Ctrl+Alt+4\"}]}\n";
 
 TEST_F(OnTheBus, WatchPrintsTheStateThenOneLinePerChangeUntilOrrendelQuits) {
   ASSERT_NO_FATAL_FAILURE(Start());
@@ -865,3 +915,105 @@ TEST_F(OnTheBus, WatchIgnoresAPropertiesChangedOfAnotherShape) {
 }
 
 }  // namespace
+
+namespace {
+
+// Put in place whole, as an editor saving does, so that no half-written file is read.
+void WriteComputersFile(const std::string& folder, const std::string& text) {
+  const std::string file = folder + "/computers.conf";
+  TemporaryDirectory::Write(file + ".new", text);
+  chmod((file + ".new").c_str(), 0600);
+  std::filesystem::rename(file + ".new", file);
+}
+
+TEST_F(OnTheBus, TheComputersNamesFollowTheFileIntoTheInterfaceAndStatus) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_EQ(peer->Property("ComputerNames"), "@a{us} {}");
+  WriteComputersFile(program->Directory(), "# the desk\n[Computer 2]\nName=Work laptop\n");
+  EXPECT_TRUE(Eventually([&] { return peer->Property("ComputerNames") == "{uint32 2: 'Work laptop'}"; }))
+      << peer->Property("ComputerNames");
+  const Finished status = RunToTheEnd({"status"});
+  EXPECT_EQ(status.status, 0) << status.error;
+  EXPECT_NE(status.output.find("\nName of port 2: Work laptop\n"), std::string::npos) << status.output;
+
+  WriteComputersFile(program->Directory(), "[Computer 2]\nName=Work laptop\nno key here\n");
+  EXPECT_TRUE(program->WaitForError(program->Directory() + "/computers.conf is refused: line 3: ")) << program->Error();
+  EXPECT_TRUE(Eventually([&] { return peer->Property("ComputerNames") == "@a{us} {}"; }));
+  program->Send("quit");
+  EXPECT_EQ(program->Wait(), 0);
+}
+
+TEST_F(OnTheBus, TheCommandOfTheComputersFileRunsOnceTheSwitchHasSettledSayingWhoAskedForIt) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  WriteComputersFile(program->Directory(),
+                     "[General]\nRun=sh;-c;echo \"on $ORRENDEL_PORT from $ORRENDEL_PREVIOUS_PORT by $ORRENDEL_SOURCE\"\n");
+  const Finished switched = RunToTheEnd({"switch", "3", "--wait"});
+  ASSERT_EQ(switched.status, 0) << switched.error;
+  if (geteuid() == 0) {
+    EXPECT_TRUE(program->WaitForError("Orrendel: commands of the computers' file are never run as root\n"))
+        << program->Error();
+  } else {
+    EXPECT_TRUE(program->WaitForError("Orrendel: the command of any port (sh): on 3 from 1 by command-line\n"))
+        << program->Error();
+    ASSERT_TRUE(program->Ask("key ctrl+option+2", "Dock: pc2 (port 2)\n")) << program->Output();
+    EXPECT_TRUE(program->WaitForError("Orrendel: the command of any port (sh): on 2 from 3 by hotkey\n"))
+        << program->Error();
+  }
+  program->Send("quit");
+  EXPECT_EQ(program->Wait(), 0);
+}
+
+}  // namespace
+// A "HOTKEY.CFG" of four records: each key code (little-endian) and its name.
+std::string HotKeyFile(const std::vector<std::pair<uint32_t, std::string>>& keys) {
+  std::string bytes;
+  for (const auto& [code, name] : keys) {
+    for (int b = 0; b < 4; ++b) bytes += static_cast<char>(code >> (8 * b));
+    std::string record = name;
+    record.resize(36, '\0');
+    bytes += record;
+  }
+  return bytes;
+}
+
+// A file that gives two ports one key still loads; the second port's key is shown for what it
+// is, in every place, until the dialog gives that port a key of its own.
+TEST_F(OnTheBus, AKeyTheFileGivesTwoPortsIsShownAsTheFirstPortsKeyEverywhere) {
+  ProgramStart start;
+  start.files = {{"HOTKEY.CFG", HotKeyFile({{18, "1"}, {18, "1"}, {20, "3"}, {21, "4"}})}};
+  ASSERT_NO_FATAL_FAILURE(Start("hid:4", "console", start));
+  EXPECT_EQ(peer->Property("PortCount"), "uint32 4");
+  EXPECT_EQ(peer->Property("HotKeys"), "[(uint32 1, 'Ctrl+Alt+1'), (3, 'Ctrl+Alt+3'), (4, 'Ctrl+Alt+4')]")
+      << "the signature and meaning stay: the keys in force";
+  EXPECT_EQ(peer->Property("HotKeyStates"),
+            "[(uint32 1, 'registered', 'Ctrl+Alt+1', uint32 0), (2, 'same-key', 'Ctrl+Alt+1', 1), "
+            "(3, 'registered', 'Ctrl+Alt+3', 0), (4, 'registered', 'Ctrl+Alt+4', 0)]");
+  EXPECT_TRUE(program->Ask("hotkey", "port 1: Ctrl+Alt+1\nport 2: Ctrl+Alt+1 (not working: the same key as "
+                                     "Computer 1's)\nport 3: Ctrl+Alt+3\n"))
+      << program->Output();
+
+  const Finished status = RunToTheEnd({"status"});
+  EXPECT_NE(status.output.find("Hot key for port 1: Ctrl+Alt+1\nHot key for port 2: Ctrl+Alt+1 (not working: the "
+                               "same key as Computer 1's)\nHot key for port 3: Ctrl+Alt+3\n"),
+            std::string::npos)
+      << status.output;
+  ProgramStart german;
+  german.environment = {"LANGUAGE=de"};
+  const Finished inGerman = RunToTheEnd({"status"}, german);
+  EXPECT_NE(inGerman.output.find("(funktioniert nicht: dieselbe Taste wie die von Rechner 1)"), std::string::npos)
+      << inGerman.output;
+  const Finished json = RunToTheEnd({"status", "--json"});
+  EXPECT_NE(json.output.find("\"hot_key_states\":[{\"port\":1,\"state\":\"registered\",\"key\":\"Ctrl+Alt+1\"},"
+                             "{\"port\":2,\"state\":\"same-key\",\"key\":\"Ctrl+Alt+1\",\"same_as\":1},"),
+            std::string::npos)
+      << json.output;
+
+  program->Send("menu Preferences");
+  ASSERT_TRUE(program->Ask("focus HOTG 3", "text field HOTG 3: \"1\", focused\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("press f5", "text field HOTG 3: \"F5\", focused\n")) << program->Output();
+  ASSERT_TRUE(program->Ask("ok", "no window is shown\n")) << program->Output();
+  EXPECT_TRUE(peer->WaitForChange("HotKeyStates",
+                                  "[(uint32 1, 'registered', 'Ctrl+Alt+1', uint32 0), (2, 'registered', "
+                                  "'Ctrl+Alt+F5', 0), (3, 'registered', 'Ctrl+Alt+3', 0), (4, 'registered', "
+                                  "'Ctrl+Alt+4', 0)]"));
+}

@@ -191,9 +191,19 @@ TEST_F(GnomeShortcuts, InstalledTheyFollowAKeyChangeAndASwitchOfTwoPorts) {
   ASSERT_TRUE(program->WaitForOutput("Dock: pc1 (port 1)\n")) << program->Output() << program->Error();
   // The running one's hot keys, asked over the bus.
   ASSERT_TRUE(Eventually([] { return RunToTheEnd({"status"}).output.find("Hot key for port 4") != std::string::npos; }));
+  EXPECT_NE(RunToTheEnd({"status"}).output.find("Hot key for port 1: Ctrl+Alt+1 (not working in this session"),
+            std::string::npos)
+      << "no portal, and none of ours yet";
   const Finished installed = RunToTheEnd({"shortcuts", "install"});
   ASSERT_EQ(installed.status, 0) << installed.error;
   ASSERT_EQ(List(), ListWith({1, 2, 3, 4}));
+  // Installed by another process: the running one sees them in GNOME's settings.
+  std::string status;
+  EXPECT_TRUE(Eventually([&] {
+    status = RunToTheEnd({"status"}).output;
+    return status.find("Hot key for port 1: Ctrl+Alt+1 (working: the desktop's shortcut runs \"orrendel switch 1\")") !=
+           std::string::npos;
+  })) << status;
 
   program->Send("menu Preferences");
   ASSERT_TRUE(program->Ask("focus HOTG 3", "text field HOTG 3: \"2\", focused\n")) << program->Output();

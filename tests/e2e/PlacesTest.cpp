@@ -447,3 +447,50 @@ TEST_F(Installed, ASubcommandsOwnOrrendelLogsWhileTheSubcommandSaysWhyOnItsStand
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Installed, TheComputerCommandsWriteTheSettingsFoldersComputersFileKeepingComments) {
+  const auto run = [&](const std::vector<std::string>& arguments) {
+    ProgramSession command(arguments, start);
+    const int status = command.Wait();
+    return std::make_pair(status, command.Error());
+  };
+  EXPECT_EQ(run({"computer", "2", "name", "Work laptop"}), std::make_pair(0, std::string()));
+  const fs::path file = settings / "computers.conf";
+  EXPECT_EQ(ModeOf(settings), 0700u);
+  EXPECT_EQ(ModeOf(file), 0600u);
+  TemporaryDirectory::Write(file, "# my desk\n" + Read(file));
+  EXPECT_EQ(run({"computer", "2", "display", "model=U2720Q", "HDMI-1"}).first, 0);
+  EXPECT_EQ(run({"computer", "2", "display", "serial=7XK", "0xF4:0x90"}).first, 0);
+  EXPECT_EQ(run({"computer", "2", "display", "model=U2720Q", "DisplayPort-1"}).first, 0) << "the same match again";
+  EXPECT_EQ(run({"computer", "2", "run", "--", "notify-send", "-t", "on the laptop"}).first, 0);
+  EXPECT_EQ(run({"computer", "any", "run", "logger", "switched"}).first, 0);
+  EXPECT_EQ(run({"computer", "3", "name", "Build box"}).first, 0);
+  EXPECT_EQ(run({"computer", "3", "clear"}).first, 0);
+  EXPECT_EQ(Read(file),
+            "# my desk\n"
+            "\n"
+            "[Computer 2]\n"
+            "Name=Work laptop\n"
+            "Monitor1=model=U2720Q;input=DisplayPort-1;\n"
+            "Monitor2=serial=7XK;input=0xF4:0x0090;\n"
+            "Run=notify-send;-t;on the laptop;\n"
+            "\n"
+            "[General]\n"
+            "Run=logger;switched;\n"
+            "\n");
+
+  const auto [status, error] = run({"computer", "2", "display", "U2720Q", "HDMI-1"});
+  EXPECT_EQ(status, 2);
+  EXPECT_TRUE(error.starts_with("orrendel: 'U2720Q' is no match: manufacturer=TEXT, model=TEXT or serial=TEXT\n"
+                                "Usage: orrendel computer N name TEXT|clear"))
+      << error;
+  chmod(file.c_str(), 0664);
+  const auto [refused, why] = run({"computer", "2", "name", "Other"});
+  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(why, "orrendel: " + file.string() +
+                     " is refused: others can write to it (mode 0664); chmod go-w makes it the user's own\n");
+}
+
+}  // namespace

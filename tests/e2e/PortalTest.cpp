@@ -78,7 +78,7 @@ class PortalSession : public testing::Test {
   // The signals the portal sent before have been taken once the console shows this trigger.
   void Barrier(const std::string& trigger) {
     portal->ChangeTrigger("switch-to-computer-4", trigger);
-    ASSERT_TRUE(Shows("hotkey", "port 4: " + trigger + "\n")) << program->Output();
+    ASSERT_TRUE(Shows("hotkey", "port 4: " + trigger + " (working: bound by the desktop)\n")) << program->Output();
   }
 
   std::unique_ptr<SessionBus> bus;
@@ -97,13 +97,17 @@ TEST_F(PortalSession, WaylandBindsOneShortcutPerHotKeyInASessionOfItsOwn) {
                                     {"switch-to-computer-4", "Switch to Computer 4", "CTRL+ALT+4"},
                                 }));
   // The desktop's own descriptions of the triggers it bound, then the one the person chose.
-  EXPECT_TRUE(Shows("hotkey", "port 1: CTRL+ALT+1\nport 2: CTRL+ALT+2\nport 3: CTRL+ALT+3\nport 4: CTRL+ALT+4\n"))
+  EXPECT_TRUE(Shows("hotkey", "port 1: CTRL+ALT+1 (working: bound by the desktop)\n"
+                              "port 2: CTRL+ALT+2 (working: bound by the desktop)\n"
+                              "port 3: CTRL+ALT+3 (working: bound by the desktop)\n"
+                              "port 4: CTRL+ALT+4 (working: bound by the desktop)\n"))
       << program->Output();
   portal->ChangeTrigger("switch-to-computer-2", "Super+F2");
-  EXPECT_TRUE(Shows("hotkey", "port 2: Super+F2\n")) << program->Output();
+  EXPECT_TRUE(Shows("hotkey", "port 2: Super+F2 (working: bound by the desktop)\n")) << program->Output();
   // The control interface tells the same, to orrendel status.
   const std::string status = Status();
-  EXPECT_NE(status.find("Hot key for port 1: CTRL+ALT+1\nHot key for port 2: Super+F2\n"), std::string::npos)
+  EXPECT_NE(status.find("Hot key for port 1: CTRL+ALT+1 (working: bound by the desktop)\n"
+                        "Hot key for port 2: Super+F2 (working: bound by the desktop)\n"), std::string::npos)
       << status;
   EXPECT_EQ(program->Error().find("global hot keys"), std::string::npos) << program->Error();
 }
@@ -165,7 +169,12 @@ TEST_P(NoGlobalShortcuts, SaysSoInOneLineAndEverythingElseWorks) {
   ASSERT_TRUE(program->WaitForError(UnavailableLine(kind.why))) << program->Error();
   EXPECT_TRUE(program->Ask("hotkey 2", "pressed Ctrl+Alt+2\n")) << program->Output();
   EXPECT_TRUE(program->WaitForOutput("Dock: pc2 (port 2)\n")) << program->Output();
-  EXPECT_TRUE(program->Ask("hotkey", "port 2: Ctrl+Alt+2\n")) << program->Output();
+  // Registered, pressable through the console, but never shown as if the desktop gave it.
+  EXPECT_TRUE(program->Ask("hotkey", "port 2: Ctrl+Alt+2 (not working in this session: the desktop's shortcuts stand "
+                                     "for the hot keys, and none runs \"orrendel switch 2\"; \"orrendel shortcuts "
+                                     "install\" adds GNOME's)\n"))
+      << program->Output();
+  EXPECT_NE(Status().find("Hot key for port 1: Ctrl+Alt+1 (not working in this session"), std::string::npos);
   const std::string errors = program->Error();
   EXPECT_EQ(errors.find("global hot keys"), errors.rfind("global hot keys")) << "said once:\n" << errors;
 }
@@ -305,9 +314,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PortalSession, TheDesktopsTriggerDescriptionsAreShownEscaped) {
   ASSERT_NO_FATAL_FAILURE(StartBound());
   portal->ChangeTrigger("switch-to-computer-2", "\x1b[2J\nOrrendel: forged");
-  EXPECT_TRUE(Shows("hotkey", "port 2: \\x1b[2J\\x0aOrrendel: forged\n")) << program->Output();
+  EXPECT_TRUE(Shows("hotkey", "port 2: \\x1b[2J\\x0aOrrendel: forged (working: bound by the desktop)\n"))
+      << program->Output();
   const std::string status = Status();
-  EXPECT_NE(status.find("Hot key for port 2: \\x1b[2J\\x0aOrrendel: forged\n"), std::string::npos) << status;
+  EXPECT_NE(status.find("Hot key for port 2: \\x1b[2J\\x0aOrrendel: forged (working: bound by the desktop)\n"),
+            std::string::npos)
+      << status;
 }
 
 TEST_F(PortalSession, ThePortalsErrorMessageIsSaidEscaped) {
@@ -337,6 +349,7 @@ TEST_F(PortalSession, ASessionBusThatGoesAwayIsSaidOnceAndTheRestWorksOn) {
   EXPECT_TRUE(program->WaitForOutput("Dock: pc1 (port 1)\n")) << program->Output();
   const std::string errors = program->Error();
   EXPECT_EQ(errors.find(gone), errors.rfind(gone)) << "said once:\n" << errors;
+  EXPECT_EQ(errors.find("took over the name"), std::string::npos) << "a bus that closed took no name away:\n" << errors;
 }
 
 }  // namespace

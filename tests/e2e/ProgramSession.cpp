@@ -18,6 +18,7 @@ std::string ProgramPath() { return std::string(ORRENDEL_BUNDLE_DIR) + "/Contents
 ProgramSession::ProgramSession(const std::vector<std::string>& arguments, const ProgramStart& start) {
   char pattern[] = "/tmp/orrendel-e2e-XXXXXX";
   if (mkdtemp(pattern)) directory = pattern;
+  for (const auto& [name, contents] : start.files) std::ofstream(directory + "/" + name, std::ios::binary) << contents;
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return;
   const std::string path = start.program.empty() ? ProgramPath() : start.program;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The program's first two diagnostics.
@@ -20,6 +21,8 @@ struct ProgramStart {
   std::string program;
   std::vector<std::string> environment;
   unsigned long fileSizeLimit = 0;
+  // Files put into the working directory before the start: name, contents.
+  std::vector<std::pair<std::string, std::string>> files = {};
 };
 
 class ProgramSession {

@@ -92,7 +92,7 @@ class RealPortal : public testing::Test {
   // trigger, which came the same way.
   void Barrier(const std::string& trigger) {
     backend->ChangeTrigger("switch-to-computer-4", trigger);
-    ASSERT_TRUE(Shows("hotkey", "port 4: " + trigger + "\n")) << program->Output();
+    ASSERT_TRUE(Shows("hotkey", "port 4: " + trigger + " (working: bound by the desktop)\n")) << program->Output();
   }
 
   std::unique_ptr<SessionBus> bus;
@@ -126,12 +126,16 @@ TEST_F(RealPortal, TheBindReachesTheBackendWithOneShortcutPerHotKeyUnderThePorta
 
 TEST_F(RealPortal, TheTriggersTheBackendAssignsReachStatusAndTheInterface) {
   ASSERT_NO_FATAL_FAILURE(StartBound({{"switch-to-computer-1", "Super+1"}, {"switch-to-computer-3", "Super+F3"}}));
-  EXPECT_TRUE(Shows("hotkey", "port 1: Super+1\nport 2: CTRL+ALT+2\nport 3: Super+F3\nport 4: CTRL+ALT+4\n"))
+  EXPECT_TRUE(Shows("hotkey", "port 1: Super+1 (working: bound by the desktop)\n"
+                              "port 2: CTRL+ALT+2 (working: bound by the desktop)\n"
+                              "port 3: Super+F3 (working: bound by the desktop)\n"
+                              "port 4: CTRL+ALT+4 (working: bound by the desktop)\n"))
       << program->Output();
   ProgramSession status({"status"});
   EXPECT_EQ(status.Wait(std::chrono::seconds(30)), 0) << status.Error();
-  EXPECT_NE(status.Output().find("Hot key for port 1: Super+1\nHot key for port 2: CTRL+ALT+2\n"
-                                 "Hot key for port 3: Super+F3\n"),
+  EXPECT_NE(status.Output().find("Hot key for port 1: Super+1 (working: bound by the desktop)\n"
+                                 "Hot key for port 2: CTRL+ALT+2 (working: bound by the desktop)\n"
+                                 "Hot key for port 3: Super+F3 (working: bound by the desktop)\n"),
             std::string::npos)
       << status.Output();
   BusPeer peer;
@@ -185,7 +189,7 @@ TEST_F(RealPortal, AKeyChangeClosesTheOldSessionAndBindsAnew) {
   ASSERT_EQ(binds[1].shortcuts.size(), 4u);
   EXPECT_EQ(binds[1].shortcuts[1], (PortalShortcut{"switch-to-computer-2", "Switch to Computer 2", "CTRL+ALT+F5"}));
   EXPECT_EQ(binds[1].shortcuts[0].preferredTrigger, "CTRL+ALT+1");
-  EXPECT_TRUE(Shows("hotkey", "port 2: CTRL+ALT+F5\n")) << program->Output();
+  EXPECT_TRUE(Shows("hotkey", "port 2: CTRL+ALT+F5 (working: bound by the desktop)\n")) << program->Output();
 
   backend->Activate("switch-to-computer-2");
   EXPECT_TRUE(program->WaitForOutput("Dock: pc2 (port 2)\n")) << program->Output();

@@ -71,17 +71,45 @@ TEST(ManPage, HasTheFilesTheExitStatusesTheEnvironmentAndTheShortcutExamples) {
   EXPECT_TRUE(std::regex_search(page, statuses)) << page;
 }
 
-TEST(ManPage, ItsEnvironmentListsTheVariablesOrrendelReadsAndNoOther) {
-  const std::string page = Rendered();
-  const size_t from = page.find("\nENVIRONMENT\n"), to = page.find("\nFILES\n");
-  ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to) << page;
-  const std::string section = page.substr(from, to - from);
-  // Each entry's name begins its line; the text under it is indented further.
-  std::set<std::string> listed;
-  const std::regex entry(R"(\n {7}([A-Z][A-Z_]+)\b)");
-  for (auto match = std::sregex_iterator(section.begin(), section.end(), entry); match != std::sregex_iterator();
+// The page's section under the heading, up to the next heading; empty when either is missing.
+std::string Section(const std::string& page, const char* heading, const char* next) {
+  const size_t from = page.find(std::string("\n") + heading + "\n"), to = page.find(std::string("\n") + next + "\n");
+  return from != std::string::npos && to != std::string::npos && from < to ? page.substr(from, to - from) : "";
+}
+
+// The texts the expression's group matches in the text.
+std::set<std::string> Matches(const std::string& text, const std::regex& expression, int group = 0) {
+  std::set<std::string> found;
+  for (auto match = std::sregex_iterator(text.begin(), text.end(), expression); match != std::sregex_iterator();
        ++match)
-    listed.insert((*match)[1]);
+    found.insert((*match)[group]);
+  return found;
+}
+
+// The exit statuses --help names are those the page's EXIT STATUS lists, 130 and 143 among them.
+TEST(ManPage, ListsTheExitStatusesTheHelpNames) {
+  int status = -1;
+  const std::string help = CommandOutput(std::string(ORRENDEL_BUNDLE_DIR) + "/Contents/MacOS/Orrendel --help", status);
+  ASSERT_EQ(status, 0);
+  const size_t said = help.find("Exit status:");
+  ASSERT_NE(said, std::string::npos) << help;
+  const std::regex number(R"(\b\d+\b)");
+  const std::set<std::string> named = Matches(help.substr(said), number);
+  const std::string section = Section(Rendered(), "EXIT STATUS", "ENVIRONMENT");
+  ASSERT_FALSE(section.empty()) << Rendered();
+  // Each entry's statuses begin its line; the text under it is indented further.
+  std::set<std::string> listed;
+  for (const std::string& entry : Matches(section, std::regex(R"(\n {7}(\d+(?:, \d+)*))"), 1))
+    listed.merge(Matches(entry, number));
+  EXPECT_EQ(named, (std::set<std::string>{"0", "1", "2", "130", "143"})) << help.substr(said);
+  EXPECT_EQ(listed, named) << section;
+}
+
+TEST(ManPage, ItsEnvironmentListsTheVariablesOrrendelReadsAndNoOther) {
+  const std::string section = Section(Rendered(), "ENVIRONMENT", "FILES");
+  ASSERT_FALSE(section.empty()) << Rendered();
+  // Each entry's name begins its line; the text under it is indented further.
+  const std::set<std::string> listed = Matches(section, std::regex(R"(\n {7}([A-Z][A-Z_]+)\b)"), 1);
   EXPECT_EQ(listed, (std::set<std::string>{"XDG_CONFIG_HOME", "XDG_STATE_HOME", "JOURNAL_STREAM", "XDG_RUNTIME_DIR", "HOME", "DISPLAY",
                                            "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_SESSION_ID", "LANGUAGE",
                                            "LC_ALL", "LC_MESSAGES", "LANG", "DBUS_SESSION_BUS_ADDRESS", "NO_COLOR",

@@ -102,7 +102,8 @@ TEST_P(ShellCompletion, OffersWhatTheCommandLineAccepts) {
   EXPECT_EQ(offered, expected) << "said: " << output;
 }
 
-const std::vector<std::string> kSubcommands = {"auto-scan", "displays", "quit", "settings", "shortcuts", "status", "switch", "watch"};
+const std::vector<std::string> kSubcommands = {"auto-scan", "computer", "displays", "quit",  "settings",
+                                               "shortcuts", "status",   "switch",   "watch"};
 const std::vector<std::string> kOptions = {"--switch", "--front-end", "--tile-window", "--autostart",
                                            "--dock-image", "--config-dir", "--log", "--replace",
                                            "--list-devices", "--help", "--version"};
@@ -136,6 +137,12 @@ std::vector<Case> Cases() {
   cases.push_back({Shell::kFish, {"orrendel", ""}, Bus::kSilent, kSubcommands});
   cases.push_back({Shell::kBash, {"orrendel", "s"}, Bus::kSilent, {"settings", "shortcuts", "status", "switch"}});
   cases.push_back({Shell::kFish, {"orrendel", "s"}, Bus::kSilent, {"settings", "shortcuts", "status", "switch"}});
+  for (Shell shell : {Shell::kBash, Shell::kZsh, Shell::kFish}) {
+    cases.push_back({shell, {"orrendel", "computer", ""}, Bus::kSilent, {"1", "2", "3", "4", "any"}});
+    cases.push_back({shell, {"orrendel", "computer", "2", ""}, Bus::kSilent, {"name", "display", "run", "clear"}});
+    cases.push_back({shell, {"orrendel", "computer", "2", "display", "model=U", ""}, Bus::kSilent,
+                     {"DVI-1", "DVI-2", "DisplayPort-1", "DisplayPort-2", "HDMI-1", "HDMI-2", "VGA-1"}});
+  }
   return cases;
 }
 

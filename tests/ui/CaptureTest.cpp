@@ -67,7 +67,7 @@ TEST_P(CaptureKey, NamesTheKeyAndRecordsItsCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, CaptureKey,
-    testing::Values(KeyCase{"main keyboard 2", 19, 0, "2", "keycode - 19 - Charcode - 50 \n"},
+    testing::Values(KeyCase{"main keyboard 5", 23, 0, "5", "keycode - 23 - Charcode - 53 \n"},
                     KeyCase{"F5", 96, 0, "F5", "keycode - 96 - Charcode - 16 \n"},
                     KeyCase{"F6", 97, 0, "F6", "keycode - 97 - Charcode - 16 \n"},
                     KeyCase{"keypad 8", 91, 0, "8 (Numeric Pad)", "keycode - 91 - Charcode - 56 \n"},
@@ -77,14 +77,14 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"Tab", 48, 0, "Tab", "keycode - 48 - Charcode - 9 \n"},
                     KeyCase{"a", 0, 0, "a", "keycode - 0 - Charcode - 97 \n"},
                     KeyCase{"Shift a", 0, shiftKey, "A", "keycode - 0 - Charcode - 65 \n"},
-                    KeyCase{"Shift 2", 19, shiftKey, "@", "keycode - 19 - Charcode - 64 \n"},
+                    KeyCase{"Shift 5", 23, shiftKey, "%", "keycode - 23 - Charcode - 37 \n"},
                     KeyCase{"Escape", 53, 0, "Escape", "keycode - 53 - Charcode - 27 \n"},
                     KeyCase{"F16", 106, 0, "F16", "keycode - 106 - Charcode - 0 \n"},
                     KeyCase{"Command", 55, 0, "Command", "keycode - 55 - Charcode - 0 \n"},
                     KeyCase{"Right Option", 61, 0, "Right Option", "keycode - 61 - Charcode - 0 \n"},
                     KeyCase{"no name at all", 127, 0, "Key 127", "keycode - 127 - Charcode - 0 \n"},
                     KeyCase{"Caps Lock", 57, 0, "Caps Lock", "keycode - 57 - Charcode - 0 \n"},
-                    KeyCase{"Control Option 1", 18, kControlOption, "1", "keycode - 18 - Charcode - 49 \n"}),
+                    KeyCase{"Control Option 3", 20, kControlOption, "3", "keycode - 20 - Charcode - 51 \n"}),
     [](const testing::TestParamInfo<KeyCase>& info) {
       std::string name = info.param.title;
       for (char& c : name) if (c == ' ') c = '_';
@@ -214,6 +214,8 @@ TEST_F(SettingsDialog, AKeyWhoseCharacterCannotBeReadIsNamedByWhatIsWrittenOnItE
 // as its field does when the key is pressed there alone.
 TEST_F(SettingsDialog, EveryKeyIsNamedElsewhereAsItsFieldNamesIt) {
   Open();
+  // The other fields hold no key, so that none of the keys is another computer's.
+  for (int other : {0, 2, 3}) HotConfig[other].hotKey.keyCode = -1;
   StderrCapture quiet;
   // Straight to the field, as its handler receives a key: Return and Escape included.
   for (UInt32 keyCode = 0; keyCode <= 127; ++keyCode) {
@@ -369,4 +371,44 @@ TEST_F(SettingsDialog, InitSettingsReturnsTheStatusOfTheFailedInstallation) {
   pOurWindow->CloseDialog();
   EXPECT_EQ(pOurWindow->InitSettings(), noErr);
   pOurWindow->CloseDialog();
+}
+
+// A key another port's field holds is not taken: the field keeps its key and the line under the
+// fields names the computer that has it, until a key of its own is taken.
+TEST_F(SettingsDialog, AKeyAnotherComputerHasIsRefusedAndTheDialogSaysWhose) {
+  Hold(HeldSwitch::HIDOptions{});
+  RegisterHotKeys();
+  Open();
+  EXPECT_FALSE(View(kKeyHolderID).visible);
+  EXPECT_EQ(Capture(1, 18), "keycode - 18 - Charcode - 49 \n");
+  EXPECT_EQ(View(kHotKeyIDs[1]).text, "2") << "the field keeps its key";
+  EXPECT_EQ(HotConfig[1].hotKey.keyCode, 19);
+  EXPECT_STREQ(HotConfig[1].hotKey.name, "2");
+  EXPECT_TRUE(View(kKeyHolderID).visible);
+  EXPECT_EQ(View(kKeyHolderID).text, "That key is Computer 1's already.");
+
+  Capture(1, 96);
+  EXPECT_EQ(View(kHotKeyIDs[1]).text, "F5");
+  EXPECT_FALSE(View(kKeyHolderID).visible) << "a key of its own is taken and the line goes";
+  Capture(3, 96);
+  EXPECT_EQ(View(kHotKeyIDs[3]).text, "4");
+  EXPECT_EQ(View(kKeyHolderID).text, "That key is Computer 2's already.") << "the working copies count";
+  Capture(0, 19);
+  EXPECT_EQ(View(kHotKeyIDs[0]).text, "2") << "the key port 2 gave up is free";
+
+  EXPECT_EQ(PressOK(), Wire{});
+  std::vector<UInt32> inForce;
+  for (const platform::carbon::RegisteredHotKey& hotKey : platform::carbon::RegisteredHotKeys())
+    inForce.push_back(hotKey.keyCode);
+  EXPECT_THAT(inForce, ElementsAre(19u, 96u, 20u, 21u)) << "every port has its key";
+  Open();
+  EXPECT_FALSE(View(kKeyHolderID).visible) << "the next opening starts afresh";
+}
+
+TEST_F(SettingsDialog, TheLineNamesTheComputerInThePersonsLanguage) {
+  setenv("LANGUAGE", "de", 1);
+  Open();
+  Capture(2, 19);
+  EXPECT_EQ(View(kKeyHolderID).text, "Diese Taste hat schon Rechner 2.");
+  unsetenv("LANGUAGE");
 }

@@ -104,6 +104,21 @@ size_t OpenDescriptors() {
   return count;
 }
 
+// How many of the process's descriptors are open on device nodes whose path begins so (a node
+// removed since shows as its old path).
+size_t DescriptorsOn(const std::string& prefix) {
+  size_t count = 0;
+  if (DIR* fds = opendir("/proc/self/fd")) {
+    while (dirent* entry = readdir(fds)) {
+      char target[256] = {};
+      std::string link = std::string("/proc/self/fd/") + entry->d_name;
+      if (readlink(link.c_str(), target, sizeof target - 1) > 0 && std::string(target).starts_with(prefix)) ++count;
+    }
+    closedir(fds);
+  }
+  return count;
+}
+
 VM_TEST(RealSwitches, PresentAtStartWithTheirPropertiesAndTransfers) {
   PluggedSwitch hid(SwitchGadget::Model::HID, 0), usb(SwitchGadget::Model::USB, 1);
   Plug(hid);
@@ -438,18 +453,25 @@ VM_TEST(RealSwitches, AHIDDriverUnboundAndBoundAgainLeavesTheUSBDevice) {
       std::fputs(text.c_str(), out);
       std::fclose(out);
     };
+    DEVICE_DATA record = USBRecord();
+    const int opens = usb.Server().InterruptInRequests();
+    EXPECT_EQ(USBSetPortNumber(&record, 2), kIOReturnSuccess) << "the write goes through the HID driver";
+    EXPECT_EQ(USBSetPortNumber(&record, 1), kIOReturnSuccess);
+    EXPECT_EQ(usb.Server().InterruptInRequests() - opens, 1) << "the hidraw node was opened once";
+    EXPECT_EQ(DescriptorsOn("/dev/hidraw"), 1u) << "the hidraw node stays open after the writes";
     write("/sys/bus/usb/drivers/usbhid/unbind", interfaceName);
     ASSERT_TRUE(vmtest::RunLoopUntil([&] { return notifications.terminated == 1; }));
     EXPECT_FALSE(Present(kIOHIDDeviceKey));
+    EXPECT_EQ(DescriptorsOn("/dev/hidraw"), 0u) << "the node of the HID device that went was closed";
     write("/sys/bus/usb/drivers/usbhid/bind", interfaceName);
     ASSERT_TRUE(vmtest::RunLoopUntil([&] { return notifications.arrived == 2; }));
     RunCurrentEventLoop(0.2);
     EXPECT_EQ(usbTerminated, 0) << "the USB device stayed";
 
-    DEVICE_DATA record = USBRecord();
     EXPECT_EQ(USBSetPortNumber(&record, 3), kIOReturnSuccess) << "the write goes through the HID driver again";
+    EXPECT_EQ(DescriptorsOn("/dev/hidraw"), 1u);
     Release(record);
-    EXPECT_EQ(usb.Received().size(), 1u);
+    EXPECT_EQ(usb.Received().size(), 3u);
     IOObjectRelease(interest);
     IONotificationPortDestroy(port);
     IOObjectRelease(usbService);
@@ -491,6 +513,54 @@ VM_TEST(RealSwitches, HundredsOfPlugCyclesLeakNothing) {
   EXPECT_EQ(OpenDescriptors(), descriptors);
   linux_devices::Stop();
   EXPECT_EQ(iokit_testing::Leaks(), iokit_testing::Counts{});
+}
+
+// The program opens and closes the device interface around each transfer; the nodes behind it
+// are opened once and stay open until the device goes away.
+VM_TEST(RealSwitches, TheNodesAreOpenedOnceAndStayOpenAcrossTransfersUntilTheDeviceGoes) {
+  PluggedSwitch hid(SwitchGadget::Model::HID, 0), usb(SwitchGadget::Model::USB, 1);
+  Plug(hid);
+  Plug(usb);
+  ASSERT_TRUE(vmtest::WaitForPath("/dev/hidraw1", true));
+  ASSERT_EQ(linux_devices::Start(), kIOReturnSuccess);
+  const int hidOpens = hid.Server().InterruptInRequests(), usbOpens = usb.Server().InterruptInRequests();
+
+  DEVICE_DATA hidRecord = HIDRecord();
+  ASSERT_NE(hidRecord.hidDevice, nullptr);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(HIDGetDeviceInfo(&hidRecord), kIOReturnSuccess) << "round " << round;
+    EXPECT_EQ(HIDSetPortNumber(&hidRecord, 1 + round), kIOReturnSuccess) << "round " << round;
+    EXPECT_EQ(DescriptorsOn("/dev/hidraw"), 1u) << "between the transfers of round " << round;
+  }
+  EXPECT_EQ(hid.Server().InterruptInRequests() - hidOpens, 1) << "the kernel's HID driver started the device once";
+
+  DEVICE_DATA usbRecord = USBRecord();
+  ASSERT_NE(usbRecord.usbDevice, nullptr);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(USBGetDeviceInfo(&usbRecord), kIOReturnSuccess) << "round " << round;
+    EXPECT_EQ(USBSetPortNumber(&usbRecord, 1 + round), kIOReturnSuccess) << "round " << round;
+    EXPECT_EQ(DescriptorsOn("/dev/bus/usb/"), 1u) << "between the transfers of round " << round;
+    EXPECT_EQ(DescriptorsOn("/dev/hidraw"), 2u) << "between the transfers of round " << round;
+  }
+  EXPECT_EQ(usb.Server().InterruptInRequests() - usbOpens, 1);
+  EXPECT_EQ(usb.Received().size(), 3u);
+
+  // The program's close still means closed: a transfer outside an open is refused.
+  UInt8 report[8] = {};
+  UInt32 length = sizeof report;
+  EXPECT_EQ((*hidRecord.hidDevice)
+                ->getReport(hidRecord.hidDevice, kIOHIDReportTypeFeature, 4, report, &length, 0, nullptr, nullptr,
+                            nullptr),
+            kIOReturnNotOpen);
+
+  hid.Unplug();
+  ASSERT_TRUE(vmtest::RunLoopUntil([] { return !Present(kIOHIDDeviceKey, {{kIOHIDVendorIDKey, kHIDVendor}}); }));
+  EXPECT_EQ(DescriptorsOn("/dev/hidraw"), 1u) << "the unplugged switch's node was closed; the other's stays open";
+  EXPECT_EQ(HIDGetDeviceInfo(&hidRecord), kIOReturnNoDevice) << "the unplugged switch's transfers fail";
+  Release(hidRecord);
+  Release(usbRecord);
+  linux_devices::Stop();
+  EXPECT_EQ(DescriptorsOn("/dev/hidraw") + DescriptorsOn("/dev/bus/usb/"), 0u);
 }
 
 }  // namespace

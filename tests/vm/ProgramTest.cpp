@@ -219,48 +219,8 @@ VM_TEST(Program, OnAUSBSwitchAttachesItWritesTheHotKeysCommandToItsPipeAndTheTil
 
 namespace {
 
-struct Ran {
-  int status = -1;
-  std::string output, error;
-};
-
-// Runs the built program with the arguments, standard input given, and what it writes on
-// standard output and standard error; as the user given (root: 0).
-Ran RunOrrendel(std::vector<std::string> arguments, const std::string& input, uid_t user = 0) {
-  int in[2], out[2], err[2];
-  Ran ran;
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return ran;
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    if (user != 0 && (setgid(user) != 0 || setuid(user) != 0)) _exit(126);
-    std::vector<char*> argv = {const_cast<char*>("Orrendel")};
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    execv(ORRENDEL_BUNDLE_DIR "/Contents/MacOS/Orrendel", argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  // The input is small: it fits the pipe, so it is written before anything is read.
-  [[maybe_unused]] ssize_t written = write(in[1], input.data(), input.size());
-  close(in[1]);
-  std::thread errors([&] {
-    char buffer[512];
-    for (ssize_t count; (count = read(err[0], buffer, sizeof buffer)) > 0;) ran.error.append(buffer, count);
-  });
-  char buffer[512];
-  for (ssize_t count; (count = read(out[0], buffer, sizeof buffer)) > 0;) ran.output.append(buffer, count);
-  errors.join();
-  close(out[0]);
-  close(err[0]);
-  waitpid(child, &ran.status, 0);
-  return ran;
-}
+using vmtest::Ran;
+using vmtest::RunOrrendel;
 
 VM_TEST(Program, TheBuiltProgramListsTheSwitchesAndDrivesThemFromTheConsoleWithSwitchAuto) {
   PluggedSwitch hid(SwitchGadget::Model::HID, 0);

@@ -9,7 +9,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include <sys/types.h>
+
+#include "ServedMonitor.h"
 #include "SwitchGadget.h"
 #include "UsbipServer.h"
 
@@ -40,6 +44,43 @@ class PluggedSwitch {
   UsbipServer server;
   int port;
 };
+
+// Monitors, each behind an i2c-tiny-usb bridge of its own, plugged into vhci-hcd ports for the
+// test's lifetime: monitor i (from 0) is MonitorModel::Numbered(i + 1), on port firstPort + i.
+class PluggedMonitors {
+ public:
+  explicit PluggedMonitors(std::vector<MonitorModel::Mode> modes, int firstPort = 4);
+  // `count` monitors that follow input sets.
+  explicit PluggedMonitors(size_t count, int firstPort = 4);
+  // Plugs them all in and waits until each one's /dev/i2c-N is there.
+  bool Plug(std::string& error);
+  // Unplugs monitor i and waits until its /dev/i2c-N is gone.
+  bool Unplug(size_t index);
+  size_t Count() const { return monitors.size(); }
+  MonitorModel& Model(size_t index) { return monitors.at(index)->model; }
+  // Monitor i's "/dev/i2c-N" (N its I2C bus number), or "" while its bridge is not bound.
+  std::string Device(size_t index) const;
+  int Bus(size_t index) const;
+
+ private:
+  std::vector<std::unique_ptr<ServedMonitor>> monitors;
+  int firstPort;
+};
+
+// The I2C bus number of the bridge with that USB serial number, or -1 while it has none.
+int I2cBusOfBridge(const std::string& serial);
+
+// What a command run to its end gave.
+struct Ran {
+  int status = -1;  // as waitpid gives it
+  std::string output, error;
+  bool Succeeded() const;
+};
+// Runs the command (a path, then the arguments; no shell) with the standard input given, and
+// what it writes on standard output and standard error; as the user given (root: 0).
+Ran RunCommand(const std::vector<std::string>& command, uid_t user = 0, const std::string& input = "");
+// The same with the built program.
+Ran RunOrrendel(std::vector<std::string> arguments, const std::string& input, uid_t user = 0);
 
 // Waits (the real clock) until the path exists or no longer exists.
 bool WaitForPath(const std::string& path, bool exists, std::chrono::milliseconds limit = std::chrono::seconds(20));

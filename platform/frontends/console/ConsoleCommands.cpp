@@ -7,11 +7,13 @@
 #include <optional>
 
 #include "carbon/HotKeys.h"
+#include "control/Control.h"
 #include "carbon/KeyNames.h"
 #include "carbon/UserSide.h"
 #include "corefoundation/CFBundle.h"
 #include "iokit/devices/SimulatedDesk.h"
 #include "system/EscapedText.h"
+#include "system/SwitchSource.h"
 
 namespace platform::console {
 namespace {
@@ -288,11 +290,12 @@ Reply Help(const Arguments& words) {
   return Reply{text};
 }
 
-// The hot keys in force, one line per port, as the desktop names each one's trigger.
+// The ports' hot keys, one line per port, as the desktop names each one's trigger, with what
+// became of each.
 Reply HotKeyList() {
   std::string text;
-  for (const platform::carbon::RegisteredHotKey& hotKey : platform::carbon::RegisteredHotKeys())
-    text += "port " + std::to_string(hotKey.id.id) + ": " + platform::carbon::HotKeyDescription(hotKey) + "\n";
+  for (const platform::control::PortHotKeyState& hotKey : platform::control::PortHotKeyStates())
+    text += "port " + std::to_string(hotKey.port) + ": " + platform::control::DescribeHotKey(hotKey) + "\n";
   if (text.empty()) return Say("no hot keys are registered");
   return Reply{text};
 }
@@ -321,6 +324,7 @@ Reply Dock(const Arguments& words) {
   if (words.size() == 1) return Reply{MenuText(LocalizedText("Dock menu"), *menu)};
   std::optional<MenuItemIndex> item = ItemNamed(*menu, Joined(words, 1));
   if (!item) return Say(LocalizedText("the Dock menu has no item '%s'", {Joined(words, 1)}));
+  NoteSwitchAskedFor(SwitchSource::kMenu);
   return Say(Refusal(user::ChooseDockMenuItem(*item)));
 }
 

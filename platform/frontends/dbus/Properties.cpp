@@ -1,77 +1,118 @@
 #include "frontends/dbus/Properties.h"
 
 #include <cstring>
+#include <variant>
 
 #include "system/EscapedText.h"
 
 namespace platform::dbus {
 namespace {
 
-struct Described {
-  control::Part part;
-  const char* name;
-  const char* type;
-};
+// Each kind of value of the state as a D-Bus value of its part's type, and back.
 
-constexpr Described kProperties[] = {
-    {control::Part::kSwitchPresent, "SwitchPresent", "b"}, {control::Part::kPortCount, "PortCount", "u"},
-    {control::Part::kAvailablePorts, "AvailablePorts", "au"}, {control::Part::kSelectedPort, "SelectedPort", "u"},
-    {control::Part::kSettledPort, "SettledPort", "u"},     {control::Part::kAutoScan, "AutoScan", "b"},
-    {control::Part::kSwitch, "Switch", "a{sv}"},           {control::Part::kHotKeys, "HotKeys", "a(us)"},
-};
+GVariant* Value(bool on) { return g_variant_new_boolean(on); }
+GVariant* Value(unsigned number) { return g_variant_new_uint32(number); }
 
-const Described& DescriptionOf(control::Part part) {
-  for (const Described& described : kProperties)
-    if (described.part == part) return described;
-  return kProperties[0];
+GVariant* Value(const std::vector<unsigned>& ports) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("au"));
+  for (unsigned port : ports) g_variant_builder_add(&builder, "u", port);
+  return g_variant_builder_end(&builder);
+}
+
+GVariant* Value(const iokit::HeldDevice& device) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  if (!device.kind.empty()) {
+    g_variant_builder_add(&builder, "{sv}", "kind", g_variant_new_string(device.kind.c_str()));
+    g_variant_builder_add(&builder, "{sv}", "vendor-id", g_variant_new_uint16(device.vendorID));
+    g_variant_builder_add(&builder, "{sv}", "product-id", g_variant_new_uint16(device.productID));
+  }
+  return g_variant_builder_end(&builder);
+}
+
+GVariant* Value(const control::PortKeys& keys) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a(us)"));
+  for (const auto& [port, key] : keys) g_variant_builder_add(&builder, "(us)", port, key.c_str());
+  return g_variant_builder_end(&builder);
+}
+
+GVariant* Value(const control::PortNames& names) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{us}"));
+  for (const auto& [port, name] : names) g_variant_builder_add(&builder, "{us}", port, name.c_str());
+  return g_variant_builder_end(&builder);
+}
+
+GVariant* Value(const std::vector<control::PortHotKeyState>& states) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ussu)"));
+  for (const control::PortHotKeyState& key : states)
+    g_variant_builder_add(&builder, "(ussu)", key.port, key.state.c_str(), key.key.c_str(), key.sameAs);
+  return g_variant_builder_end(&builder);
+}
+
+void Take(GVariant* value, bool& on) { on = g_variant_get_boolean(value); }
+void Take(GVariant* value, unsigned& number) { number = g_variant_get_uint32(value); }
+
+void Take(GVariant* value, std::vector<unsigned>& ports) {
+  ports.clear();
+  GVariantIter each;
+  g_variant_iter_init(&each, value);
+  guint32 port = 0;
+  while (g_variant_iter_next(&each, "u", &port)) ports.push_back(port);
+}
+
+void Take(GVariant* value, iokit::HeldDevice& device) {
+  device = {};
+  const gchar* kind = nullptr;
+  if (g_variant_lookup(value, "kind", "&s", &kind)) device.kind = Escaped(kind);
+  g_variant_lookup(value, "vendor-id", "q", &device.vendorID);
+  g_variant_lookup(value, "product-id", "q", &device.productID);
+}
+
+void Take(GVariant* value, control::PortKeys& keys) {
+  keys.clear();
+  GVariantIter each;
+  g_variant_iter_init(&each, value);
+  guint32 port = 0;
+  const gchar* key = nullptr;
+  while (g_variant_iter_next(&each, "(u&s)", &port, &key)) keys.emplace_back(port, Escaped(key));
+}
+
+void Take(GVariant* value, control::PortNames& names) {
+  names.clear();
+  GVariantIter each;
+  g_variant_iter_init(&each, value);
+  guint32 port = 0;
+  const gchar* name = nullptr;
+  while (g_variant_iter_next(&each, "{u&s}", &port, &name)) names[port] = Escaped(name);
+}
+
+void Take(GVariant* value, std::vector<control::PortHotKeyState>& states) {
+  states.clear();
+  GVariantIter each;
+  g_variant_iter_init(&each, value);
+  guint32 port = 0, sameAs = 0;
+  const gchar* name = nullptr;
+  const gchar* key = nullptr;
+  while (g_variant_iter_next(&each, "(u&s&su)", &port, &name, &key, &sameAs))
+    states.push_back({port, Escaped(name), Escaped(key), sameAs});
 }
 
 }  // namespace
 
-const char* PropertyName(control::Part part) { return DescriptionOf(part).name; }
+const char* PropertyName(control::Part part) { return control::DescriptionOf(part).property; }
 
 std::optional<control::Part> PartNamed(const char* name) {
-  for (const Described& described : kProperties)
-    if (std::strcmp(described.name, name) == 0) return described.part;
+  for (const control::PartDescription& description : control::PartDescriptions())
+    if (std::strcmp(description.property, name) == 0) return description.part;
   return std::nullopt;
 }
 
 GVariant* ValueOf(const control::SwitchState& state, control::Part part) {
-  switch (part) {
-    case control::Part::kSwitchPresent:
-      return g_variant_new_boolean(state.switchPresent);
-    case control::Part::kPortCount:
-      return g_variant_new_uint32(state.portCount);
-    case control::Part::kAvailablePorts: {
-      GVariantBuilder ports;
-      g_variant_builder_init(&ports, G_VARIANT_TYPE("au"));
-      for (unsigned port : state.availablePorts) g_variant_builder_add(&ports, "u", port);
-      return g_variant_builder_end(&ports);
-    }
-    case control::Part::kSelectedPort:
-      return g_variant_new_uint32(state.selectedPort);
-    case control::Part::kSettledPort:
-      return g_variant_new_uint32(state.settledPort);
-    case control::Part::kAutoScan:
-      return g_variant_new_boolean(state.autoScan);
-    case control::Part::kSwitch: {
-      GVariantBuilder device;
-      g_variant_builder_init(&device, G_VARIANT_TYPE("a{sv}"));
-      if (!state.device.kind.empty()) {
-        g_variant_builder_add(&device, "{sv}", "kind", g_variant_new_string(state.device.kind.c_str()));
-        g_variant_builder_add(&device, "{sv}", "vendor-id", g_variant_new_uint16(state.device.vendorID));
-        g_variant_builder_add(&device, "{sv}", "product-id", g_variant_new_uint16(state.device.productID));
-      }
-      return g_variant_builder_end(&device);
-    }
-    case control::Part::kHotKeys: {
-      GVariantBuilder keys;
-      g_variant_builder_init(&keys, G_VARIANT_TYPE("a(us)"));
-      for (const auto& [port, key] : state.hotKeys) g_variant_builder_add(&keys, "(us)", port, key.c_str());
-      return g_variant_builder_end(&keys);
-    }
-  }
-  return nullptr;
+  return std::visit([&](auto member) { return Value(state.*member); }, control::DescriptionOf(part).member);
 }
 
 GVariant* MonitorsValue(const std::vector<displays::FoundMonitor>& monitors) {
@@ -88,52 +129,11 @@ GVariant* MonitorsValue(const std::vector<displays::FoundMonitor>& monitors) {
 }
 
 bool TakeValue(control::SwitchState& state, control::Part part, GVariant* value) {
-  if (!g_variant_is_of_type(value, G_VARIANT_TYPE(DescriptionOf(part).type))) return false;
-  switch (part) {
-    case control::Part::kSwitchPresent:
-      state.switchPresent = g_variant_get_boolean(value);
-      break;
-    case control::Part::kPortCount:
-      state.portCount = g_variant_get_uint32(value);
-      break;
-    case control::Part::kAvailablePorts: {
-      state.availablePorts.clear();
-      GVariantIter ports;
-      g_variant_iter_init(&ports, value);
-      guint32 port = 0;
-      while (g_variant_iter_next(&ports, "u", &port)) state.availablePorts.push_back(port);
-      break;
-    }
-    case control::Part::kSelectedPort:
-      state.selectedPort = g_variant_get_uint32(value);
-      break;
-    case control::Part::kSettledPort:
-      state.settledPort = g_variant_get_uint32(value);
-      break;
-    case control::Part::kAutoScan:
-      state.autoScan = g_variant_get_boolean(value);
-      break;
-    case control::Part::kSwitch: {
-      state.device = {};
-      const gchar* kind = nullptr;
-      if (g_variant_lookup(value, "kind", "&s", &kind)) state.device.kind = Escaped(kind);
-      g_variant_lookup(value, "vendor-id", "q", &state.device.vendorID);
-      g_variant_lookup(value, "product-id", "q", &state.device.productID);
-      break;
-    }
-    case control::Part::kHotKeys: {
-      state.hotKeys.clear();
-      GVariantIter keys;
-      g_variant_iter_init(&keys, value);
-      guint32 port = 0;
-      const gchar* key = nullptr;
-      while (g_variant_iter_next(&keys, "(u&s)", &port, &key)) state.hotKeys.emplace_back(port, Escaped(key));
-      break;
-    }
-  }
+  const control::PartDescription& description = control::DescriptionOf(part);
+  if (!g_variant_is_of_type(value, G_VARIANT_TYPE(description.type))) return false;
+  std::visit([&](auto member) { Take(value, state.*member); }, description.member);
   return true;
 }
-
 std::vector<control::Part> TakeValues(control::SwitchState& state, GVariant* values) {
   std::vector<control::Part> parts;
   GVariantIter each;

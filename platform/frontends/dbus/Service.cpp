@@ -1,11 +1,8 @@
 #include "frontends/dbus/Service.h"
 
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "carbon/EventLoop.h"
 #include "control/Control.h"
@@ -15,16 +12,14 @@
 #include "frontends/dbus/LatestChoices.h"
 #include "frontends/dbus/Names.h"
 #include "frontends/dbus/Properties.h"
+#include "frontends/dbus/ServingThread.h"
+#include "frontends/dbus/SessionBus.h"
 #include "glib/Bus.h"
 #include "glib/GLibLoop.h"
+#include "system/SwitchSource.h"
 
 namespace platform::dbus {
 namespace {
-
-constexpr guint32 kNameFlagDoNotQueue = 4;
-constexpr guint32 kPrimaryOwner = 1, kAlreadyOwner = 4;
-// How long a running Orrendel that was asked to quit may take to let the name go.
-constexpr unsigned kReplaceSeconds = 10;
 
 GDBusConnection* connection = nullptr;  // while the name is ours: for the life of the process
 
@@ -36,13 +31,14 @@ void Reply(GDBusMethodInvocation* invocation, const control::Outcome& outcome) {
   }
 }
 
-void OnMethod(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar* method,
-              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
+void OnMethod(GDBusConnection* bus, const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation) {
   const std::string name = method;
-  if (name == "SelectPort") {
+  if (name == "SelectPort" || name == "SelectPortFromCommandLine") {
     guint32 port = 0;
     g_variant_get(parameters, "(u)", &port);
-    Choose(ChoiceKind::kSelectPort, invocation, [invocation, port] {
+    const SwitchSource source = name == "SelectPort" ? SwitchSource::kDBus : SwitchSource::kCommandLine;
+    Choose(ChoiceKind::kSelectPort, invocation, [invocation, port, source] {
+      NoteSwitchAskedFor(source, port);
       control::SelectPort(port, [invocation](const control::Outcome& outcome) { Reply(invocation, outcome); });
     });
   } else if (name == "SetAutoScan") {
@@ -63,18 +59,9 @@ void OnMethod(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, co
   }
 }
 
-GVariant* OnProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError** error,
-                     gpointer) {
-  if (std::strcmp(property, kMonitorsProperty) == 0) return MonitorsValue(displays::FoundMonitors());
-  std::optional<control::Part> part = PartNamed(property);
-  if (!part) {
-    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "No such property %s", property);
-    return nullptr;
-  }
-  return ValueOf(control::State(), *part);
-}
-
 void AnnounceChanges(const std::vector<control::Part>& changed) {
+  // Read before it is announced: whoever reads after the signal reads what it said.
+  PublishState(control::State());
   GVariantBuilder values;
   g_variant_builder_init(&values, G_VARIANT_TYPE("a{sv}"));
   for (control::Part part : changed)
@@ -84,7 +71,11 @@ void AnnounceChanges(const std::vector<control::Part>& changed) {
                                 g_variant_new("(sa{sv}as)", kInterfaceName, &values, nullptr), nullptr);
 }
 
+// The monitors are served apart from the state: they change with a detection, not with the switch.
+void PublishMonitors() { PublishApartProperty(kMonitorsProperty, MonitorsValue(displays::FoundMonitors())); }
+
 void AnnounceMonitors() {
+  PublishMonitors();
   GVariantBuilder values;
   g_variant_builder_init(&values, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&values, "{sv}", kMonitorsProperty, MonitorsValue(displays::FoundMonitors()));
@@ -101,36 +92,56 @@ bool RegisterObject(GDBusConnection* bus) {
     g_error_free(error);
     return false;
   }
-  static const GDBusInterfaceVTable vtable = {OnMethod, OnProperty, nullptr, {}};
-  const guint id = g_dbus_connection_register_object(bus, kObjectPath, node->interfaces[0], &vtable, nullptr,
-                                                     nullptr, &error);
+  std::string problem;
+  const bool served = ServeFromAThreadOfItsOwn(bus, node->interfaces[0], g_main_context_default(), OnMethod, problem);
   g_dbus_node_info_unref(node);
-  if (id == 0) {
-    std::fprintf(stderr, "%s\n", control::Say(control::Text::kCannotTakeName, error->message).c_str());
-    g_error_free(error);
-    return false;
-  }
-  return true;
+  if (!served) std::fprintf(stderr, "%s\n", control::Say(control::Text::kCannotTakeName, problem.c_str()).c_str());
+  return served;
 }
 
-// RequestName without queueing: whether the name is ours now; false with a problem when the
-// bus refused the request itself.
-bool RequestName(GDBusConnection* bus, std::string& problem) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", kBusName, kNameFlagDoNotQueue),
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, glib::kCallTimeoutMs,
-                                                nullptr, &error);
-  if (!reply) {
-    problem = glib::CallProblem(error);
-    g_error_free(error);
-    return false;
-  }
-  guint32 answer = 0;
-  g_variant_get(reply, "(u)", &answer);
-  g_variant_unref(reply);
-  return answer == kPrimaryOwner || answer == kAlreadyOwner;
+// How owning the name went: the bus decides at once, and may take it away later (another
+// Orrendel started with --replace, or the bus closing).
+enum class Owning { kAsked, kAcquired, kLost };
+Owning owning = Owning::kAsked;
+
+void OnNameAcquired(GDBusConnection*, const gchar*, gpointer) { owning = Owning::kAcquired; }
+
+// Taken over by another Orrendel, this one quits, as GLib applications do; a bus that closed
+// loses the name too (GDBus then passes no connection, or a closed one), and then Orrendel goes
+// on without the interface.
+void OnNameLost(GDBusConnection* bus, const gchar*, gpointer) {
+  const bool hadIt = owning == Owning::kAcquired;
+  owning = Owning::kLost;
+  if (!hadIt || !bus || g_dbus_connection_is_closed(bus)) return;
+  std::fprintf(stderr, "%s\n", control::Say(control::Text::kReplaced).c_str());
+  carbon::HandToEventLoop(control::Quit);
+}
+
+// Asks for the name without queueing, letting a later --replace take it; with replace, takes it
+// from a running one that lets it go. kAcquired when it is ours; kAsked when the bus did not
+// answer within a call's timeout.
+Owning OwnTheName(GDBusConnection* bus, bool replace) {
+  auto flags = static_cast<GBusNameOwnerFlags>(G_BUS_NAME_OWNER_FLAGS_ALLOW_REPLACEMENT |
+                                               G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE);
+  if (replace) flags = static_cast<GBusNameOwnerFlags>(flags | G_BUS_NAME_OWNER_FLAGS_REPLACE);
+  owning = Owning::kAsked;
+  const guint id = g_bus_own_name_on_connection(bus, kBusName, flags, OnNameAcquired, OnNameLost, nullptr, nullptr);
+  bool late = false;
+  GSource* timeout = g_timeout_source_new(glib::kCallTimeoutMs);
+  g_source_set_callback(
+      timeout,
+      [](gpointer late) -> gboolean {
+        *static_cast<bool*>(late) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &late, nullptr);
+  g_source_attach(timeout, nullptr);
+  while (owning == Owning::kAsked && !late) g_main_context_iteration(nullptr, TRUE);
+  g_source_destroy(timeout);
+  g_source_unref(timeout);
+  const Owning outcome = owning;
+  if (outcome != Owning::kAcquired) g_bus_unown_name(id);
+  return outcome;
 }
 
 // A method of the running one, with no arguments; false with its error's message (and the
@@ -159,19 +170,6 @@ Taken Fail(GDBusConnection* bus, const std::string& problem) {
   return Taken::kFailed;
 }
 
-// Asks the running one to quit, then takes the name once it has let it go.
-bool Replace(GDBusConnection* bus, std::string& problem) {
-  if (!CallOwner(bus, "Quit", problem)) return false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kReplaceSeconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (RequestName(bus, problem)) return true;
-    if (!problem.empty()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  problem = control::Say(control::Text::kOtherDidNotQuit, kReplaceSeconds);
-  return false;
-}
-
 }  // namespace
 
 Taken TakeTheName(bool replace) {
@@ -183,18 +181,15 @@ Taken TakeTheName(bool replace) {
     g_object_unref(bus);
     return Taken::kFailed;
   }
-  if (RequestName(bus, problem)) {
+  const Owning owned = OwnTheName(bus, replace);
+  if (owned == Owning::kAcquired) {
     connection = bus;
     glib::SaySessionBusLoss(bus);
     return Taken::kOwned;
   }
-  if (!problem.empty()) return Fail(bus, problem);
-  if (replace) {
-    if (!Replace(bus, problem)) return Fail(bus, problem);
-    connection = bus;
-    glib::SaySessionBusLoss(bus);
-    return Taken::kOwned;
-  }
+  if (owned == Owning::kAsked) return Fail(bus, "the bus did not answer in time");
+  if (!HasOwner(bus, kBusName)) return Fail(bus, "the bus did not give it");
+  if (replace) return Fail(bus, "the running one does not let it go");
   std::optional<control::Refusal> refusal;
   if (!CallOwner(bus, "ShowSettings", problem, &refusal)) {
     // The running one has no window to show: said in this person's language, as a refusal.
@@ -214,9 +209,13 @@ void Serve(Taken taken) {
       carbon::HandToEventLoop([] { std::fprintf(stderr, "%s\n", control::Say(control::Text::kNoSessionBus).c_str()); });
     return;
   }
+  PublishMonitors();
   control::Start();
   control::OnStateChange(AnnounceChanges);
   displays::OnMonitorsFound(AnnounceMonitors);
+  // Handed in after the first read-out's pass: the properties are the state read, even when it
+  // had no change to announce.
+  carbon::HandToEventLoop([] { PublishState(control::State()); });
   glib::RunGLibInEventLoop();
 }
 

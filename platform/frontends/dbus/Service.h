@@ -3,7 +3,8 @@
 // a front end of its own beside the desktop or the console: its methods act through the
 // control of the switch (control/Control.h), which acts through the user side; its properties
 // are that control's read-outs, and PropertiesChanged follows each change the read-outs see.
-// Method calls run on the main thread, on GLib's context inside the event loop.
+// Method calls run on the main thread, on GLib's context inside the event loop; the properties
+// are read on a thread of their own (ServingThread.h), from the state published at each change.
 #pragma once
 
 #include <gio/gio.h>
@@ -20,9 +21,10 @@ enum class Taken {
 };
 
 // Before the program starts (so that a second one never opens the switch): connects to the
-// session bus, registers the object, and asks for the name without queueing. Owned by another:
-// with replace, asks it to quit and waits (bounded) until the name is released, then takes it;
-// without, calls its ShowSettings and prints that it runs (or says that it has no window).
+// session bus, registers the object, and owns the name without queueing, letting a later start
+// with --replace take it (this one then quits). Owned by another: with replace, takes it from
+// that one, which quits; without, calls its ShowSettings and prints that it runs (or says that
+// it has no window).
 Taken TakeTheName(bool replace);
 
 // After the front end has started: follows the switch's state and serves the calls on GLib's

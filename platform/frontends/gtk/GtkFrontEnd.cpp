@@ -29,7 +29,7 @@ FrontEnd::FrontEnd(const FrontEndOptions& options) {
   GdkDisplay* display = gdk_display_get_default();
   // Every window of the application carries its icon: the tile window, the settings.
   gtk_window_set_default_icon_from_file(options.applicationIcon.c_str(), nullptr);
-  notifications = std::make_unique<platform::notifications::Notifications>();
+  notifications = std::make_unique<platform::notifications::Notifications>(options.stateFolder);
   if (options.xKeyGrabs && GDK_IS_X11_DISPLAY(display)) {
     grabs = std::make_unique<platform::x11::HotKeyGrabs>(GDK_DISPLAY_XDISPLAY(display));
     grabs->OnHeldElsewhere([this](UInt32 keyCode, UInt32 modifiers, bool held) {
@@ -39,6 +39,7 @@ FrontEnd::FrontEnd(const FrontEndOptions& options) {
     gdk_window_add_filter(nullptr, FilterHotKeys, grabs.get());
   }
   view = std::make_unique<ToolboxView>();
+  hotKeyFields = std::make_unique<HotKeyFields>();
   tile = std::make_unique<Tile>(options.applicationIcon, options.tileWindow, options.stateFolder);
   frontProcessCalls = platform::carbon::SetFrontProcessCalls();
   Refresh();
@@ -50,6 +51,7 @@ FrontEnd::FrontEnd(const FrontEndOptions& options) {
 FrontEnd::~FrontEnd() {
   platform::carbon::RemoveLoopStep(refreshStep);
   tile.reset();
+  hotKeyFields.reset();
   view.reset();
   if (grabs) {
     gdk_window_remove_filter(nullptr, FilterHotKeys, grabs.get());
@@ -75,6 +77,7 @@ GdkFilterReturn FrontEnd::FilterHotKeys(GdkXEvent* event, GdkEvent*, gpointer gr
 
 bool FrontEnd::Refresh() {
   view->Refresh();
+  hotKeyFields->Refresh(*view);
   tile->Refresh();
   const unsigned tileChanges = platform::user::DockTileImage().changes;
   if (tileChanges != followedTileChanges) {

@@ -9,6 +9,7 @@
 
 #include "frontends/gtk/DesktopModule.h"
 #include "frontends/gtk/Tile.h"
+#include "frontends/gtk/HotKeyFields.h"
 #include "frontends/gtk/ToolboxView.h"
 #include "frontends/gtk/X11HotKeys.h"
 #include "frontends/notifications/Notifications.h"
@@ -41,6 +42,7 @@ class FrontEnd {
   std::unique_ptr<platform::notifications::Notifications> notifications;
   std::unique_ptr<platform::x11::HotKeyGrabs> grabs;  // null off X or in a Wayland session
   std::unique_ptr<ToolboxView> view;
+  std::unique_ptr<HotKeyFields> hotKeyFields;
   std::unique_ptr<Tile> tile;
   GDBusConnection* sharedBus = nullptr;  // GLib's shared session bus connection, held while GTK runs
   int refreshStep = 0;

@@ -19,6 +19,8 @@
 #include "glib/Bus.h"
 #include "iokit/HeldDevices.h"
 #include "system/FileContents.h"
+#include "computers/Computers.h"
+#include "system/SwitchSource.h"
 
 namespace platform::gtk {
 
@@ -62,9 +64,17 @@ bool ProgramHasMenus() {
 // (a switch held and not yet settled, or a picture of no port) the application's name alone.
 std::string StateText() {
   if (const std::optional<unsigned> port = platform::user::DockTilePort())
-    return platform::bundle::LocalizedText("Orrendel: Computer %s", {std::to_string(*port)});
+    return platform::computers::WithComputerName(
+        platform::bundle::LocalizedText("Orrendel: Computer %s", {std::to_string(*port)}), *port);
   if (platform::iokit::HeldDevices().empty()) return platform::bundle::LocalizedText("Orrendel: no switch");
   return "Orrendel";
+}
+
+// A port item of the Dock menu ('SPC1' to 'SPC4') with the name the computers' file gives the
+// port: "Computer 2 — Work laptop". The program's own menu stays as it is.
+std::string ItemText(const MenuItemView& item, int menuBarPosition) {
+  if (menuBarPosition != kDockMenu || item.command < 'SPC1' || item.command > 'SPC4') return item.text;
+  return platform::computers::WithComputerName(item.text, item.command - 'SPC1' + 1);
 }
 
 // The bundle's icon theme (Resources/icons, a hicolor theme); "" without one.
@@ -92,6 +102,8 @@ std::optional<std::string> ThemedName(const ShownIcon& shown, const std::string&
 // Set by the registry's work, which must not call back into it: the state is read afresh at
 // the next refresh. One observer for the process, as a tile cannot take its own back.
 bool heldDevicesChanged = true;
+// The computers' file named a port anew: the state's words change with it.
+bool namesChanged = false;
 
 }  // namespace
 
@@ -125,6 +137,7 @@ Tile::Tile(const std::string& applicationIcon, bool alwaysWindow, const std::str
   g_signal_connect(window, "configure-event", G_CALLBACK(OnMoved), this);
   static const bool watching = [] {
     platform::iokit::OnHeldDevicesChange([] { heldDevicesChanged = true; });
+    platform::computers::OnComputersChange([] { namesChanged = true; });
     return true;
   }();
   (void)watching;
@@ -164,8 +177,8 @@ void Tile::Refresh() {
   if (trayMenu && MenuIsEmpty(trayMenu) && ProgramHasMenus()) FillMenu(trayMenu);
   const platform::dock::TileImage shown = platform::user::DockTileImage();
   const unsigned changes = shown.changes;
-  if (changes == shownChanges && !heldDevicesChanged) return;
-  heldDevicesChanged = false;
+  if (changes == shownChanges && !heldDevicesChanged && !namesChanged) return;
+  heldDevicesChanged = namesChanged = false;
   NameState();
   if (changes == shownChanges) return;
   shownChanges = changes;
@@ -438,10 +451,10 @@ void Tile::AddItems(GtkWidget* menu, const MenuView& opened, int menuBarPosition
     if (item.separator) {
       widget = gtk_separator_menu_item_new();
     } else if (item.mark == checkMark) {
-      widget = gtk_check_menu_item_new_with_label(item.text.c_str());
+      widget = gtk_check_menu_item_new_with_label(ItemText(item, menuBarPosition).c_str());
       gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), TRUE);
     } else {
-      widget = gtk_menu_item_new_with_label(item.text.c_str());
+      widget = gtk_menu_item_new_with_label(ItemText(item, menuBarPosition).c_str());
     }
     gtk_widget_set_sensitive(widget, item.enabled);
     if (!item.separator)
@@ -456,6 +469,7 @@ void Tile::OnChoose(GtkMenuItem*, gpointer data) {
   const Choice& choice = *static_cast<Choice*>(data);
   Tile& tile = *choice.tile;
   if (choice.menuBarPosition == kDockMenu) {
+    platform::NoteSwitchAskedFor(platform::SwitchSource::kMenu);
     if (tile.openedDock) platform::user::ChooseOpenedDockMenuItem(*tile.openedDock, choice.item);
   } else if (static_cast<size_t>(choice.menuBarPosition) <= tile.openedMenuBar.size()) {
     platform::user::ChooseOpenedMenuBarItem(tile.openedMenuBar[choice.menuBarPosition - 1], choice.item);

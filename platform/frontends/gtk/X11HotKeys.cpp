@@ -82,6 +82,13 @@ OSStatus HotKeyGrabs::GrabKey(UInt32 keyCode, UInt32 modifiers) {
   return noErr;
 }
 
+platform::carbon::HotKeyState HotKeyGrabs::StateOf(const platform::carbon::RegisteredHotKey& hotKey) const {
+  const bool grabbed = std::any_of(held.begin(), held.end(), [&](const Held& each) {
+    return each.keyCode == hotKey.keyCode && each.modifiers == hotKey.modifiers;
+  });
+  return grabbed ? platform::carbon::HotKeyState::kGrabbed : platform::carbon::HotKeyState::kHeldElsewhere;
+}
+
 void HotKeyGrabs::Release(const platform::carbon::RegisteredHotKey& hotKey) {
   auto found = std::find_if(held.begin(), held.end(), [&](const Held& each) {
     return each.keyCode == hotKey.keyCode && each.modifiers == hotKey.modifiers;

@@ -30,6 +30,8 @@ class HotKeyGrabs final : public platform::carbon::HotKeyGrabs {
   // terminal) gives way while the grab is held: the person chose the combination for this.
   OSStatus Grab(const platform::carbon::RegisteredHotKey& hotKey) override;
   void Release(const platform::carbon::RegisteredHotKey& hotKey) override;
+  // kGrabbed while its grab is held, else kHeldElsewhere (refused when the hot keys moved here).
+  platform::carbon::HotKeyState StateOf(const platform::carbon::RegisteredHotKey& hotKey) const override;
   // Called with the combination whenever another client holds it (BadAccess, held true), and
   // whenever one is grabbed (held false), so that a refusal told before can be forgotten.
   void OnHeldElsewhere(std::function<void(UInt32 keyCode, UInt32 modifiers, bool held)> observer) {

@@ -1,13 +1,16 @@
 #include "frontends/notifications/Notifications.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
+#include "carbon/HotKeys.h"
 #include "carbon/KeyNames.h"
 #include "corefoundation/CFBundle.h"
 #include "carbon/UserSide.h"
+#include "control/Control.h"
 #include "displays/MonitorSwitching.h"
 #include "frontends/portal/GlobalShortcuts.h"
 #include "glib/Bus.h"
@@ -51,17 +54,14 @@ std::string Say(const char* english, const std::string& value = "") {
   return platform::bundle::LocalizedText(english, {value});
 }
 
-// The Dock tile menu's port items carry the commands 'SPC1' to 'SPC4'.
-bool IsPortItem(const platform::user::MenuItemView& item) {
-  return item.command >= 'SPC1' && item.command <= 'SPC4';
-}
-
 }  // namespace
 
 // A switch plugged in before Orrendel started is not news (it would be told at every login):
 // only one that arrives afterwards is told as connected; either is told when it goes.
-Notifications::Notifications()
-    : switchAtStart(platform::devices::AttachedTrees() > 0), self(std::make_shared<Notifications*>(this)) {
+Notifications::Notifications(const std::string& stateFolder)
+    : desktopNote(stateFolder.empty() ? "" : stateFolder + "/hot-keys-unavailable-told"),
+      switchAtStart(platform::devices::AttachedTrees() > 0),
+      self(std::make_shared<Notifications*>(this)) {
   std::string problem;
   bus = glib::ConnectToBus(glib::BusKind::kSession, problem);
   if (!bus) {
@@ -81,6 +81,21 @@ Notifications::Notifications()
   });
   platform::displays::OnMonitorLines([weak](const std::string& line) {
     if (auto to = weak.lock()) (*to)->MonitorNotSwitched(line);
+  });
+  // The observer may run inside the program's own work: the outcomes are read on GLib's next pass.
+  platform::carbon::OnHotKeysChange([weak] {
+    auto* later = new std::weak_ptr<Notifications*>(weak);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          const std::vector<platform::carbon::HotKeyOutcome> outcomes = platform::carbon::HotKeyOutcomes();
+          const bool bound = std::any_of(outcomes.begin(), outcomes.end(), [](const auto& each) {
+            return each.state == platform::carbon::HotKeyState::kBound;
+          });
+          if (auto to = static_cast<std::weak_ptr<Notifications*>*>(data)->lock(); to && bound) (*to)->ForgetDesktop();
+          return G_SOURCE_REMOVE;
+        },
+        later, [](gpointer data) { delete static_cast<std::weak_ptr<Notifications*>*>(data); });
   });
   // The refusal may be met on a provider's thread: it is told from the main context.
   platform::linux_devices::OnNoPermission([weak](const std::string& node) {
@@ -176,10 +191,9 @@ void Notifications::OnActionInvoked(GDBusConnection*, const gchar*, const gchar*
 void Notifications::Forget(const std::string& cause) { told.erase(cause); }
 
 void Notifications::FollowSwitch() {
-  // The menu of a switch gone keeps its ports: only a plugged-in one is read.
+  // The hot keys may outlive the switch they were registered for: only a plugged-in one is read.
   if (switchConnected || platform::devices::AttachedTrees() == 0) return;
-  const std::optional<platform::user::MenuView> menu = platform::user::OpenDockMenu();
-  const int ports = menu ? static_cast<int>(std::count_if(menu->items.begin(), menu->items.end(), IsPortItem)) : 0;
+  const unsigned ports = platform::control::PortCountOfHotKeys();
   if (ports == 0) return;
   switchConnected = true;
   if (std::exchange(switchAtStart, false)) return;
@@ -205,11 +219,73 @@ void Notifications::HotKeyHeldElsewhere(UInt32 keyCode, UInt32 modifiers, bool h
 }
 
 void Notifications::HotKeysUnavailable(const std::string& why) {
+  if (DesktopToldBefore(why)) return;
   if (platform::shortcuts::gnome::OfferDue()) {
     Offer("hot keys unavailable", Say(kHotKeysUnavailable), Say(kShortcutsOffer, why), Say(kAddShortcuts), [this] { AddGnomeShortcuts(); });
     return;
   }
   Tell("hot keys unavailable", Say(kHotKeysUnavailable), Say(kHotKeysUnavailableWhatToDo, why));
+}
+
+namespace {
+
+// This desktop and session, as the note of the desktops told names it.
+std::string DesktopName() {
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  const char* session = std::getenv("XDG_SESSION_TYPE");
+  return std::string(desktop && *desktop ? desktop : "unnamed desktop") + " " + (session && *session ? session : "");
+}
+
+// The note's lines: "desktop session\treason".
+std::vector<std::string> NoteLines(const std::string& note) {
+  std::vector<std::string> lines;
+  gchar* contents = nullptr;
+  if (note.empty() || !g_file_get_contents(note.c_str(), &contents, nullptr, nullptr)) return lines;
+  gchar** split = g_strsplit(contents, "\n", -1);
+  for (gchar** line = split; *line; ++line)
+    if (**line) lines.emplace_back(*line);
+  g_strfreev(split);
+  g_free(contents);
+  return lines;
+}
+
+// The lines without this desktop's.
+std::vector<std::string> OtherDesktops(const std::vector<std::string>& lines) {
+  std::vector<std::string> others;
+  const std::string prefix = DesktopName() + "\t";
+  for (const std::string& line : lines)
+    if (!line.starts_with(prefix)) others.push_back(line);
+  return others;
+}
+
+void WriteNote(const std::string& note, const std::vector<std::string>& lines) {
+  std::string contents;
+  for (const std::string& line : lines) contents += line + "\n";
+  gchar* folder = g_path_get_dirname(note.c_str());
+  g_mkdir_with_parents(folder, 0700);
+  g_free(folder);
+  if (!g_file_set_contents(note.c_str(), contents.c_str(), -1, nullptr))
+    std::fprintf(stderr, "Notifications: cannot note the desktops told in %s\n", note.c_str());
+}
+
+}  // namespace
+
+bool Notifications::DesktopToldBefore(const std::string& why) {
+  if (desktopNote.empty()) return false;
+  const std::string told = DesktopName() + "\t" + why;
+  const std::vector<std::string> lines = NoteLines(desktopNote);
+  if (std::find(lines.begin(), lines.end(), told) != lines.end()) return true;
+  std::vector<std::string> noted = OtherDesktops(lines);
+  noted.push_back(told);
+  WriteNote(desktopNote, noted);
+  return false;
+}
+
+void Notifications::ForgetDesktop() {
+  if (desktopNote.empty()) return;
+  const std::vector<std::string> lines = NoteLines(desktopNote);
+  const std::vector<std::string> others = OtherDesktops(lines);
+  if (others.size() != lines.size()) WriteNote(desktopNote, others);
 }
 
 void Notifications::AddGnomeShortcuts() {

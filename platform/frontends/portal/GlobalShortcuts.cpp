@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "computers/Computers.h"
 #include "corefoundation/CFBundle.h"
 #include "frontends/keyboard/KeyTable.h"
 #include "frontends/portal/PortalMessages.h"
@@ -111,6 +112,11 @@ std::string GlobalShortcuts::AssignedTrigger(const platform::carbon::RegisteredH
   return found == triggers.end() ? std::string() : found->second;
 }
 
+platform::carbon::HotKeyState GlobalShortcuts::StateOf(const platform::carbon::RegisteredHotKey&) const {
+  if (refused) return platform::carbon::HotKeyState::kUnavailable;
+  return bound ? platform::carbon::HotKeyState::kBound : platform::carbon::HotKeyState::kBinding;
+}
+
 std::string GlobalShortcuts::ShortcutId(const platform::carbon::RegisteredHotKey& hotKey) const {
   return "switch-to-computer-" + std::to_string(hotKey.id.id);
 }
@@ -137,6 +143,7 @@ void GlobalShortcuts::Bind() {
   }
   triggers.clear();
   held.clear();
+  bound = false;
   if (!hotKeys.empty()) CreateSession();
 }
 
@@ -177,8 +184,8 @@ void GlobalShortcuts::BindShortcuts() {
   for (const platform::carbon::RegisteredHotKey& hotKey : hotKeys) {
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
-    const std::string description =
-        platform::bundle::LocalizedText("Switch to Computer %s", {std::to_string(hotKey.id.id)});
+    const std::string description = platform::computers::WithComputerName(
+        platform::bundle::LocalizedText("Switch to Computer %s", {std::to_string(hotKey.id.id)}), hotKey.id.id);
     g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(description.c_str()));
     const std::string trigger = keyboard::TriggerOf(hotKey.keyCode, hotKey.modifiers);
     if (!trigger.empty())
@@ -197,11 +204,13 @@ void GlobalShortcuts::OnBound(guint32 response, GVariant* results) {
                                                : "the desktop portal bound no shortcuts");
     return;
   }
-  if (std::optional<Triggers> bound = BoundTriggers(results)) KeepTriggers(std::move(*bound));
+  if (std::optional<Triggers> assigned = BoundTriggers(results)) KeepTriggers(std::move(*assigned));
 }
 
-void GlobalShortcuts::KeepTriggers(Triggers bound) {
-  triggers = std::move(bound);
+void GlobalShortcuts::KeepTriggers(Triggers assigned) {
+  triggers = std::move(assigned);
+  bound = true;
+  refused = false;
   platform::carbon::HotKeyTriggersChanged();
 }
 
@@ -307,6 +316,9 @@ void GlobalShortcuts::Activated(const std::string& id) {
 void GlobalShortcuts::Unavailable(const std::string& why) {
   const std::string line = HotKeysUnavailableLine(why);
   std::fprintf(stderr, "%s\n", line.c_str());
+  refused = true;
+  bound = false;
+  platform::carbon::HotKeyTriggersChanged();
   for (const auto& observer : UnavailableObservers()) observer(why);
 }
 

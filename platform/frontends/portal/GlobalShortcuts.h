@@ -38,6 +38,9 @@ class GlobalShortcuts final : public platform::carbon::HotKeyGrabs {
   void Release(const platform::carbon::RegisteredHotKey& hotKey) override;
   // The desktop's description of the trigger it bound (trigger_description).
   std::string AssignedTrigger(const platform::carbon::RegisteredHotKey& hotKey) const override;
+  // kBound once the desktop bound the hot keys in force, kUnavailable once it gave none, else
+  // kBinding.
+  platform::carbon::HotKeyState StateOf(const platform::carbon::RegisteredHotKey& hotKey) const override;
 
  private:
   // One question to the portal: the Request object whose Response answers it, and whose
@@ -84,6 +87,8 @@ class GlobalShortcuts final : public platform::carbon::HotKeyGrabs {
 
   GDBusConnection* bus = nullptr;
   bool available = false;  // the portal answered with its GlobalShortcuts interface
+  bool bound = false;      // the desktop bound the hot keys in force
+  bool refused = false;    // the desktop gave no global hot keys at the last attempt
   guint bindSource = 0;
   int generation = 0;  // of the last Bind; answers to older ones are dropped
   int tokens = 0;

@@ -54,7 +54,7 @@ HidrawDevice::~HidrawDevice() = default;
 
 // Opening waits while another call on the node is in the kernel, so it is bounded too.
 IOReturn HidrawDevice::Open(bool) {
-  if (opens > 0) {
+  if (handle) {
     ++opens;
     return kIOReturnSuccess;
   }
@@ -67,13 +67,18 @@ IOReturn HidrawDevice::Open(bool) {
 }
 
 void HidrawDevice::Close() {
-  if (opens > 0 && --opens == 0) handle.reset();
+  if (opens > 0 && --opens == 0 && gone) handle.reset();
+}
+
+void HidrawDevice::LetGo() {
+  gone = true;
+  if (opens == 0) handle.reset();
 }
 
 IOReturn HidrawDevice::GetReport(IOHIDReportType type, UInt32 reportID, UInt32 length, UInt32 timeoutMS,
                                  std::vector<UInt8>& report) {
   if ((type != kIOHIDReportTypeFeature && type != kIOHIDReportTypeInput) || reportID > 0xFF) return kIOReturnBadArgument;
-  if (!handle) return kIOReturnNotOpen;
+  if (opens == 0) return kIOReturnNotOpen;
   // An unnumbered report comes back behind a 0 byte.
   size_t skip = reportID == 0 ? 1 : 0;
   auto buffer = std::make_shared<std::vector<UInt8>>(std::max<size_t>(length + skip, 1));
@@ -97,7 +102,7 @@ IOReturn HidrawDevice::GetReport(IOHIDReportType type, UInt32 reportID, UInt32 l
 IOReturn HidrawDevice::SetReport(IOHIDReportType type, UInt32 reportID, const std::vector<UInt8>& report,
                                  UInt32 timeoutMS) {
   if ((type != kIOHIDReportTypeFeature && type != kIOHIDReportTypeOutput) || reportID > 0xFF) return kIOReturnBadArgument;
-  if (!handle) return kIOReturnNotOpen;
+  if (opens == 0) return kIOReturnNotOpen;
   // hidapi wants the report ID first, 0 for an unnumbered report (the kernel drops it).
   const size_t idBytes = reportID == 0 ? 1 : 0;
   auto buffer = std::make_shared<std::vector<UInt8>>(idBytes + report.size(), UInt8{0});

@@ -36,8 +36,10 @@ UsbDeviceTree::~UsbDeviceTree() { devices::Terminate(usbDevice); }
 // The interface's HID device entry as the description gives it; it is not in the tree yet.
 void UsbDeviceTree::DescribeHID(Interface& interface, const InterfaceDescription& described) {
   interface.pipes->SetHID(nullptr);
+  interface.hid = nullptr;
   if (described.hidrawNode.empty()) return;
   HidrawDevice& hid = hidraws.emplace_back(described.hidrawNode, calls);
+  interface.hid = &hid;
   interface.hidEntry = devices::Entry{};
   interface.hidEntry.className = kIOHIDDeviceKey;
   interface.hidEntry.properties = {{kIOHIDVendorIDKey, int64_t{description.vendorID}},
@@ -68,6 +70,7 @@ bool UsbDeviceTree::Follow(const DeviceDescription& now) {
     if (!was.hidrawNode.empty()) {
       devices::TerminateChild(interface.hidEntry);
       std::erase(interface.entry.children, &interface.hidEntry);
+      interface.hid->LetGo();
     }
     description.interfaces[index] = is;
     DescribeHID(interface, is);

@@ -34,6 +34,7 @@ class UsbDeviceTree {
     devices::Entry entry;
     std::unique_ptr<UsbfsInterface> pipes;
     devices::Entry hidEntry;  // in entry.children while the HID driver holds the interface
+    HidrawDevice* hid = nullptr;  // what stands behind hidEntry
   };
   void DescribeHID(Interface& interface, const InterfaceDescription& described);
 

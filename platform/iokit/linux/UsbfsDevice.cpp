@@ -36,7 +36,11 @@ UsbfsDevice::UsbfsDevice(UsbContext context, const DeviceDescription& descriptio
       activeConfiguration(description.activeConfiguration) {}
 
 // The node is opened here, so that a refusal keeps its errno, and handed to libusb.
-IOReturn UsbfsDevice::OpenNode(std::shared_ptr<UsbfsHandle>& handle) {
+IOReturn UsbfsDevice::HeldHandle(std::shared_ptr<UsbfsHandle>& handle) {
+  if (held) {
+    handle = held;
+    return kIOReturnSuccess;
+  }
   auto opening = std::make_shared<UsbfsHandle>();
   opening->context = context;
   IOReturn status = calls->Run([opening, node = description.node] {
@@ -44,31 +48,30 @@ IOReturn UsbfsDevice::OpenNode(std::shared_ptr<UsbfsHandle>& handle) {
     if (opening->fd < 0) return StatusOfErrno(errno, node);
     return StatusOfLibusb(libusb_wrap_sys_device(opening->context.get(), opening->fd, &opening->handle), node);
   });
-  if (status == kIOReturnSuccess) handle = std::move(opening);
-  return status;
+  if (status != kIOReturnSuccess) return status;
+  held = std::move(opening);
+  handle = held;
+  return kIOReturnSuccess;
 }
 
 IOReturn UsbfsDevice::Open(bool) {
-  if (opens > 0) {
-    ++opens;
-    return kIOReturnSuccess;
-  }
-  if (IOReturn status = OpenNode(opened)) return status;
-  opens = 1;
+  std::shared_ptr<UsbfsHandle> handle;
+  if (IOReturn status = HeldHandle(handle)) return status;
+  ++opens;
   return kIOReturnSuccess;
 }
 
 void UsbfsDevice::Close() {
-  if (opens > 0 && --opens == 0) opened.reset();
+  if (opens > 0) --opens;
 }
 
 IOReturn UsbfsDevice::ControlRequest(const devices::SetupPacket& setup, std::vector<UInt8>& data) {
-  if (!opened) return kIOReturnNotOpen;
+  if (opens == 0) return kIOReturnNotOpen;
   bool fromDevice = (setup.bmRequestType & LIBUSB_ENDPOINT_IN) != 0;
   auto buffer = std::make_shared<std::vector<UInt8>>(fromDevice ? std::vector<UInt8>() : data);
   buffer->resize(std::max<size_t>(buffer->size(), setup.wLength), 0);
   auto received = std::make_shared<int>(0);
-  IOReturn status = calls->Run([handle = opened, buffer, received, setup, node = description.node] {
+  IOReturn status = calls->Run([handle = held, buffer, received, setup, node = description.node] {
     *received = libusb_control_transfer(handle->handle, setup.bmRequestType, setup.bRequest, setup.wValue,
                                         setup.wIndex, buffer->data(), setup.wLength, kTimeoutMilliseconds);
     return *received < 0 ? StatusOfLibusb(*received, node) : kIOReturnSuccess;
@@ -89,7 +92,7 @@ IOReturn UsbfsInterface::Open(bool exclusive) {
     return kIOReturnSuccess;
   }
   std::shared_ptr<UsbfsHandle> handle;
-  if (IOReturn status = device.OpenNode(handle)) return status;
+  if (IOReturn status = device.HeldHandle(handle)) return status;
   if (int result = libusb_claim_interface(handle->handle, description.number)) {
     return StatusOfLibusb(result, device.Node());
   }

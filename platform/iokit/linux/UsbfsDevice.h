@@ -31,7 +31,8 @@ class UsbfsDevice : public devices::USBDevice {
  public:
   UsbfsDevice(UsbContext context, const DeviceDescription& description, std::shared_ptr<BoundedCalls> calls);
 
-  // The node is open from the first open to the last close.
+  // The node is opened at the first open and kept open while the device is there: the opens
+  // and closes around each transfer cost nothing. Control requests still need an open.
   IOReturn Open(bool exclusive) override;
   void Close() override;
   UInt16 VendorID() const override { return description.vendorID; }
@@ -41,9 +42,10 @@ class UsbfsDevice : public devices::USBDevice {
   UInt8 ActiveConfiguration() const override { return static_cast<UInt8>(activeConfiguration); }
   IOReturn ControlRequest(const devices::SetupPacket& setup, std::vector<UInt8>& data) override;
 
-  // A handle of its own on the device's node, opened in a bounded call: libusb asks the
-  // device for its configuration when it takes the node.
-  IOReturn OpenNode(std::shared_ptr<UsbfsHandle>& handle);
+  // The handle on the device's node that the device and its interfaces share, opened in a
+  // bounded call when it is not open yet: libusb asks the device for its configuration when it
+  // takes the node.
+  IOReturn HeldHandle(std::shared_ptr<UsbfsHandle>& handle);
   const std::string& Node() const { return description.node; }
   BoundedCalls& Calls() { return *calls; }
 
@@ -52,7 +54,7 @@ class UsbfsDevice : public devices::USBDevice {
   DeviceDescription description;
   std::shared_ptr<BoundedCalls> calls;
   int activeConfiguration;
-  std::shared_ptr<UsbfsHandle> opened;  // a call still running keeps its own reference
+  std::shared_ptr<UsbfsHandle> held;  // once opened; a call still running keeps its own reference
   int opens = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "StderrCapture.h"
 #include "carbon/HotKeys.h"
 #include "system/Faults.h"
 #include "system/LiveObjects.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr UInt32 kControlOption = controlKey | optionKey;
 constexpr EventHotKeyID kPort1 = {'PCH1', 1};
 constexpr EventHotKeyID kPort2 = {'PCH2', 2};
+constexpr EventHotKeyID kPort3 = {'PCH3', 3};
 
 using ID = std::pair<OSType, UInt32>;
 ID Of(const EventHotKeyID& id) { return {id.signature, id.id}; }
@@ -41,6 +43,13 @@ class HotKeyDelivery : public testing::Test {
     EventHotKeyRef ref = nullptr;
     EXPECT_EQ(RegisterEventHotKey(keyCode, modifiers, id, GetApplicationEventTarget(), 0, &ref), noErr);
     return ref;
+  }
+  // The status of a registration that is refused, with the ref left alone.
+  static OSStatus Refusal(UInt32 keyCode, EventHotKeyID id) {
+    EventHotKeyRef ref = nullptr;
+    const OSStatus status = RegisterEventHotKey(keyCode, kControlOption, id, GetApplicationEventTarget(), 0, &ref);
+    EXPECT_EQ(ref, nullptr);
+    return status;
   }
 
   std::vector<ID> received;
@@ -161,3 +170,119 @@ TEST(HotKeys, GoToTheirOwnTargetAndMayBeUnregisteredThere) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Outcome {
+  ID id;
+  carbon::HotKeyState state;
+  std::string key;
+  ID sameAs;
+  bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& outcome, std::ostream* out) {
+  *out << outcome.id.second << ": state " << static_cast<int>(outcome.state) << " " << outcome.key << " same as "
+       << outcome.sameAs.second;
+}
+
+std::vector<Outcome> Outcomes() {
+  std::vector<Outcome> outcomes;
+  for (const carbon::HotKeyOutcome& outcome : carbon::HotKeyOutcomes())
+    outcomes.push_back({Of(outcome.id), outcome.state, outcome.key, Of(outcome.sameAs)});
+  return outcomes;
+}
+
+// Grabs whose desktop refuses some keys, and says how the ones it took reach the person.
+class RefusingGrabs : public carbon::HotKeyGrabs {
+ public:
+  OSStatus Grab(const carbon::RegisteredHotKey& hotKey) override {
+    if (hotKey.keyCode == 20) return eventHotKeyExistsErr;
+    if (hotKey.keyCode == 21) return eventHotKeyInvalidErr;
+    return noErr;
+  }
+  void Release(const carbon::RegisteredHotKey&) override {}
+  carbon::HotKeyState StateOf(const carbon::RegisteredHotKey&) const override { return state; }
+  carbon::HotKeyState state = carbon::HotKeyState::kGrabbed;
+};
+
+}  // namespace
+
+TEST_F(HotKeyDelivery, EveryRegistrationKeepsWhatBecameOfItUntilTheNextUnregistration) {
+  int told = 0;
+  carbon::OnHotKeysChange([&] { ++told; });
+  EventHotKeyRef first = Register(18, kControlOption, kPort1);
+  EXPECT_EQ(Refusal(18, kPort2), eventHotKeyExistsErr);
+  EXPECT_EQ(Refusal(128, kPort3), eventHotKeyInvalidErr);
+  EXPECT_EQ(told, 3) << "a refusal is told as a registration is";
+  const ID none{0, 0};
+  EXPECT_EQ(Outcomes(), (std::vector<Outcome>{
+                            {Of(kPort1), carbon::HotKeyState::kRegistered, "Control+Option+1", none},
+                            {Of(kPort2), carbon::HotKeyState::kSameKey, "Control+Option+1", Of(kPort1)},
+                            {Of(kPort3), carbon::HotKeyState::kNoSuchKey, "Control+Option+Key 128", none},
+                        }));
+
+  // Asked again, an ID has one outcome: the latest.
+  EventHotKeyRef second = Register(19, kControlOption, kPort2);
+  EXPECT_EQ(Outcomes(), (std::vector<Outcome>{
+                            {Of(kPort1), carbon::HotKeyState::kRegistered, "Control+Option+1", none},
+                            {Of(kPort2), carbon::HotKeyState::kRegistered, "Control+Option+2", none},
+                            {Of(kPort3), carbon::HotKeyState::kNoSuchKey, "Control+Option+Key 128", none},
+                        }));
+  // The program unregisters its hot keys before it registers them anew: the refusals go then.
+  UnregisterEventHotKey(second);
+  EXPECT_EQ(Outcomes(), (std::vector<Outcome>{
+                            {Of(kPort1), carbon::HotKeyState::kRegistered, "Control+Option+1", none},
+                        }));
+  UnregisterEventHotKey(first);
+  EXPECT_TRUE(Outcomes().empty());
+}
+
+TEST_F(HotKeyDelivery, TheGrabsSayHowEachReachesThePersonAndAKeyHeldElsewhereIsSaidInTheLog) {
+  RefusingGrabs grabs;
+  carbon::UseHotKeyGrabs(&grabs);
+  EventHotKeyRef first = Register(18, kControlOption, kPort1);
+  StderrCapture log;
+  EXPECT_EQ(Refusal(20, kPort2), eventHotKeyExistsErr);
+  EXPECT_EQ(Refusal(21, kPort3), eventHotKeyInvalidErr);
+  EXPECT_EQ(log.Stop(),
+            "Orrendel: the hot key Control+Option+3 is held by another program; choose another key in the settings\n");
+  const ID none{0, 0};
+  EXPECT_EQ(Outcomes(), (std::vector<Outcome>{
+                            {Of(kPort1), carbon::HotKeyState::kGrabbed, "Control+Option+1", none},
+                            {Of(kPort2), carbon::HotKeyState::kHeldElsewhere, "Control+Option+3", none},
+                            {Of(kPort3), carbon::HotKeyState::kNoSuchKey, "Control+Option+4", none},
+                        }));
+  grabs.state = carbon::HotKeyState::kBound;
+  EXPECT_EQ(Outcomes()[0].state, carbon::HotKeyState::kBound);
+  carbon::UseHotKeyGrabs(nullptr);
+  EXPECT_EQ(Outcomes()[0].state, carbon::HotKeyState::kRegistered) << "without grabs, pressed only here";
+  UnregisterEventHotKey(first);
+}
+
+// Where the desktop gives no global hot keys, a desktop shortcut installed for the port stands in.
+TEST_F(HotKeyDelivery, ADesktopShortcutStandsForAHotKeyTheSessionCannotBind) {
+  class Installed : public carbon::DesktopShortcuts {
+   public:
+    std::string ShortcutOf(const carbon::RegisteredHotKey& hotKey) const override {
+      return hotKey.id.id == 1 ? "<Super>1" : "";
+    }
+  } installed;
+  RefusingGrabs grabs;
+  grabs.state = carbon::HotKeyState::kUnavailable;
+  carbon::UseHotKeyGrabs(&grabs);
+  carbon::UseDesktopShortcuts(&installed);
+  EventHotKeyRef first = Register(18, kControlOption, kPort1);
+  EventHotKeyRef second = Register(19, kControlOption, kPort2);
+  const ID none{0, 0};
+  EXPECT_EQ(Outcomes(), (std::vector<Outcome>{
+                            {Of(kPort1), carbon::HotKeyState::kDesktopShortcut, "<Super>1", none},
+                            {Of(kPort2), carbon::HotKeyState::kUnavailable, "Control+Option+2", none},
+                        }));
+  grabs.state = carbon::HotKeyState::kGrabbed;
+  EXPECT_EQ(Outcomes()[0].state, carbon::HotKeyState::kGrabbed) << "a grab that works needs no shortcut";
+  carbon::UseDesktopShortcuts(nullptr);
+  carbon::UseHotKeyGrabs(nullptr);
+  UnregisterEventHotKey(second);
+  UnregisterEventHotKey(first);
+}

@@ -10,6 +10,7 @@
 #include "carbon/Processes.h"
 #include "carbon/UserSide.h"
 #include "carbon/Windows.h"
+#include "corefoundation/CFBundle.h"
 #include "corefoundation/CFString.h"
 #include "system/LiveObjects.h"
 
@@ -192,6 +193,22 @@ TEST_F(UserSide, OpeningTheDockMenuPopulatesItFirst) {
   EXPECT_EQ(view->items[2].text, "Computer 1");
   EXPECT_EQ(view->items[2].mark, checkMark);
   EXPECT_EQ(user::DockMenu()->items.size(), 3u);
+}
+
+// The person reads an item's words in their language and knows what they mean: the view
+// carries the key of the bundle's strings that gave the text, and no key for a text set as is.
+TEST_F(UserSide, TheMenuViewCarriesTheKeyOfATextFromTheBundle) {
+  MenuRef dock = DockMenu();
+  CFStringRef text = CFBundleCopyLocalizedString(nullptr, CFSTR("Stop Auto-Scan"), CFSTR("Auto-Scan beenden"), nullptr);
+  SetMenuItemTextWithCFString(dock, 3, text);
+  CFRelease(text);
+  const std::optional<user::MenuView> view = user::OpenDockMenu();
+  ASSERT_TRUE(view.has_value());
+  EXPECT_EQ(view->items[2].text, "Auto-Scan beenden");
+  EXPECT_EQ(view->items[2].textKey, "Stop Auto-Scan");
+  EXPECT_EQ(view->items[3].textKey, "") << "Computer 2, set from a plain string";
+  SetMenuItemTextWithCFString(dock, 3, CFSTR("Stop Auto-Scan"));
+  EXPECT_EQ(user::DockMenu()->items[2].textKey, "") << "set again from a plain string";
 }
 
 TEST_F(UserSide, ChoosingADockMenuItemSendsItsCommandToTheApplication) {

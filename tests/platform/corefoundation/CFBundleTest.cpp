@@ -150,6 +150,20 @@ TEST_F(BundleTest, LocalizedStringsFromTheTable) {
   for (const auto& c : cases) EXPECT_EQ(Localized(c.key, c.value), c.expected) << ToUTF8(c.key);
 }
 
+// Whichever language gave the text, the string knows the key it was looked up by: a read-out
+// tells the words apart without comparing translations.
+TEST_F(BundleTest, ALocalizedStringKnowsTheKeyThatGaveIt) {
+  Write(resources / "en.lproj" / "Localizable.strings", "\"Stop Auto-Scan\" = \"Auto-Scan\";\n");
+  for (CFStringRef key : {CFSTR("Stop Auto-Scan"), CFSTR("Start Auto-Scan")}) {
+    CFStringRef text = CFBundleCopyLocalizedString(CFBundleGetMainBundle(), key, key, nullptr);
+    EXPECT_EQ(platform::cf::LocalizationKeyOf(text), ToUTF8(key)) << "found in the table or not";
+    CFRelease(text);
+  }
+  CFStringRef plain = CFStringCreateWithCString(nullptr, "Stop Auto-Scan", kCFStringEncodingUTF8);
+  EXPECT_EQ(platform::cf::LocalizationKeyOf(plain), "") << "the same words from elsewhere";
+  CFRelease(plain);
+}
+
 TEST_F(BundleTest, NamedTablesAndMissingTables) {
   Write(resources / "en.lproj" / "Other.strings", "\"key\" = \"from Other\";");
   Write(directory / "Evil.strings", "\"key\" = \"from outside\";");

@@ -270,7 +270,7 @@ TEST_F(Console, ShowsTheHotKeysAsTheDesktopAssignedThem) {
   EXPECT_EQ(Perform("hotkey"), "port 1: Ctrl+Alt+1\nport 2: Ctrl+Alt+2\n");
   AssigningGrabs grabs;
   platform::carbon::UseHotKeyGrabs(&grabs);
-  EXPECT_EQ(Perform("hotkey"), "port 1: Ctrl+Alt+1\nport 2: Super+F2\n");
+  EXPECT_EQ(Perform("hotkey"), "port 1: Ctrl+Alt+1 (working)\nport 2: Super+F2 (working)\n");
   EXPECT_EQ(Perform("hotkey 2"), "pressed Ctrl+Alt+2\n") << "the press is still the registered one";
   platform::carbon::UseHotKeyGrabs(nullptr);
   UnregisterEventHotKey(first);

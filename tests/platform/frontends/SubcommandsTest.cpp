@@ -231,3 +231,62 @@ TEST(WaitingForChanges, TheUnboundedWaitHasNoTimeoutAndABoundedOneWaitsWhatIsLef
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Subcommands, ComputerTakesItsWordsAsTyped) {
+  using platform::commandline::ComputerEdit;
+  struct Case {
+    std::vector<std::string> words;
+    ComputerEdit::Action action;
+    unsigned port;
+    std::string name;
+    std::vector<std::string> command;
+  };
+  const Case cases[] = {
+      {{"computer", "2", "name", "Work laptop"}, ComputerEdit::kName, 2, "Work laptop", {}},
+      {{"computer", "2", "name", "clear"}, ComputerEdit::kClearName, 2, "", {}},
+      {{"computer", "1", "display", "clear"}, ComputerEdit::kClearDisplays, 1, "", {}},
+      {{"computer", "4", "run", "--", "sh", "-c", "echo --wait"}, ComputerEdit::kRun, 4, "", {"sh", "-c", "echo --wait"}},
+      {{"computer", "any", "run", "notify-send", "--urgency=low", "x"}, ComputerEdit::kRun, 0, "",
+       {"notify-send", "--urgency=low", "x"}},
+      {{"computer", "any", "run", "clear"}, ComputerEdit::kClearRun, 0, "", {}},
+      {{"computer", "3", "clear"}, ComputerEdit::kClear, 3, "", {}},
+  };
+  for (const Case& each : cases) {
+    const commandline::ParsedSubcommand parsed = Parse(each.words);
+    ASSERT_TRUE(parsed.subcommand) << each.words[2] << parsed.error;
+    EXPECT_EQ(parsed.subcommand->kind, Subcommand::kComputer);
+    EXPECT_EQ(parsed.subcommand->computer.action, each.action) << each.words[2];
+    EXPECT_EQ(parsed.subcommand->computer.port, each.port);
+    EXPECT_EQ(parsed.subcommand->computer.name, each.name);
+    EXPECT_EQ(parsed.subcommand->computer.command, each.command);
+  }
+  const commandline::ParsedSubcommand display = Parse({"computer", "2", "display", "serial=7XK", "0xF4:0x90"});
+  ASSERT_TRUE(display.subcommand) << display.error;
+  const platform::displays::MonitorInput expected{{"", "", "7XK"}, {0xF4, 0x0090, false}};
+  EXPECT_EQ(display.subcommand->computer.monitor, expected);
+}
+
+TEST(Subcommands, ComputerRefusesWhatItCannotWriteWithItsUsage) {
+  const std::string usage =
+      "Usage: orrendel computer N name TEXT|clear | computer N display MATCH INPUT | computer N display clear | "
+      "computer N|any run [--] COMMAND [ARGUMENT]... | computer N|any run clear | computer N clear\n";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"computer"}, "orrendel: computer needs a port and name, display, run or clear\n"},
+      {{"computer", "5", "name", "x"}, "orrendel: '5' is not a port: 1 to 4, or any for the command of every port\n"},
+      {{"computer", "any", "name", "x"}, "orrendel: computer any takes only run: names and monitors belong to one port\n"},
+      {{"computer", "2", "run", "--"}, "orrendel: computer needs a port and name, display, run or clear\n"},
+      {{"computer", "2", "name"}, "orrendel: computer needs a port and name, display, run or clear\n"},
+      {{"computer", "2", "display", "model=U2720Q", "HDMX"},
+       "orrendel: 'HDMX' is no input: a name (HDMI-1, DisplayPort-1, ...), a value (0x11) or a vendor feature and "
+       "value (0xF4:0x0090)\n"},
+  };
+  for (const auto& [words, line] : cases) {
+    const commandline::ParsedSubcommand parsed = Parse(words);
+    EXPECT_FALSE(parsed.subcommand);
+    EXPECT_EQ(parsed.error, line + usage);
+  }
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 // The settings window of the built bundle's main nib, made for a test (hidden, as the nib has it),
-// with every control shown: the line the program shows after a failed save is placed too.
+// with every control shown: the lines the program shows after a failed save and for a key
+// another computer has are placed too.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,8 +17,9 @@ inline void LoadPreferencesWindow(WindowRef* window) {
   ASSERT_EQ(CreateNibReference(CFSTR("main"), &nib), noErr);
   ASSERT_EQ(CreateWindowFromNib(nib, CFSTR("Preferences"), window), noErr);
   DisposeNibReference(nib);
-  const ControlID notSaved{'HOTG', 6};
-  ControlRef line = nullptr;
-  ASSERT_EQ(GetControlByID(*window, &notSaved, &line), noErr);
-  ShowControl(line);
+  for (const ControlID& shown : {ControlID{'HOTG', 6}, ControlID{'HOTG', 7}}) {
+    ControlRef line = nullptr;
+    ASSERT_EQ(GetControlByID(*window, &shown, &line), noErr);
+    ShowControl(line);
+  }
 }

@@ -26,7 +26,9 @@
 #include "carbon/Windows.h"
 #include "corefoundation/CFBundle.h"
 #include "corefoundation/CFString.h"
+#include "carbon/HotKeys.h"
 #include "frontends/gtk/FrameLayout.h"
+#include "frontends/gtk/HotKeyFields.h"
 #include "frontends/gtk/ToolboxView.h"
 
 namespace {
@@ -516,3 +518,35 @@ TEST(AxisLayout, EdgesMoveOnByWhatGrewBeforeThem) {
 }
 
 }  // namespace
+
+// Each hot key field says what became of its port's hot key, for the eye (its tooltip) and
+// for assistive technologies (its description), and follows a change.
+TEST_F(SettingsWindow, EachHotKeyFieldSaysWhatBecameOfItsPortsKey) {
+  Open(Look{"de_DE.UTF-8", 1, 1.0});
+  if (HasFatalFailure() || IsSkipped()) return;
+  platform::gtk::HotKeyFields fields;
+  EventHotKeyRef first = nullptr, second = nullptr;
+  const UInt32 modifiers = controlKey | optionKey;
+  ASSERT_EQ(RegisterEventHotKey(18, modifiers, {'PCH1', 1}, GetApplicationEventTarget(), 0, &first), noErr);
+  EXPECT_EQ(RegisterEventHotKey(18, modifiers, {'PCH2', 2}, GetApplicationEventTarget(), 0, &second),
+            eventHotKeyExistsErr);
+  fields.Refresh(*view);
+  auto said = [&](SInt32 id) {
+    GtkWidget* field = Widget('HOTG', id);
+    gchar* tooltip = gtk_widget_get_tooltip_text(field);
+    const std::string text = tooltip ? tooltip : "";
+    g_free(tooltip);
+    const char* description = atk_object_get_description(gtk_widget_get_accessible(field));
+    EXPECT_EQ(text, description ? description : "") << "the tooltip and the description say the same";
+    return text;
+  };
+  EXPECT_EQ(said(2), "Ctrl+Alt+1");
+  EXPECT_EQ(said(3), "Ctrl+Alt+1 (funktioniert nicht: dieselbe Taste wie die von Rechner 1)");
+  EXPECT_EQ(said(4), "") << "no hot key asked for port 3";
+
+  ASSERT_EQ(RegisterEventHotKey(19, modifiers, {'PCH2', 2}, GetApplicationEventTarget(), 0, &second), noErr);
+  fields.Refresh(*view);
+  EXPECT_EQ(said(3), "Ctrl+Alt+2");
+  UnregisterEventHotKey(second);
+  UnregisterEventHotKey(first);
+}

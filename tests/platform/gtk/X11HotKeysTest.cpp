@@ -269,3 +269,35 @@ TEST_F(X11HotKeys, AKeyTheKeyboardLacksIsInvalid) {
 }
 
 }  // namespace
+
+namespace {
+
+// What became of a hot key, in order of the IDs asked for.
+std::vector<platform::carbon::HotKeyState> States() {
+  std::vector<platform::carbon::HotKeyState> states;
+  for (const platform::carbon::HotKeyOutcome& outcome : platform::carbon::HotKeyOutcomes())
+    states.push_back(outcome.state);
+  return states;
+}
+
+}  // namespace
+
+// Refused at registration or when the hot keys move to the grabs, a key another client holds
+// is shown as held elsewhere; one grabbed, as grabbed.
+TEST_F(X11HotKeys, AKeyAnotherProgramHoldsIsShownAsHeldElsewhere) {
+  using platform::carbon::HotKeyState;
+  const KeyCode two = XKeysymToKeycode(other.get(), XK_2);
+  ASSERT_TRUE(GrabByOther(two, ControlMask | Mod1Mask));
+  ASSERT_EQ(Register(18, 1), noErr);
+  EXPECT_EQ(Register(19, 2), eventHotKeyExistsErr);
+  EXPECT_EQ(States(), (std::vector<HotKeyState>{HotKeyState::kGrabbed, HotKeyState::kHeldElsewhere}));
+
+  platform::carbon::UseHotKeyGrabs(nullptr);
+  ASSERT_EQ(Register(19, 2), noErr);
+  EXPECT_EQ(States(), (std::vector<HotKeyState>{HotKeyState::kRegistered, HotKeyState::kRegistered}));
+  platform::carbon::UseHotKeyGrabs(grabs.get());
+  EXPECT_EQ(States(), (std::vector<HotKeyState>{HotKeyState::kGrabbed, HotKeyState::kHeldElsewhere}))
+      << "in force but not grabbed";
+  XUngrabKey(other.get(), two, ControlMask | Mod1Mask, DefaultRootWindow(other.get()));
+  XSync(other.get(), False);
+}

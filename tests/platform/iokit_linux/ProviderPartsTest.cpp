@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <libusb.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <functional>
+#include <atomic>
 #include <future>
 #include <thread>
 
+#include "Eventually.h"
 #include "StderrCapture.h"
 #include "TemporaryDirectory.h"
 #include "carbon/UserSide.h"
@@ -191,6 +194,60 @@ TEST(BoundedCalls, ACallAfterOneGivenUpOnThatHangsTooGivesUpWithinItsOwnLimitFro
   letGo.join();
   ASSERT_TRUE(AnswersAgain(calls));
   EXPECT_EQ(*ran, 2);
+}
+
+
+// The kernel's id of the calling thread, and whether that thread is still there.
+pid_t ThreadID() { return gettid(); }
+bool ThreadExists(pid_t thread) {
+  struct stat status;
+  return stat(("/proc/self/task/" + std::to_string(thread)).c_str(), &status) == 0;
+}
+
+TEST(BoundedCalls, TheCallsOfADeviceRunInTheirOrderOnOneWorkerThreadThatEndsWithTheDevice) {
+  auto calls = std::make_unique<linux_devices::BoundedCalls>();
+  std::vector<pid_t> threads;
+  std::vector<int> order;
+  for (int call = 0; call < 5; ++call) {
+    IOReturn answer = call % 2 ? kIOReturnSuccess : kIOReturnNoDevice;
+    EXPECT_EQ(calls->Run([&threads, &order, call, answer] {
+      threads.push_back(ThreadID());
+      order.push_back(call);
+      return answer;
+    }),
+              answer);
+  }
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+  ASSERT_EQ(threads.size(), 5u);
+  EXPECT_NE(threads[0], ThreadID()) << "not on the caller's thread";
+  EXPECT_EQ(threads, std::vector<pid_t>(5, threads[0])) << "every call on the same worker";
+  calls.reset();
+  EXPECT_TRUE(Eventually([&] { return !ThreadExists(threads[0]); })) << "an idle worker ends with its device";
+}
+
+TEST(BoundedCalls, ADeviceClosedWhileACallIsStuckClosesAtOnceAndItsWorkerEndsOnceTheCallReturns) {
+  using namespace std::chrono_literals;
+  auto calls = std::make_unique<linux_devices::BoundedCalls>();
+  HungCall hung;
+  auto ran = std::make_shared<int>(0);
+  std::weak_ptr<int> owned = ran;
+  pid_t first = 0;
+  EXPECT_EQ(calls->Run([&first] { return first = ThreadID(), kIOReturnSuccess; }), kIOReturnSuccess);
+  auto worker = std::make_shared<std::atomic<pid_t>>(0);
+  auto stuck = hung.Call(ran);
+  EXPECT_EQ(calls->Run([stuck, worker] { return *worker = ThreadID(), stuck(); }, 10ms), kIOReturnTimeout);
+  EXPECT_EQ(calls->Run([] { return kIOReturnSuccess; }), kIOReturnTimeout) << "the next call fails at once";
+  auto start = std::chrono::steady_clock::now();
+  calls.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "closing does not wait for the stuck call";
+  ASSERT_TRUE(Eventually([&] { return *worker != 0; }));
+  EXPECT_EQ(*worker, first) << "the stuck call runs on the device's worker too";
+  EXPECT_TRUE(ThreadExists(*worker)) << "the worker is still in the call";
+  ran.reset();
+  stuck = nullptr;
+  hung.release->set_value();
+  EXPECT_TRUE(Eventually([&] { return owned.expired() && !ThreadExists(*worker); }))
+      << "what the call owned is freed and the worker ends";
 }
 
 }  // namespace

@@ -11,11 +11,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "BundleMenus.h"
 #include "Locale.h"
 #include "TemporaryDirectory.h"
 #include "carbon/Dock.h"
+#include "carbon/HotKeys.h"
 #include "carbon/Menus.h"
 #include "carbon/Nibs.h"
 #include "corefoundation/CFBundle.h"
@@ -30,8 +32,9 @@ namespace {
 
 using platform::notifications::Notifications;
 
-// The bundle's Dock tile menu (its four port items shown), a private session bus with
-// python3-dbusmock's notification server on it, logging what it is told.
+// The bundle's Dock tile menu (its four port items shown), the port hot keys the program
+// registers for a four-port switch, a private session bus with python3-dbusmock's notification
+// server on it, logging what it is told.
 class NotificationsTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -41,6 +44,7 @@ class NotificationsTest : public testing::Test {
     dockMenu = CreateBundleDockMenu();
     ASSERT_NE(dockMenu, nullptr);
     SetApplicationDockTileMenu(dockMenu);
+    RegisterPortHotKeys(4);
     bus = g_test_dbus_new(G_TEST_DBUS_NONE);
     g_test_dbus_up(bus);
     log = (folder.path / "notifications.log").string();
@@ -73,6 +77,17 @@ class NotificationsTest : public testing::Test {
     if (bus) g_test_dbus_down(bus), g_object_unref(bus);
     SetApplicationDockTileMenu(nullptr);
     if (dockMenu) ReleaseMenu(dockMenu);
+    RegisterPortHotKeys(0);
+  }
+
+  // As the program does on opening a switch of `ports` ports: one hot key 'PCHn' per port.
+  void RegisterPortHotKeys(unsigned ports) {
+    for (EventHotKeyRef& hotKey : portHotKeys) UnregisterEventHotKey(hotKey);
+    portHotKeys.assign(ports, nullptr);
+    for (unsigned i = 0; i < ports; ++i)
+      ASSERT_EQ(RegisterEventHotKey(18 + i, controlKey | optionKey, {'PCH1' + i, i + 1}, GetApplicationEventTarget(),
+                                    0, &portHotKeys[i]),
+                noErr);
   }
 
   // The summaries told so far, one a line, once the server has logged `count` of them
@@ -103,6 +118,7 @@ class NotificationsTest : public testing::Test {
 
   TemporaryDirectory folder;
   MenuRef dockMenu = nullptr;
+  std::vector<EventHotKeyRef> portHotKeys;
   GTestDBus* bus = nullptr;
   GPid server = 0;
   std::string log;
@@ -122,6 +138,20 @@ TEST_F(NotificationsTest, ASwitchIsToldOnceAsConnectedAndOnceAsDisconnected) {
   platform::devices::Attach(device);
   notifications->FollowSwitch();
   EXPECT_EQ(Told(3), "KVM switch connected: 4 ports\nKVM switch disconnected\nKVM switch connected: 4 ports\n");
+  platform::devices::Terminate(device);
+}
+
+// The Dock menu lists only the ports whose computer is on; the switch keeps its own count.
+TEST_F(NotificationsTest, ASwitchIsToldWithItsOwnPortCountWhicheverComputersAreOn) {
+  for (MenuItemIndex item = CountMenuItems(dockMenu); item >= 1; --item) {
+    MenuCommand command = 0;
+    GetMenuItemCommandID(dockMenu, item, &command);
+    if (command == 'SPC3' || command == 'SPC4') DeleteMenuItems(dockMenu, item, 1);
+  }
+  platform::devices::Entry device{"IOHIDDevice", {}, {}, {}};
+  platform::devices::Attach(device);
+  notifications->FollowSwitch();
+  EXPECT_EQ(Told(1), "KVM switch connected: 4 ports\n");
   platform::devices::Terminate(device);
 }
 
@@ -209,3 +239,60 @@ TEST_F(NotificationsTest, HotKeysUnavailableInTheSessionAreToldOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A desktop whose shortcuts service bound every hot key.
+class BindingGrabs : public platform::carbon::HotKeyGrabs {
+ public:
+  OSStatus Grab(const platform::carbon::RegisteredHotKey&) override { return noErr; }
+  void Release(const platform::carbon::RegisteredHotKey&) override {}
+  platform::carbon::HotKeyState StateOf(const platform::carbon::RegisteredHotKey&) const override {
+    return platform::carbon::HotKeyState::kBound;
+  }
+};
+
+}  // namespace
+
+// Not at every start: once per desktop and reason, kept in the state folder, until the desktop
+// binds the hot keys.
+TEST_F(NotificationsTest, HotKeysUnavailableAreToldOncePerDesktopAcrossStarts) {
+  const std::string stateFolder = (folder.path / "state").string();
+  setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+  setenv("XDG_SESSION_TYPE", "wayland", 1);
+  notifications = std::make_unique<Notifications>(stateFolder);
+  notifications->HotKeysUnavailable("no desktop portal answers");
+  notifications = std::make_unique<Notifications>(stateFolder);  // the next start
+  notifications->HotKeysUnavailable("no desktop portal answers");
+  setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+  notifications->HotKeysUnavailable("no desktop portal answers");
+  setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+  notifications = std::make_unique<Notifications>(stateFolder);
+  notifications->HotKeysUnavailable("no desktop portal answers");
+  notifications->HotKeysUnavailable("the desktop portal has no GlobalShortcuts");
+  notifications->Tell("barrier", "first part");
+  EXPECT_EQ(Told(4),
+            "Global hot keys are not available in this session\nGlobal hot keys are not available in this session\n"
+            "Global hot keys are not available in this session\nfirst part\n")
+      << "GNOME once, KDE once, GNOME again for another reason";
+
+  // Once the desktop binds the hot keys, its giving none is news again.
+  RegisterPortHotKeys(0);  // the switch's keys are let go, to be bound below
+  BindingGrabs grabs;
+  platform::carbon::UseHotKeyGrabs(&grabs);
+  EventHotKeyRef bound = nullptr;
+  ASSERT_EQ(RegisterEventHotKey(18, controlKey | optionKey, {'PCH1', 1}, GetApplicationEventTarget(), 0, &bound),
+            noErr);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  UnregisterEventHotKey(bound);
+  platform::carbon::UseHotKeyGrabs(nullptr);
+  notifications = std::make_unique<Notifications>(stateFolder);
+  notifications->HotKeysUnavailable("the desktop portal has no GlobalShortcuts");
+  notifications->Tell("barrier", "second part");
+  const std::string told = Told(6);
+  EXPECT_EQ(told.substr(told.find("first part\n") + 11),
+            "Global hot keys are not available in this session\nsecond part\n");
+  unsetenv("XDG_CURRENT_DESKTOP");
+  unsetenv("XDG_SESSION_TYPE");
+}

@@ -8,22 +8,13 @@
 #include <optional>
 #include <vector>
 
+#include "WireDevice.h"
 #include "iokit/devices/SimulatedHIDSwitch.h"
 #include "iokit/devices/SimulatedUSBSwitch.h"
 
 namespace vmtest {
 
-using Bytes = std::vector<uint8_t>;
-
-struct Setup {
-  uint8_t bmRequestType;
-  uint8_t bRequest;
-  uint16_t wValue;
-  uint16_t wIndex;
-  uint16_t wLength;
-};
-
-class SwitchGadget {
+class SwitchGadget : public WireDevice {
  public:
   enum class Model { HID, USB };
   // A HID switch answers feature reports 5 and 4; a USB vendor-protocol switch has its state in
@@ -36,11 +27,8 @@ class SwitchGadget {
   enum class Malformation { kNone, kCutShort, kPushLeftOpen };
   void MalformReportDescriptor(Malformation how) { malformation = how; }
 
-  // A control request: for one from the device, the reply (at most wLength bytes); for one
-  // to it, data holds what was sent. Returns 0, or a negative errno (-EPIPE: stalled).
-  int Control(const Setup& setup, Bytes& data);
-  // A message on an OUT endpoint. Returns 0 or a negative errno.
-  int Out(uint8_t endpoint, const Bytes& data);
+  int Control(const Setup& setup, Bytes& data) override;
+  int Out(uint8_t endpoint, const Bytes& data) override;
 
   platform::devices::SimulatedSwitch& Switch() { return *model; }
   Model Kind() const { return kind; }

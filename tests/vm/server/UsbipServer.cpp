@@ -100,7 +100,9 @@ bool PortIsFree(int port) {
   return false;
 }
 
-UsbipServer::UsbipServer(SwitchGadget& gadget) : gadget(gadget) {}
+UsbipServer::UsbipServer(SwitchGadget& gadget) : device(gadget), gadget(&gadget) {}
+
+UsbipServer::UsbipServer(WireDevice& device) : device(device) {}
 
 UsbipServer::~UsbipServer() { Detach(); }
 
@@ -145,7 +147,12 @@ void UsbipServer::Hang(bool hang) {
 
 void UsbipServer::WithGadget(const std::function<void(SwitchGadget&)>& work) {
   std::lock_guard<std::mutex> hold(mutex);
-  work(gadget);
+  work(*gadget);
+}
+
+int UsbipServer::InterruptInRequests() {
+  std::lock_guard<std::mutex> hold(mutex);
+  return interruptInRequests;
 }
 
 // Interrupt IN requests are held: the switches send no input reports. Control requests made
@@ -183,16 +190,17 @@ void UsbipServer::Serve(int fd) {
         const uint8_t* s = header + 40;
         Setup setup{s[0], s[1], static_cast<uint16_t>(s[2] | s[3] << 8), static_cast<uint16_t>(s[4] | s[5] << 8),
                     static_cast<uint16_t>(s[6] | s[7] << 8)};
-        status = gadget.Control(setup, data);
+        status = device.Control(setup, data);
         if (direction != kDirectionIn) {
           outLength = data.size();
           data.clear();
         }
       } else if (direction == kDirectionIn) {
+        ++interruptInRequests;
         held.insert(seqnum);
         continue;
       } else {
-        status = gadget.Out(endpoint, data);
+        status = device.Out(endpoint, data);
         outLength = data.size();
         data.clear();
       }

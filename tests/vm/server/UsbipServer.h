@@ -15,6 +15,8 @@ namespace vmtest {
 class UsbipServer {
  public:
   explicit UsbipServer(SwitchGadget& gadget);
+  // Any other device on the wire (WithGadget is for a switch's server only).
+  explicit UsbipServer(WireDevice& device);
   ~UsbipServer();  // detaches
   UsbipServer(const UsbipServer&) = delete;
   UsbipServer& operator=(const UsbipServer&) = delete;
@@ -33,13 +35,18 @@ class UsbipServer {
   void Hang(bool hung);
   // Runs something with the device model while no request is being answered.
   void WithGadget(const std::function<void(SwitchGadget&)>& work);
+  // How many interrupt IN requests the kernel has sent: usbhid sends one each time the
+  // device's hidraw node is opened while no one holds it open.
+  int InterruptInRequests();
 
  private:
   void Serve(int fd);
 
-  SwitchGadget& gadget;
+  WireDevice& device;
+  SwitchGadget* gadget = nullptr;
   std::mutex mutex;
   bool hung = false;
+  int interruptInRequests = 0;
   int port = -1;
   std::thread serving;
 };
