@@ -1,8 +1,8 @@
 // Orrendel's speed on the real clock, against the waits its protocols mandate or a baseline
 // measured in the same run: each figure is printed with its mandated wait and their ratio, and
-// the run fails when a ratio exceeds its bound (1.05; the idle program's wake-ups to its poll
-// timer's ticks 1.1; orrendel status to gdbus call's GetAll 1.15; orrendel --version to a hello
-// world 1.5; the headless program's peak resident memory to a small GDBus service's 1.3, the
+// the run fails when a ratio exceeds its bound (1.05, three monitors to one too; the idle
+// program's wake-ups to its poll timer's ticks 1.1; orrendel status to gdbus call's GetAll 1.15;
+// orrendel --version to a hello world 1.5; the headless program's peak resident memory to a small GDBus service's 1.3, the
 // desktop program's to a GTK window with a menu and an indicator 1.1; a property read during the
 // waits 2 ms at the 99th percentile).
 //
@@ -46,6 +46,7 @@
 #include "carbon/UserSide.h"
 #include "control/Control.h"
 #include "corefoundation/CFBundle.h"
+#include "displays/MonitorSwitching.h"
 #include "iokit/devices/SimulatedDesk.h"
 #include "system/Clock.h"
 #include "system/Faults.h"
@@ -786,6 +787,98 @@ void DesktopPeakMemory(benchmark::State& state) {
   unsetenv("DISPLAY");
 }
 
+// DDC/CI's own waits: after a Set VCP Feature the host waits 50 ms before its next message; a
+// Get VCP Feature's reply is read 40 ms after its request.
+constexpr double kSetWait = 0.050, kGetWait = 0.040;
+
+// Monitors that take each set after the protocol's wait and read back what was set.
+class WaitingMonitors : public platform::displays::DisplayBackend {
+ public:
+  explicit WaitingMonitors(int count) : count(count) {}
+  platform::displays::Detection Detect() override {
+    platform::displays::Detection found;
+    for (int bus = 0; bus < count; ++bus)
+      found.monitors.push_back({bus, "DEL", "DELL P2419H", std::to_string(bus), 0x0F, {0x0F, 0x11}});
+    return found;
+  }
+  platform::displays::FeatureReading Get(int, std::uint8_t) override {
+    std::this_thread::sleep_for(std::chrono::duration<double>(kGetWait));
+    return {input.load(), ""};
+  }
+  std::string Set(int, std::uint8_t, std::uint16_t value, bool) override {
+    std::this_thread::sleep_for(std::chrono::duration<double>(kSetWait));
+    input = value;
+    return "";
+  }
+
+ private:
+  int count;
+  std::atomic<std::uint16_t> input{0x0F};
+};
+
+// A hot key press to the report at the HID switch, with `monitors` monitors set first (each
+// port's input on every monitor): the monitors' set and the KVM command's 10 ticks mandated.
+std::vector<double> HotKeyThroughMonitors(int monitors) {
+  std::vector<double> latencies = InProgram({"--switch", "hid", "--front-end", "none"}, [monitors](LoopCalls& calls) {
+    WaitForTheLoop(calls);
+    std::unique_ptr<platform::displays::MonitorSwitching> switching;
+    calls.Run([&] {
+      switching = std::make_unique<platform::displays::MonitorSwitching>(
+          [](unsigned port) {
+            return std::vector<platform::displays::MonitorInput>{
+                {{}, {platform::displays::kInputSourceFeature, static_cast<std::uint16_t>(port == 1 ? 0x0F : 0x11), true}}};
+          },
+          [monitors](std::string&) { return std::make_unique<WaitingMonitors>(monitors); });
+      switching->Follow();
+    });
+    std::vector<double> figures;
+    for (int press = 0; press < kPresses; ++press) {
+      size_t before = 0;
+      clock::Time start = 0;
+      calls.Run([&] {
+        before = desk::HIDSwitch()->Received().size();
+        start = clock::Now();
+        platform::user::PressKey(press % 2 ? kKey1 : kKey2, controlKey | optionKey);
+      });
+      // The report's own time is kept by the switch: the look's interval adds nothing to it.
+      bool arrived = false;
+      while (!arrived) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        calls.Run([&] {
+          const auto& received = desk::HIDSwitch()->Received();
+          if (received.size() <= before) return;
+          arrived = true;
+          if (press > 0) figures.push_back(clock::ToSeconds(received.back().time - start));  // the first detects
+        });
+      }
+    }
+    calls.Run([&] { switching.reset(); });
+    return figures;
+  });
+  if (!latencies.empty()) latencies.pop_back();
+  return latencies;
+}
+
+double oneMonitor = 0;  // its median, for the three monitors' line
+
+void HotKeyThroughOneMonitor(benchmark::State& state) {
+  const std::vector<double> latencies = HotKeyThroughMonitors(1);
+  oneMonitor = Median(latencies);
+  Report(state, "hot key to the HID report, one monitor set first", latencies, kSetWait + 10 * kTick,
+         Format("set %.0f ms + 10 ticks", kSetWait * 1000));
+}
+
+// Set in parallel, three monitors cost what one does.
+void HotKeyThroughThreeMonitors(benchmark::State& state) {
+  const std::vector<double> latencies = HotKeyThroughMonitors(3);
+  Report(state, "hot key to the HID report, three monitors set first", latencies, kSetWait + 10 * kTick,
+         Format("set %.0f ms + 10 ticks", kSetWait * 1000));
+  if (oneMonitor <= 0 || latencies.empty()) return;
+  const double ratio = Median(latencies) / oneMonitor;
+  summary.push_back({"three monitors set first, to one", Format("%.2f ms", Median(latencies) * 1000),
+                     Format("one: %.2f ms", oneMonitor * 1000), Format("%.4f", ratio), ratio > kMostRatio});
+}
+
 BENCHMARK(HotKeyToHIDReport)->UseManualTime()->Iterations(kPresses)->Unit(benchmark::kMillisecond);
 BENCHMARK(HotKeyToUSBMessage)->UseManualTime()->Iterations(kPresses)->Unit(benchmark::kMillisecond);
 BENCHMARK(PollTick)->UseManualTime()->Iterations(kTicks)->Unit(benchmark::kMillisecond);
@@ -801,6 +894,8 @@ BENCHMARK(StatusSubcommand)->UseManualTime()->Iterations(kSubcommands)->Unit(ben
 BENCHMARK(PropertyReadsDuringTheWaits)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(IdleServingTheInterface)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(IdleOnEveryBus)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(HotKeyThroughOneMonitor)->UseManualTime()->Iterations(kPresses - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(HotKeyThroughThreeMonitors)->UseManualTime()->Iterations(kPresses - 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

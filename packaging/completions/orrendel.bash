@@ -15,7 +15,7 @@ _orrendel_ports() {
 
 _orrendel() {
   local current=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD-1]}
-  local subcommands="switch status watch auto-scan settings quit shortcuts computer"
+  local subcommands="switch status watch auto-scan settings quit shortcuts computer displays"
   local options="--switch --front-end --tile-window --autostart --dock-image --config-dir --log --replace
     --list-devices --help --version"
   COMPREPLY=()
@@ -62,7 +62,7 @@ _orrendel() {
           mapfile -t COMPREPLY < <(compgen -W "clear" -- "$current")
         fi
         return ;;
-      settings | quit)
+      settings | quit | displays)
         return ;;
     esac
   fi

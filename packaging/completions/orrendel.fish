@@ -12,7 +12,7 @@ function __orrendel_ports
     string replace -a uint32 '' -- $answer | string match -ar '[0-9]+'
 end
 
-set -l subcommands switch status watch auto-scan settings quit shortcuts computer
+set -l subcommands switch status watch auto-scan settings quit shortcuts computer displays
 set -l none "not __fish_seen_subcommand_from $subcommands"
 complete -c orrendel -f
 
@@ -23,6 +23,7 @@ complete -c orrendel -n "$none; and __fish_is_first_token" -a auto-scan -d 'Turn
 complete -c orrendel -n "$none; and __fish_is_first_token" -a settings -d 'Show the settings window'
 complete -c orrendel -n "$none; and __fish_is_first_token" -a quit -d 'Ask the running Orrendel to quit'
 complete -c orrendel -n "$none; and __fish_is_first_token" -a shortcuts -d "The desktop's own shortcuts for the hot keys"
+complete -c orrendel -n "$none; and __fish_is_first_token" -a displays -d 'List the monitors found over DDC/CI'
 
 complete -c orrendel -n "__fish_seen_subcommand_from switch; and __fish_is_nth_token 2" -a '(__orrendel_ports)'
 complete -c orrendel -n "__fish_seen_subcommand_from switch; and __fish_is_nth_token 2" -a next -d 'The next available port'

@@ -5,6 +5,7 @@
 
 #include "carbon/KeyNames.h"
 #include "carbon/References.h"
+#include "carbon/SwitchGate.h"
 #include "system/Faults.h"
 #include "system/SwitchSource.h"
 
@@ -50,6 +51,15 @@ const RegisteredHotKey* Registered(UInt32 keyCode, UInt32 modifiers) {
     if (hotKey.keyCode == keyCode && hotKey.modifiers == (modifiers & kMatchedModifiers)) match = &hotKey;
   });
   return match;
+}
+
+void SendHotKeyPressed(const RegisteredHotKey& hotKey) {
+  EventHotKeyID id = hotKey.id;
+  EventRef event = nullptr;
+  if (CreateEvent(nullptr, kEventClassKeyboard, kEventHotKeyPressed, 0, kEventAttributeNone, &event) != noErr) return;
+  std::unique_ptr<OpaqueEventRef, void (*)(EventRef)> held(event, ReleaseEvent);
+  SetEventParameter(event, kEventParamDirectObject, typeEventHotKeyID, sizeof id, &id);
+  SendEventToEventTarget(event, hotKey.target);
 }
 
 // The refusal is kept as the ID's outcome and told like a registration; a combination another
@@ -103,15 +113,16 @@ bool DeliverHotKey(UInt32 keyCode, UInt32 modifiers) {
   const RegisteredHotKey* hotKey = Registered(keyCode, modifiers);
   if (hotKey == nullptr) return false;
   NoteSwitchAskedFor(SwitchSource::kHotKey);
-  EventHotKeyID id = hotKey->id;
-  EventTargetRef target = hotKey->target;
-  EventRef event = nullptr;
-  if (CreateEvent(nullptr, kEventClassKeyboard, kEventHotKeyPressed, 0, kEventAttributeNone, &event) != noErr) {
+  const unsigned port = PortOfHotKeySignature(hotKey->id.signature);
+  if (port == 0) {
+    SendHotKeyPressed(*hotKey);
     return true;
   }
-  std::unique_ptr<OpaqueEventRef, void (*)(EventRef)> held(event, ReleaseEvent);
-  SetEventParameter(event, kEventParamDirectObject, typeEventHotKeyID, sizeof id, &id);
-  SendEventToEventTarget(event, target);
+  // A port's hot key waits for the switch gate; the hot key may have gone by then.
+  DeliverThroughSwitchGate(port, [keyCode, modifiers, id = hotKey->id] {
+    const RegisteredHotKey* still = Registered(keyCode, modifiers);
+    if (still && still->id.signature == id.signature && still->id.id == id.id) SendHotKeyPressed(*still);
+  });
   return true;
 }
 

@@ -3,11 +3,13 @@
 #include <atomic>
 
 #include <cctype>
+#include <utility>
 
 #include "carbon/Dock.h"
 #include "carbon/HotKeys.h"
 #include "carbon/Menus.h"
 #include "carbon/Processes.h"
+#include "carbon/SwitchGate.h"
 #include "corefoundation/CFString.h"
 #include "system/Faults.h"
 
@@ -111,13 +113,30 @@ struct MenuChoiceObserver {
   std::function<void(MenuCommand, OSStatus)> after;
 };
 
-OSStatus ChooseFromDockMenu(const std::optional<MenuView>& view, MenuItemIndex item) {
+OSStatus DeliverDockMenuChoice(const std::optional<MenuView>& view, MenuItemIndex item) {
   const MenuItemView* chosen = view ? Choosable(*view, item) : nullptr;
   for (const MenuChoiceObserver& observer : ObserversOf<MenuChoiceObserver>()) observer.before();
   const OSStatus status = ChooseFrom(view, item, GetApplicationEventTarget());
   for (const MenuChoiceObserver& observer : ObserversOf<MenuChoiceObserver>())
     observer.after(chosen ? chosen->command : 0, status);
   return status;
+}
+
+// A port's item waits for the switch gate, and is then delivered as it was chosen.
+OSStatus ChooseFromDockMenu(const std::optional<MenuView>& view, MenuItemIndex item,
+                            std::function<void(OSStatus)> delivered = {}) {
+  const MenuItemView* chosen = view ? Choosable(*view, item) : nullptr;
+  const unsigned port = chosen ? platform::carbon::PortOfMenuCommand(chosen->command) : 0;
+  if (port == 0) {
+    const OSStatus status = DeliverDockMenuChoice(view, item);
+    if (delivered) delivered(status);
+    return status;
+  }
+  platform::carbon::DeliverThroughSwitchGate(port, [view, item, delivered = std::move(delivered)] {
+    const OSStatus status = DeliverDockMenuChoice(view, item);
+    if (delivered) delivered(status);
+  });
+  return noErr;
 }
 
 OSStatus Click(WindowRef window, ControlRef control, std::optional<MenuItemIndex> popupItem) {
@@ -318,6 +337,10 @@ OSStatus ChooseMenuBarItem(UInt16 position, MenuItemIndex item) {
 }
 
 OSStatus ChooseOpenedDockMenuItem(const MenuView& opened, MenuItemIndex item) { return ChooseFromDockMenu(opened, item); }
+
+OSStatus ChooseOpenedDockMenuItem(const MenuView& opened, MenuItemIndex item, std::function<void(OSStatus)> delivered) {
+  return ChooseFromDockMenu(opened, item, std::move(delivered));
+}
 
 OSStatus ChooseOpenedMenuBarItem(const MenuView& opened, MenuItemIndex item) {
   return ChooseFrom(opened, item, MenuBarChoiceTarget());

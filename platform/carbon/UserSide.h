@@ -102,6 +102,11 @@ OSStatus ChooseMenuBarItem(UInt16 position, MenuItemIndex item);
 // OpenMenuBarMenu), without opening it again.
 OSStatus ChooseOpenedDockMenuItem(const MenuView& opened, MenuItemIndex item);
 OSStatus ChooseOpenedMenuBarItem(const MenuView& opened, MenuItemIndex item);
+// A port's hot key and a port's Dock menu item go through the switch gate (carbon/SwitchGate.h)
+// before they are delivered: PressKey and the choices above then return noErr at once. This
+// form tells `delivered` the status of the choice once it has been delivered (at once for an
+// item that is not held).
+OSStatus ChooseOpenedDockMenuItem(const MenuView& opened, MenuItemIndex item, std::function<void(OSStatus)> delivered);
 
 // ('appl', 108) to the application target: the person clicks the application's Dock icon.
 OSStatus ShowApplication();

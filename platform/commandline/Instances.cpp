@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <future>
 #include <regex>
 
 #include "control/Control.h"
@@ -243,12 +244,15 @@ OwnInstance::OwnInstance() {
 }
 
 std::optional<std::string> OwnInstance::SelectPort(unsigned port) {
-  control::Outcome outcome;
-  calls.Run([&] {
+  // Told on the loop once the choice was delivered, after the monitors when they come first.
+  auto told = std::make_shared<std::promise<control::Outcome>>();
+  std::future<control::Outcome> outcome = told->get_future();
+  const bool ran = calls.Run([port, told] {
     NoteSwitchAskedFor(SwitchSource::kCommandLine, port);
-    outcome = control::SelectPort(port);
+    control::SelectPort(port, [told](control::Outcome each) { told->set_value(each); });
   });
-  return OutcomeText(outcome);
+  if (!ran) return std::nullopt;
+  return OutcomeText(outcome.get());
 }
 
 std::optional<std::string> OwnInstance::SetAutoScan(bool on) {

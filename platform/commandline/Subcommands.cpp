@@ -15,6 +15,8 @@
 #include "carbon/EventLoop.h"
 #include "control/Control.h"
 #include "control/Texts.h"
+#include "displays/DisplaysCommand.h"
+#include "displays/Libddcutil.h"
 
 namespace platform::commandline {
 namespace {
@@ -27,7 +29,8 @@ using control::Text;
 // How long a subcommand waits for the switch to report what it asked for.
 constexpr unsigned kWaitSeconds = 10;
 
-constexpr const char* kNames[] = {"switch", "status", "watch", "auto-scan", "settings", "quit", "shortcuts", "computer"};
+constexpr const char* kNames[] = {"switch",   "status",   "watch",   "auto-scan", "settings",
+                                  "quit",     "shortcuts", "computer", "displays"};
 
 ParsedSubcommand UsageError(const std::string& why) {
   return {std::nullopt, why + "\n" + Say(Text::kUsage) + "\n"};
@@ -335,6 +338,8 @@ ParsedSubcommand ParseSubcommand(int argc, char* argv[]) {
     subcommand.kind = Subcommand::kAutoScan;
   } else if (subcommand.name == "shortcuts") {
     subcommand.kind = Subcommand::kShortcuts;
+  } else if (subcommand.name == "displays") {
+    subcommand.kind = Subcommand::kDisplays;
   } else {
     subcommand.kind = subcommand.name == "settings" ? Subcommand::kSettings : Subcommand::kQuit;
   }
@@ -425,11 +430,15 @@ int Perform(const Subcommand& subcommand, Instance& instance) {
       });
       return status;
     }
+    case Subcommand::kDisplays:
+      return displays::ListDisplays(displays::LoadLibddcutil, stdout, errors);
   }
   return 1;
 }
 
 void RunAgainstRunningOne(const Subcommand& subcommand) {
+  // The monitors answer this process itself: no Orrendel, no bus.
+  if (subcommand.kind == Subcommand::kDisplays) std::exit(displays::ListDisplays(displays::LoadLibddcutil, stdout, errors));
   if (subcommand.kind == Subcommand::kWatch) EndWatchWhenInterrupted();
   if (subcommand.follow) Follow(subcommand);
   if (std::unique_ptr<Instance> running = RunningInstance()) {

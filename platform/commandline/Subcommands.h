@@ -1,7 +1,8 @@
 // The subcommands of the orrendel command (switch, status, watch, auto-scan, settings, quit,
-// shortcuts, computer):
+// shortcuts, computer, displays):
 // the client part of the command line. Each talks to the running Orrendel; without one,
-// switch, status, auto-scan and shortcuts start one of their own for the one action. Exit statuses: 0
+// switch, status, auto-scan and shortcuts start one of their own for the one action; displays
+// asks the monitors itself, whether Orrendel runs or not. Exit statuses: 0
 // done, 1 the action failed (one line on standard error says why), 2 a usage error.
 #pragma once
 
@@ -16,7 +17,7 @@
 namespace platform::commandline {
 
 struct Subcommand {
-  enum Kind { kSwitch, kStatus, kWatch, kAutoScan, kSettings, kQuit, kShortcuts, kComputer };
+  enum Kind { kSwitch, kStatus, kWatch, kAutoScan, kSettings, kQuit, kShortcuts, kComputer, kDisplays };
   enum Target { kPortNumber, kNextPort, kPreviousPort };  // switch N, switch next, switch previous
   enum AutoScan { kOn, kOff, kToggle };
   Kind kind = kStatus;

@@ -205,17 +205,27 @@ void Chosen(MenuCommand command, OSStatus status) {
 
 Outcome Refused(Refusal refusal, const RefusalValues& values = {}) { return {refusal, SayRefusal(refusal, values)}; }
 
-Outcome Choose(MenuCommand command) {
+void Choose(MenuCommand command, std::function<void(Outcome)> done) {
   Model& model = TheModel();
-  if (!model.dockMenu) return Refused(Refusal::kMenuRefused, {.status = menuNotFoundErr});
+  if (!model.dockMenu) return done(Refused(Refusal::kMenuRefused, {.status = menuNotFoundErr}));
   for (const user::MenuItemView& item : model.dockMenu->items) {
     if (item.command != command) continue;
-    const OSStatus status = user::ChooseOpenedDockMenuItem(*model.dockMenu, item.index);
-    if (status != noErr) return Refused(Refusal::kMenuRefused, {.status = status});
-    if (!model.choiceReached) return Refused(Refusal::kSwitchDidNotAnswer);
-    return {};
+    // Told once the choice was delivered: later when the monitors are switched first (the
+    // switch gate); Chosen has seen by then whether it reached the switch.
+    user::ChooseOpenedDockMenuItem(*model.dockMenu, item.index, [done](OSStatus status) {
+      if (status != noErr) return done(Refused(Refusal::kMenuRefused, {.status = status}));
+      if (!TheModel().choiceReached) return done(Refused(Refusal::kSwitchDidNotAnswer));
+      done({});
+    });
+    return;
   }
-  return Refused(Refusal::kMenuRefused, {.status = menuItemNotFoundErr});
+  done(Refused(Refusal::kMenuRefused, {.status = menuItemNotFoundErr}));
+}
+
+Outcome Choose(MenuCommand command) {
+  Outcome outcome;
+  Choose(command, [&outcome](Outcome told) { outcome = std::move(told); });
+  return outcome;
 }
 
 }  // namespace
@@ -292,17 +302,17 @@ std::string SayRefusal(Refusal refusal, const RefusalValues& values) {
   return "";
 }
 
-Outcome SelectPort(unsigned port) {
+void SelectPort(unsigned port, std::function<void(Outcome)> done) {
   const SwitchState& state = State();
-  if (!state.switchPresent) return Refused(Refusal::kNoSwitch);
-  if (port == 0) return Refused(Refusal::kInvalidPort);
-  if (port > state.portCount) return Refused(Refusal::kNoSuchPort, {.port = port, .portCount = state.portCount});
+  if (!state.switchPresent) return done(Refused(Refusal::kNoSwitch));
+  if (port == 0) return done(Refused(Refusal::kInvalidPort));
+  if (port > state.portCount) return done(Refused(Refusal::kNoSuchPort, {.port = port, .portCount = state.portCount}));
   auto listed = [&] { return std::count(state.availablePorts.begin(), state.availablePorts.end(), port) != 0; };
   // The computers on are as the Dock menu was read last; one turned on since shows only when the
   // menu is read again, as a person would open it to find the port.
   if (!listed()) user::OpenDockMenu();
-  if (!listed()) return Refused(Refusal::kPortUnavailable, {.port = port});
-  return Choose(kFirstPortCommand + port - 1);
+  if (!listed()) return done(Refused(Refusal::kPortUnavailable, {.port = port}));
+  Choose(kFirstPortCommand + port - 1, std::move(done));
 }
 
 Outcome SetAutoScan(bool on) {

@@ -47,9 +47,10 @@ struct RefusalValues {
 std::string SayRefusal(Refusal refusal, const RefusalValues& values);
 
 // "Computer N" of the Dock menu, as the menu was read last (read again first when it did not list
-// the port: the computer may have been turned on since): returns once the program has sent the
-// command to the switch.
-Outcome SelectPort(unsigned port);
+// the port: the computer may have been turned on since): `done` is told the outcome once the
+// program has sent the command to the switch, which is later when the monitors are switched
+// first (carbon/SwitchGate.h); on the main thread.
+void SelectPort(unsigned port, std::function<void(Outcome)> done);
 // The Dock menu's auto-scan item, chosen only when its state differs from on.
 Outcome SetAutoScan(bool on);
 // The application shown, as a click on its tile does: the settings window comes forward;

@@ -28,7 +28,7 @@ constexpr Entry kEnglish[] = {
     {Text::kUsage,
      "Usage: orrendel [OPTION]... | orrendel switch N|next|previous [--wait] | status [--json] | "
      "watch [--json] [--follow] | auto-scan on|off|toggle | settings | quit | "
-     "shortcuts install|remove|print sway|hyprland|i3"},
+     "shortcuts install|remove|print sway|hyprland|i3 | displays"},
     {Text::kHelp,
      "orrendel COMMAND: the running Orrendel does it (switch, status, auto-scan and shortcuts start one when none "
      "runs):\n"
@@ -44,6 +44,8 @@ constexpr Entry kEnglish[] = {
      "  shortcuts remove         take Orrendel's GNOME shortcuts away\n"
      "  shortcuts print sway|hyprland|i3\n"
      "                           the lines that bind the hot keys, for that compositor's configuration\n"
+     "  displays                 the monitors found over DDC/CI: bus, EDID names, current input, inputs offered\n"
+     "                           (needs no running Orrendel)\n"
      "Exit status: 0 done, 1 the action failed, 2 a usage error; 130 or 143 a subcommand in an Orrendel of its own\n"
      "                           interrupted by SIGINT or SIGTERM.\n"},
     {Text::kUnknownSubcommand, "orrendel: unknown command '%s'"},
@@ -108,6 +110,14 @@ constexpr Entry kEnglish[] = {
     {Text::kHotKeyNoSuchKey, "%s (not working: this keyboard has no such key)"},
     {Text::kWatchSeparator, "; "},
     {Text::kWatchNotRunning, "Orrendel: not running"},
+    {Text::kDisplaysMonitor, "Monitor on /dev/i2c-%d: %s %s, serial %s; input %s; offers %s"},
+    {Text::kDisplaysNotRead, "not read"},
+    {Text::kDisplaysNoneListed, "none listed"},
+    {Text::kDisplaysNone, "orrendel: no monitor answers over DDC/CI (see README, \"Switching the monitors too\")."},
+    {Text::kDisplaysNoLibrary, "orrendel: libddcutil cannot be loaded (%s); install the package libddcutil4."},
+    {Text::kDisplaysNoPermission,
+     "orrendel: no permission to open %s: install the ddcutil package's udev rule or add yourself to the i2c group "
+     "(see README, \"Switching the monitors too\")"},
 };
 
 const char* Format(Text text) {

@@ -72,6 +72,13 @@ enum class Text {
   kHotKeyNoSuchKey,
   kWatchSeparator,     // -
   kWatchNotRunning,    // -
+  // orrendel displays.
+  kDisplaysMonitor,    // bus (int), manufacturer, model, serial, current input, inputs offered (strings)
+  kDisplaysNotRead,    // -: the current input, when the monitor did not say
+  kDisplaysNoneListed, // -: the inputs offered, when its capabilities list none
+  kDisplaysNone,       // -
+  kDisplaysNoLibrary,  // reason (string)
+  kDisplaysNoPermission, // node (string)
 };
 
 // The text with its arguments put in.

@@ -14,6 +14,7 @@
 #include "commandline/Subcommands.h"
 #include "computers/CommandHooks.h"
 #include "computers/Computers.h"
+#include "computers/ComputersMonitors.h"
 #include "control/Control.h"
 #include "system/SwitchSource.h"
 #include "glib/GLibLoop.h"
@@ -26,6 +27,8 @@
 #include "launch/Autostart.h"
 #include "launch/DesktopModule.h"
 #include "frontends/portal/GlobalShortcuts.h"
+#include "displays/Libddcutil.h"
+#include "displays/MonitorSwitching.h"
 #include "session/LoginSession.h"
 #include "launch/DockImageFile.h"
 #include "launch/Journal.h"
@@ -342,10 +345,12 @@ void StartPrepared(const LaunchOptions& options, const PreparedStart& prepared) 
   if (options.replace) StartRealSwitchesAndImage(options, dockImage);
   if (waylandSession) portal::StartGlobalShortcuts();
   session::FollowLoginSession();
+  displays::StartMonitorSwitching(displays::LoadLibddcutil);
   // The settings folder is the working directory by now.
   glib::RunGLibInEventLoop();
   computers::FollowComputersFile(ComputersFilePath(""));
   RunCommandsWhenSettled();
+  computers::SwitchTheComputersMonitors();
   if (options.frontEnd == FrontEnd::kConsole) {
     reinterpret_cast<console::StartConsoleEntry*>(FrontEndModuleEntry(
         "Console.so", console::kStartConsoleEntry, "--front-end console: cannot load the console"))(logFile);

@@ -1,5 +1,6 @@
 #include "system/Clock.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -8,7 +9,7 @@ namespace platform::clock {
 namespace {
 
 bool virtualClock = false;
-Time virtualNow = 0;
+std::atomic<Time> virtualNow{0};  // moved by the monitors' worker threads too
 
 Time RealNow() {
   static const auto start = std::chrono::steady_clock::now();
@@ -18,7 +19,7 @@ Time RealNow() {
 
 }  // namespace
 
-Time Now() { return virtualClock ? virtualNow : RealNow(); }
+Time Now() { return virtualClock ? virtualNow.load() : RealNow(); }
 
 Time FromSeconds(double seconds) { return static_cast<Time>(std::llround(seconds * kPerSecond)); }
 
@@ -26,7 +27,9 @@ double ToSeconds(Time time) { return static_cast<double>(time) / kPerSecond; }
 
 void WaitUntil(Time time) {
   if (virtualClock) {
-    if (time > virtualNow) virtualNow = time;
+    Time now = virtualNow;
+    while (time > now && !virtualNow.compare_exchange_weak(now, time)) {
+    }
     return;
   }
   Time remaining = time - RealNow();

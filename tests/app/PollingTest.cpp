@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "AttachedUSBSwitch.h"
 #include "IconFiles.h"
 #include "RunningApplication.h"
 #include "SwitchRecords.h"
@@ -25,6 +26,13 @@ using platform::devices::SimulatedHIDSwitch;
 using platform::devices::SimulatedUSBSwitch;
 
 namespace {
+
+// The port chosen through control/, whose outcome comes at once where no switch gate holds it.
+control::Outcome SelectPortNow(unsigned port) {
+  control::Outcome outcome{control::Refusal::kMenuRefused, "not told"};
+  control::SelectPort(port, [&outcome](control::Outcome told) { outcome = std::move(told); });
+  return outcome;
+}
 
 constexpr UInt32 kStatusReport = 5;
 constexpr vclock::Time kReadWait = 5 * vclock::kPerTick;  // before each report is read
@@ -189,29 +197,7 @@ TEST_F(PollingPortFive, ShowsTheDefaultIconRememberedAsFour) {
   ExpectDockTileShows("tessaline.icns");
 }
 
-// A USB switch on port 1, plugged in while the application runs and attached by discovery,
-// its hot keys registered, and the switch's state followed as the D-Bus interface follows it.
-class USBSwitchPolling : public testing::Test {
- protected:
-  void SetUp() override {
-    control::Start();
-    ASSERT_EQ(HIDSetMatchingDevices(&KVMSwitch, DeviceList, VendorCount), kIOReturnSuccess);
-    usbSwitch.Attach();
-    start = vclock::Now();
-    RunUntil(0.01);
-    ASSERT_EQ(KVMSwitch.info.status, 2);
-    ASSERT_EQ(KVMSwitch.info.transport, TRANSPORT_USB);
-  }
-
-  void RunUntil(double seconds) {
-    RunCurrentEventLoop(vclock::ToSeconds(start + vclock::FromSeconds(seconds) - vclock::Now()));
-  }
-
-  StderrCapture quiet;  // the program's status lines
-  RunningApplication running;
-  SimulatedUSBSwitch usbSwitch;
-  vclock::Time start = 0;
-};
+using USBSwitchPolling = AttachedUSBSwitch;
 
 // A way a person changes the port to port 2.
 struct PortChange {
@@ -249,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                      ASSERT_EQ(platform::user::ChooseDockMenuItem(4), noErr);  // "Computer 2"
                    }},
         PortChange{"Control",
-                   [](SimulatedUSBSwitch&) { ASSERT_EQ(control::SelectPort(2).refusal, control::Refusal::kDone); }},
+                   [](SimulatedUSBSwitch&) { ASSERT_EQ(SelectPortNow(2).refusal, control::Refusal::kDone); }},
         PortChange{"TheSwitchsOwnButton", [](SimulatedUSBSwitch& usbSwitch) { usbSwitch.PressButton(1); }}),
     [](const auto& info) { return std::string(info.param.name); });
 

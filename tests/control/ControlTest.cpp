@@ -25,6 +25,13 @@ namespace {
 // The loop's pending work done: what control/ asked for on the loop's next pass.
 void RunPendingPasses() { RunCurrentEventLoop(0.01); }
 
+// The port chosen through control/, whose outcome comes at once where no switch gate holds it.
+control::Outcome SelectPortNow(unsigned port) {
+  control::Outcome outcome{control::Refusal::kMenuRefused, "not told"};
+  control::SelectPort(port, [&outcome](control::Outcome told) { outcome = std::move(told); });
+  return outcome;
+}
+
 class Control : public testing::Test {
  protected:
   void SetUp() override {
@@ -82,10 +89,10 @@ TEST_F(Control, ThePortCountIsTheSwitchsOwnWhileItsUpperComputersAreOff) {
   HoldSwitch(0b0011);
   EXPECT_EQ(control::State().portCount, 4u);
   EXPECT_EQ(control::State().availablePorts, (std::vector<unsigned>{1, 2}));
-  const control::Outcome outcome = control::SelectPort(4);
+  const control::Outcome outcome = SelectPortNow(4);
   EXPECT_EQ(outcome.refusal, Refusal::kPortUnavailable);
   EXPECT_EQ(outcome.message, "Port 4 of the switch is not available now.");
-  EXPECT_EQ(control::SelectPort(5).message, "The switch has 4 ports; there is no port 5.");
+  EXPECT_EQ(SelectPortNow(5).message, "The switch has 4 ports; there is no port 5.");
 }
 
 // A "HOTKEY.CFG" may give the last port the key of another: its registration is refused, and the
@@ -102,7 +109,7 @@ TEST_F(Control, APortWhoseKeyIsAnothersCountsAndIsShownAsTheSameKey) {
   EXPECT_EQ(state.hotKeyStates[0], (control::PortHotKeyState{1, "registered", "Ctrl+Alt+1", 0}));
   EXPECT_EQ(state.hotKeyStates[3], (control::PortHotKeyState{4, "same-key", "Ctrl+Alt+1", 1}));
   EXPECT_EQ(control::DescribeHotKey(state.hotKeyStates[3]), "Ctrl+Alt+1 (not working: the same key as Computer 1's)");
-  EXPECT_EQ(control::SelectPort(4).refusal, Refusal::kDone) << "port 4 is the switch's";
+  EXPECT_EQ(SelectPortNow(4).refusal, Refusal::kDone) << "port 4 is the switch's";
 }
 
 TEST_F(Control, SelectPortChoosesTheDockItemAndRefusesWhatAPersonCouldNotChoose) {
@@ -118,12 +125,12 @@ TEST_F(Control, SelectPortChoosesTheDockItemAndRefusesWhatAPersonCouldNotChoose)
       {5, Refusal::kNoSuchPort, "The switch has 4 ports; there is no port 5."},
   };
   for (const Case& each : refused) {
-    const control::Outcome outcome = control::SelectPort(each.port);
+    const control::Outcome outcome = SelectPortNow(each.port);
     EXPECT_EQ(outcome.refusal, each.refusal) << each.port;
     EXPECT_EQ(outcome.message, each.message);
   }
   EXPECT_TRUE(held->TakeWire().empty()) << "nothing reached the switch";
-  EXPECT_EQ(control::SelectPort(4).refusal, Refusal::kDone);
+  EXPECT_EQ(SelectPortNow(4).refusal, Refusal::kDone);
   EXPECT_EQ(held->TakeWire(), (std::vector<std::vector<UInt8>>{Command8({4, 0x81, 3})}));
   EXPECT_EQ(control::State().selectedPort, 4u) << "the port chosen, as the command reached the switch";
   EXPECT_EQ(control::State().settledPort, 0u) << "the tile still shows port 2";
@@ -148,7 +155,7 @@ TEST_F(Control, AChoiceAndTheTileChangesItBringsReadTheSwitchNoMore) {
   HoldSwitch();
   auto& simulated = static_cast<platform::devices::SimulatedHIDSwitch&>(*held->simulated);
   const size_t readsBefore = simulated.Reads().size();
-  ASSERT_EQ(control::SelectPort(4).refusal, Refusal::kDone);
+  ASSERT_EQ(SelectPortNow(4).refusal, Refusal::kDone);
   EXPECT_EQ(simulated.Reads().size(), readsBefore) << "choosing the port read nothing";
   ASSERT_EQ(changes.size(), 1u) << "told before the call returns";
   EXPECT_EQ(changes[0], (std::vector<Part>{Part::kSelectedPort, Part::kSettledPort}));
@@ -210,18 +217,18 @@ TEST_F(Control, APortNotListedIsLookedForInTheMenuReadAgainBeforeItIsRefused) {
   HoldSwitch();
   auto& simulated = static_cast<platform::devices::SimulatedHIDSwitch&>(*held->simulated);
   size_t reads = simulated.Reads().size();
-  EXPECT_EQ(control::SelectPort(3).message, "Port 3 of the switch is not available now.");
+  EXPECT_EQ(SelectPortNow(3).message, "Port 3 of the switch is not available now.");
   EXPECT_GT(simulated.Reads().size(), reads) << "the menu read again";
   EXPECT_TRUE(held->TakeWire().empty()) << "nothing sent";
   simulated.SetPortAvailable(2, true);  // computer 3 turned on
   EXPECT_EQ(control::State().availablePorts, (std::vector<unsigned>{1, 2, 4})) << "as the menu was read";
   reads = simulated.Reads().size();
-  EXPECT_EQ(control::SelectPort(3).refusal, Refusal::kDone);
+  EXPECT_EQ(SelectPortNow(3).refusal, Refusal::kDone);
   EXPECT_GT(simulated.Reads().size(), reads) << "the menu read again";
   EXPECT_EQ(control::State().availablePorts, (std::vector<unsigned>{1, 2, 3, 4}));
   EXPECT_EQ(control::State().selectedPort, 3u);
   reads = simulated.Reads().size();
-  EXPECT_EQ(control::SelectPort(4).refusal, Refusal::kDone);
+  EXPECT_EQ(SelectPortNow(4).refusal, Refusal::kDone);
   EXPECT_EQ(simulated.Reads().size(), reads) << "a listed port is chosen without a read";
 }
 
@@ -230,7 +237,7 @@ TEST_F(Control, AChoiceThatDidNotReachTheSwitchLeavesTheState) {
   HoldSwitch();
   auto& simulated = static_cast<platform::devices::SimulatedHIDSwitch&>(*held->simulated);
   simulated.FailWrites(10, kIOReturnTimeout);  // every try of the command
-  EXPECT_EQ(control::SelectPort(4).refusal, Refusal::kSwitchDidNotAnswer);
+  EXPECT_EQ(SelectPortNow(4).refusal, Refusal::kSwitchDidNotAnswer);
   RunPendingPasses();
   EXPECT_EQ(control::State().selectedPort, 2u);
   EXPECT_TRUE(changes.empty());
@@ -257,7 +264,7 @@ TEST_F(Control, WithoutASwitchEveryActionOnItIsRefused) {
   RunPendingPasses();
   EXPECT_FALSE(control::State().switchPresent);
   EXPECT_EQ(control::State().portCount, 0u);
-  for (const control::Outcome& outcome : {control::SelectPort(1), control::SetAutoScan(true)}) {
+  for (const control::Outcome& outcome : {SelectPortNow(1), control::SetAutoScan(true)}) {
     EXPECT_EQ(outcome.refusal, Refusal::kNoSwitch);
     EXPECT_EQ(outcome.message, "No KVM switch is connected.");
   }

@@ -30,7 +30,7 @@ const char kStartupLines[] =
 const char kUsage[] =
     "Usage: orrendel [OPTION]... | orrendel switch N|next|previous [--wait] | status [--json] | "
     "watch [--json] [--follow] | auto-scan on|off|toggle | settings | quit | "
-    "shortcuts install|remove|print sway|hyprland|i3\n";
+    "shortcuts install|remove|print sway|hyprland|i3 | displays\n";
 const char kNotRunning[] =
     "orrendel: Orrendel is not running; start it with 'orrendel' or from the desktop's menu.\n";
 const char kNoWindow[] = "Orrendel runs with no window to show (--front-end none).";
@@ -60,6 +60,19 @@ Finished RunToTheEnd(const std::vector<std::string>& arguments, ProgramStart sta
   ProgramSession command(arguments, start);
   const int status = command.Wait(std::chrono::seconds(30));
   return {status, command.Output(), command.Error()};
+}
+
+// orrendel displays asks the monitors itself: with no Orrendel and no bus it loads libddcutil
+// and says that none answers where the host has no i2c bus (the VM tests give it monitors).
+TEST(Displays, WithoutAnOrrendelOrABusSaysThatNoMonitorAnswers) {
+  if (!std::filesystem::exists("/usr/lib/x86_64-linux-gnu/libddcutil.so.4"))
+    GTEST_SKIP() << "skipped: libddcutil4 is not installed";
+  for (const auto& entry : std::filesystem::directory_iterator("/dev"))
+    if (entry.path().filename().string().starts_with("i2c-"))
+      GTEST_SKIP() << "skipped: this host has i2c buses (" << entry.path() << "), whose monitors this test cannot know";
+  const Finished finished = RunToTheEnd({"displays"}, {"", {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"}});
+  EXPECT_EQ(finished.status, 1);
+  EXPECT_EQ(finished.error, "orrendel: no monitor answers over DDC/CI (see README, \"Switching the monitors too\").\n");
 }
 
 // A session bus of the test's own, and on it the program with a simulated four-port HID switch
@@ -107,12 +120,13 @@ TEST_F(OnTheBus, EveryPropertyReadsWhatThePersonSees) {
   EXPECT_EQ(peer->Property("HotKeys"),
             "[(uint32 1, 'Ctrl+Alt+1'), (2, 'Ctrl+Alt+2'), (3, 'Ctrl+Alt+3'), "
             "(4, 'Ctrl+Alt+4')]");
+  EXPECT_EQ(peer->Property("Monitors"), "@a(isssqaq) []") << "no detection without monitors configured";
   const std::string served = peer->Introspection();
   EXPECT_EQ(peer->Property("HotKeyStates"),
             "[(uint32 1, 'registered', 'Ctrl+Alt+1', uint32 0), (2, 'registered', 'Ctrl+Alt+2', 0), "
             "(3, 'registered', 'Ctrl+Alt+3', 0), (4, 'registered', 'Ctrl+Alt+4', 0)]");
-  for (const char* member :
-       {"SelectPort", "SetAutoScan", "ShowSettings", "Quit", "HotKeys", "a(us)", "HotKeyStates", "a(ussu)"})
+  for (const char* member : {"SelectPort", "SetAutoScan", "ShowSettings", "Quit", "HotKeys", "a(us)", "HotKeyStates",
+                             "a(ussu)", "Monitors", "a(isssqaq)"})
     EXPECT_NE(served.find(member), std::string::npos) << member << " in\n" << served;
 }
 
@@ -736,7 +750,7 @@ TEST(CommandLine, SaysExactlyWhatIsWrong) {
        "",
        "orrendel: unbekannter Befehl 'swtich'\nAufruf: orrendel [OPTION]... | orrendel switch N|next|previous "
        "[--wait] | status [--json] | watch [--json] [--follow] | auto-scan on|off|toggle | settings | quit | "
-       "shortcuts install|remove|print sway|hyprland|i3\n"},
+       "shortcuts install|remove|print sway|hyprland|i3 | displays\n"},
       {{"--autostart", "maybe"}, 2, "", "orrendel: --autostart 'maybe' wird nicht angenommen: on oder off\n"},
   };
   for (const Subcommand& each : german) {

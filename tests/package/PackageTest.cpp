@@ -163,6 +163,9 @@ TEST_F(Package, ItsControlFieldsSayWhoAndWhatAndHowLarge) {
   const std::string depends = Field("Depends");
   for (const char* package : {"libc6", "libglib2.0-0", "libgtk-3-0"})
     EXPECT_NE(depends.find(package), std::string::npos) << package << " in " << depends;
+  // The monitors' library, loaded only when monitors are asked for, is recommended, not needed.
+  EXPECT_EQ(depends.find("libddcutil"), std::string::npos) << depends;
+  EXPECT_EQ(Field("Recommends"), "libddcutil4");
 
   // As dpkg counts it: each file in blocks of 1 KiB rounded up, and one for each other entry.
   uintmax_t kibibytes = 0;

@@ -49,9 +49,10 @@ class InstallDeps : public testing::Test {
 };
 
 const std::vector<std::string> kBuildAndRun = {"cmake", "g++", "libgtk-3-dev", "libicns-dev", "icnsutils",
-                                               "libudev-dev", "libgtest-dev"};
+                                               "libudev-dev", "libgtest-dev", "libddcutil-dev"};
 const std::vector<std::string> kTestTools = {"qemu-system-x86", "linux-image-amd64", "busybox-static", "clang",
-                                             "libfuzzer-14-dev", "xvfb", "tmux", "dbus-daemon", "libbenchmark-dev"};
+                                             "libfuzzer-14-dev", "xvfb", "tmux", "dbus-daemon", "libbenchmark-dev",
+                                             "ddcutil", "i2c-tools"};
 
 TEST_F(InstallDeps, WithoutOptionsOnlyWhatBuildingAndRunningNeeds) {
   std::vector<std::string> asked;

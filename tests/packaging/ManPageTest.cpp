@@ -54,7 +54,7 @@ TEST(ManPage, NamesEveryOptionAndSubcommandOfTheHelp) {
   EXPECT_GE(named.size(), 10u) << help;
   for (const std::string& name : named) EXPECT_NE(page.find(name), std::string::npos) << name;
   for (const char* subcommand : {"switch N", "status", "watch", "auto-scan on|off|toggle", "settings", "quit",
-                                  "shortcuts install|remove", "shortcuts print sway|hyprland|i3"})
+                                  "shortcuts install|remove", "shortcuts print sway|hyprland|i3", "displays"})
     EXPECT_NE(page.find(std::string("orrendel ") + subcommand), std::string::npos) << subcommand;
 }
 

@@ -102,7 +102,8 @@ TEST_P(ShellCompletion, OffersWhatTheCommandLineAccepts) {
   EXPECT_EQ(offered, expected) << "said: " << output;
 }
 
-const std::vector<std::string> kSubcommands = {"auto-scan", "computer", "quit", "settings", "shortcuts", "status", "switch", "watch"};
+const std::vector<std::string> kSubcommands = {"auto-scan", "computer", "displays", "quit",  "settings",
+                                               "shortcuts", "status",   "switch",   "watch"};
 const std::vector<std::string> kOptions = {"--switch", "--front-end", "--tile-window", "--autostart",
                                            "--dock-image", "--config-dir", "--log", "--replace",
                                            "--list-devices", "--help", "--version"};
@@ -120,6 +121,7 @@ std::vector<Case> Cases() {
     cases.push_back({shell, {"orrendel", "shortcuts", ""}, Bus::kSilent, {"install", "remove", "print"}});
     cases.push_back({shell, {"orrendel", "shortcuts", "print", ""}, Bus::kSilent, {"sway", "hyprland", "i3"}});
     cases.push_back({shell, {"orrendel", "shortcuts", "install", ""}, Bus::kSilent, {}});
+    cases.push_back({shell, {"orrendel", "displays", ""}, Bus::kSilent, {}});
     cases.push_back({shell, {"orrendel", "--"}, Bus::kSilent, kOptions});
     if (shell == Shell::kZsh) continue;  // zsh's _arguments completes the options' values from their descriptions
     cases.push_back({shell, {"orrendel", "switch", "n"}, Bus::kSilent, {"next"}});

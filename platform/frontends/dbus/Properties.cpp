@@ -115,6 +115,19 @@ GVariant* ValueOf(const control::SwitchState& state, control::Part part) {
   return std::visit([&](auto member) { return Value(state.*member); }, control::DescriptionOf(part).member);
 }
 
+GVariant* MonitorsValue(const std::vector<displays::FoundMonitor>& monitors) {
+  GVariantBuilder all;
+  g_variant_builder_init(&all, G_VARIANT_TYPE("a(isssqaq)"));
+  for (const displays::FoundMonitor& monitor : monitors) {
+    GVariantBuilder inputs;
+    g_variant_builder_init(&inputs, G_VARIANT_TYPE("aq"));
+    for (std::uint16_t input : monitor.inputs) g_variant_builder_add(&inputs, "q", input);
+    g_variant_builder_add(&all, "(isssqaq)", monitor.bus, monitor.manufacturer.c_str(), monitor.model.c_str(),
+                          monitor.serial.c_str(), monitor.currentInput.value_or(0), &inputs);
+  }
+  return g_variant_builder_end(&all);
+}
+
 bool TakeValue(control::SwitchState& state, control::Part part, GVariant* value) {
   const control::PartDescription& description = control::DescriptionOf(part);
   if (!g_variant_is_of_type(value, G_VARIANT_TYPE(description.type))) return false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "control/SwitchState.h"
+#include "displays/DisplayBackend.h"
 
 namespace platform::dbus {
 
@@ -23,5 +24,10 @@ bool TakeValue(control::SwitchState& state, control::Part part, GVariant* value)
 std::vector<control::Part> TakeValues(control::SwitchState& state, GVariant* values);
 // The same for the values of a PropertiesChanged (its parameters, of the type (sa{sv}as)).
 std::vector<control::Part> TakeChanges(control::SwitchState& state, GVariant* parameters);
+
+// The monitors found, as the property Monitors (a(isssqaq)): each one's bus, manufacturer,
+// model and serial, its input at detection (0 when it did not say) and the inputs it offers.
+constexpr const char* kMonitorsProperty = "Monitors";
+GVariant* MonitorsValue(const std::vector<displays::FoundMonitor>& monitors);
 
 }  // namespace platform::dbus

@@ -7,6 +7,7 @@
 #include "carbon/EventLoop.h"
 #include "control/Control.h"
 #include "control/Texts.h"
+#include "displays/MonitorSwitching.h"
 #include "frontends/dbus/Errors.h"
 #include "frontends/dbus/LatestChoices.h"
 #include "frontends/dbus/Names.h"
@@ -38,7 +39,7 @@ void OnMethod(GDBusConnection* bus, const gchar* method, GVariant* parameters, G
     const SwitchSource source = name == "SelectPort" ? SwitchSource::kDBus : SwitchSource::kCommandLine;
     Choose(ChoiceKind::kSelectPort, invocation, [invocation, port, source] {
       NoteSwitchAskedFor(source, port);
-      Reply(invocation, control::SelectPort(port));
+      control::SelectPort(port, [invocation](const control::Outcome& outcome) { Reply(invocation, outcome); });
     });
   } else if (name == "SetAutoScan") {
     gboolean on = FALSE;
@@ -65,6 +66,19 @@ void AnnounceChanges(const std::vector<control::Part>& changed) {
   g_variant_builder_init(&values, G_VARIANT_TYPE("a{sv}"));
   for (control::Part part : changed)
     g_variant_builder_add(&values, "{sv}", PropertyName(part), ValueOf(control::State(), part));
+  g_dbus_connection_emit_signal(connection, nullptr, kObjectPath, "org.freedesktop.DBus.Properties",
+                                "PropertiesChanged",
+                                g_variant_new("(sa{sv}as)", kInterfaceName, &values, nullptr), nullptr);
+}
+
+// The monitors are served apart from the state: they change with a detection, not with the switch.
+void PublishMonitors() { PublishApartProperty(kMonitorsProperty, MonitorsValue(displays::FoundMonitors())); }
+
+void AnnounceMonitors() {
+  PublishMonitors();
+  GVariantBuilder values;
+  g_variant_builder_init(&values, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&values, "{sv}", kMonitorsProperty, MonitorsValue(displays::FoundMonitors()));
   g_dbus_connection_emit_signal(connection, nullptr, kObjectPath, "org.freedesktop.DBus.Properties",
                                 "PropertiesChanged",
                                 g_variant_new("(sa{sv}as)", kInterfaceName, &values, nullptr), nullptr);
@@ -195,8 +209,10 @@ void Serve(Taken taken) {
       carbon::HandToEventLoop([] { std::fprintf(stderr, "%s\n", control::Say(control::Text::kNoSessionBus).c_str()); });
     return;
   }
+  PublishMonitors();
   control::Start();
   control::OnStateChange(AnnounceChanges);
+  displays::OnMonitorsFound(AnnounceMonitors);
   // Handed in after the first read-out's pass: the properties are the state read, even when it
   // had no change to announce.
   carbon::HandToEventLoop([] { PublishState(control::State()); });

@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "frontends/dbus/Names.h"
@@ -19,6 +21,7 @@ constexpr char kPropertiesInterface[] = "org.freedesktop.DBus.Properties";
 struct Served {
   std::mutex lock;  // over the state and the reads waiting for it
   std::shared_ptr<const control::SwitchState> state;  // null until the first is published
+  std::map<std::string, GVariant*> apart;             // the properties kept apart from the state, owned
   std::vector<GDBusMethodInvocation*> waitingReads;   // the reads that came before it
   GMainContext* mainContext = nullptr;
   MethodCall onMethod = nullptr;
@@ -29,24 +32,39 @@ Served& TheServed() {
   return served;
 }
 
+// The properties kept apart from the state, as they were published last: new references.
+std::map<std::string, GVariant*> ApartProperties() {
+  Served& served = TheServed();
+  const std::lock_guard<std::mutex> held(served.lock);
+  std::map<std::string, GVariant*> apart;
+  for (const auto& [name, value] : served.apart) apart[name] = g_variant_ref(value);
+  return apart;
+}
+
 // A Get or GetAll of the interface's properties (GDBus has checked the interface, and that
-// the property is one of its readable ones), answered from the state.
+// the property is one of its readable ones), answered from the state and the properties apart.
 void AnswerRead(GDBusMethodInvocation* invocation, const control::SwitchState& state) {
+  std::map<std::string, GVariant*> apart = ApartProperties();
   if (std::strcmp(g_dbus_method_invocation_get_method_name(invocation), "GetAll") == 0) {
     GVariantBuilder values;
     g_variant_builder_init(&values, G_VARIANT_TYPE("a{sv}"));
     for (control::Part part : control::AllParts())
       g_variant_builder_add(&values, "{sv}", PropertyName(part), ValueOf(state, part));
+    for (const auto& [name, value] : apart) g_variant_builder_add(&values, "{sv}", name.c_str(), value);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(a{sv})", &values));
-    return;
+  } else {
+    const GDBusPropertyInfo* property = g_dbus_method_invocation_get_property_info(invocation);
+    const std::optional<control::Part> part = property ? PartNamed(property->name) : std::nullopt;
+    const auto kept = property ? apart.find(property->name) : apart.end();
+    if (part) {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", ValueOf(state, *part)));
+    } else if (kept != apart.end()) {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", kept->second));
+    } else {
+      g_dbus_method_invocation_return_dbus_error(invocation, kErrorInvalidArgs, "No such property");
+    }
   }
-  const GDBusPropertyInfo* property = g_dbus_method_invocation_get_property_info(invocation);
-  const std::optional<control::Part> part = property ? PartNamed(property->name) : std::nullopt;
-  if (!part) {
-    g_dbus_method_invocation_return_dbus_error(invocation, kErrorInvalidArgs, "No such property");
-    return;
-  }
-  g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", ValueOf(state, *part)));
+  for (const auto& [name, value] : apart) g_variant_unref(value);
 }
 
 gboolean CarryOutOnTheMainThread(gpointer data) {
@@ -116,6 +134,18 @@ void PublishState(const control::SwitchState& state) {
     waiting.swap(served.waitingReads);
   }
   for (GDBusMethodInvocation* invocation : waiting) AnswerRead(invocation, *published);
+}
+
+void PublishApartProperty(const char* name, GVariant* value) {
+  Served& served = TheServed();
+  GVariant* kept = g_variant_ref_sink(value);
+  GVariant* before = nullptr;
+  {
+    const std::lock_guard<std::mutex> held(served.lock);
+    GVariant*& slot = served.apart[name];
+    before = std::exchange(slot, kept);
+  }
+  if (before) g_variant_unref(before);
 }
 
 }  // namespace platform::dbus

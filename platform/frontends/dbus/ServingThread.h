@@ -30,4 +30,8 @@ bool ServeFromAThreadOfItsOwn(GDBusConnection* bus, GDBusInterfaceInfo* interfac
 // wait: they are answered with it, never with a state that was not read.
 void PublishState(const control::SwitchState& state);
 
+// Main thread: a property that is not a part of the state (the monitors found) as it is now; the
+// value's floating reference is taken. Reads answer with the value published last.
+void PublishApartProperty(const char* name, GVariant* value);
+
 }  // namespace platform::dbus

@@ -11,6 +11,7 @@
 #include "corefoundation/CFBundle.h"
 #include "carbon/UserSide.h"
 #include "control/Control.h"
+#include "displays/MonitorSwitching.h"
 #include "frontends/portal/GlobalShortcuts.h"
 #include "glib/Bus.h"
 #include "glib/GLibLoop.h"
@@ -28,6 +29,7 @@ constexpr const char* kNoPermission = "No permission to open the KVM switch";
 constexpr const char* kNoPermissionWhatToDo =
     "Install the udev rule 70-orrendel.rules (see README, \"Real switches on Linux\"), then plug the switch in "
     "again. The device: %s";
+constexpr const char* kMonitorNotSwitched = "A monitor cannot be switched";
 constexpr const char* kHotKeyHeld = "Another program holds the hot key %s";
 constexpr const char* kHotKeyHeldWhatToDo = "Choose another key for it in Preferences…";
 
@@ -76,6 +78,9 @@ Notifications::Notifications(const std::string& stateFolder)
   });
   platform::portal::OnHotKeysUnavailable([weak](const std::string& why) {
     if (auto to = weak.lock()) (*to)->HotKeysUnavailable(why);
+  });
+  platform::displays::OnMonitorLines([weak](const std::string& line) {
+    if (auto to = weak.lock()) (*to)->MonitorNotSwitched(line);
   });
   // The observer may run inside the program's own work: the outcomes are read on GLib's next pass.
   platform::carbon::OnHotKeysChange([weak] {
@@ -290,6 +295,8 @@ void Notifications::AddGnomeShortcuts() {
   for (const std::string& line : outcome.leftOut) body += (body.empty() ? "" : "\n") + line;
   Tell("gnome shortcuts", Say(outcome.installed.empty() ? kShortcutsNotAdded : kShortcutsAdded), body);
 }
+
+void Notifications::MonitorNotSwitched(const std::string& line) { Tell("monitors", Say(kMonitorNotSwitched), line); }
 
 void Notifications::NoPermission(const std::string& node) {
   Tell("permission " + node, Say(kNoPermission), Say(kNoPermissionWhatToDo, node));

@@ -47,6 +47,9 @@ class Notifications {
   // (XDG_CURRENT_DESKTOP and XDG_SESSION_TYPE) and reason, across starts, until the desktop
   // binds the hot keys.
   void HotKeysUnavailable(const std::string& why);
+  // The monitors' switching said a line (a monitor that does not answer or did not switch,
+  // an i2c device refused), told as it was said.
+  void MonitorNotSwitched(const std::string& line);
   // A switch's device node refused to open for lack of permission; from any thread.
   void NoPermission(const std::string& node);
 

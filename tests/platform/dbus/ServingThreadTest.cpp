@@ -13,6 +13,7 @@
 #include "SessionBus.h"
 #include "control/SwitchState.h"
 #include "frontends/dbus/Names.h"
+#include "frontends/dbus/Properties.h"
 #include "frontends/dbus/ServingThread.h"
 #include "glib/Bus.h"
 
@@ -162,6 +163,24 @@ TEST_F(ServedObject, AReadBeforeTheFirstStateWaitsForItAndTheMethodsReachTheMain
   EXPECT_EQ(method.reply, "()");
   EXPECT_NE(all.reply.find("'SwitchPresent': <true>, 'PortCount': <uint32 4>"), std::string::npos) << all.reply;
   EXPECT_NE(all.reply.find("'SelectedPort': <uint32 3>"), std::string::npos) << all.reply;
+}
+
+// The monitors are kept apart from the state: a read answers with those published last, in Get
+// and in GetAll alike.
+TEST_F(ServedObject, TheMonitorsAreReadAsTheyWerePublishedLast) {
+  dbus::PublishState(AFourPortSwitchOnPort3());
+  dbus::PublishApartProperty(dbus::kMonitorsProperty,
+                             dbus::MonitorsValue({{5, "DEL", "DELL U2720Q", "7XYZ", 0x0F, {0x0F, 0x11}}}));
+  GDBusConnection* connection = ClientConnection();
+  auto monitors = [&] {
+    return Read(connection, serverName, "Get", g_variant_new("(ss)", dbus::kInterfaceName, dbus::kMonitorsProperty));
+  };
+  EXPECT_EQ(monitors(), "(<[(5, 'DEL', 'DELL U2720Q', '7XYZ', uint16 15, [uint16 15, 17])]>,)");
+  const std::string all = Read(connection, serverName, "GetAll", g_variant_new("(s)", dbus::kInterfaceName));
+  EXPECT_NE(all.find("'Monitors': <[(5, 'DEL'"), std::string::npos) << all;
+  dbus::PublishApartProperty(dbus::kMonitorsProperty, dbus::MonitorsValue({}));
+  EXPECT_EQ(monitors(), "(<@a(isssqaq) []>,)");
+  g_object_unref(connection);
 }
 
 }  // namespace

@@ -29,7 +29,15 @@ TEST(InterfaceDescription, TheInstalledXmlHasEachPartAsAReadOnlyPropertyOfItsTyp
     EXPECT_STREQ(property->signature, part.type) << part.property;
     EXPECT_EQ(property->flags, G_DBUS_PROPERTY_INFO_FLAGS_READABLE) << part.property;
   }
-  EXPECT_EQ(interface->properties[index], nullptr) << "a property that is no part of the state";
+  // After the parts, the one served apart from the state, of the type its value has.
+  GDBusPropertyInfo* monitors = interface->properties[index++];
+  ASSERT_TRUE(monitors) << "no property for " << platform::dbus::kMonitorsProperty;
+  EXPECT_STREQ(monitors->name, platform::dbus::kMonitorsProperty);
+  GVariant* value = g_variant_ref_sink(platform::dbus::MonitorsValue({}));
+  EXPECT_STREQ(monitors->signature, g_variant_get_type_string(value));
+  g_variant_unref(value);
+  EXPECT_EQ(monitors->flags, G_DBUS_PROPERTY_INFO_FLAGS_READABLE);
+  EXPECT_EQ(interface->properties[index], nullptr) << "a property that is neither a part of the state nor served apart";
   g_dbus_node_info_unref(node);
 }
 

@@ -26,10 +26,10 @@ commandline::ParsedSubcommand Parse(std::vector<std::string> words) {
 const std::string kUsage =
     "Usage: orrendel [OPTION]... | orrendel switch N|next|previous [--wait] | status [--json] | "
     "watch [--json] [--follow] | auto-scan on|off|toggle | settings | quit | "
-    "shortcuts install|remove|print sway|hyprland|i3\n";
+    "shortcuts install|remove|print sway|hyprland|i3 | displays\n";
 
 TEST(Subcommands, EachIsKnownByItsNameAlone) {
-  for (const char* name : {"switch", "status", "watch", "auto-scan", "settings", "quit", "shortcuts"})
+  for (const char* name : {"switch", "status", "watch", "auto-scan", "settings", "quit", "shortcuts", "displays"})
     EXPECT_TRUE(commandline::IsSubcommand(name)) << name;
   for (const char* other : {"--switch", "Status", "help", "", "switch2"}) EXPECT_FALSE(commandline::IsSubcommand(other));
 }
@@ -64,6 +64,7 @@ TEST(Subcommands, TheArgumentsGiveWhatEachAsksFor) {
        Subcommand::kToggle},
       {{"settings"}, Subcommand::kSettings, Subcommand::kPortNumber, 0, false, false, false, Subcommand::kToggle},
       {{"quit"}, Subcommand::kQuit, Subcommand::kPortNumber, 0, false, false, false, Subcommand::kToggle},
+      {{"displays"}, Subcommand::kDisplays, Subcommand::kPortNumber, 0, false, false, false, Subcommand::kToggle},
   };
   for (const Case& c : cases) {
     const commandline::ParsedSubcommand parsed = Parse(c.words);
@@ -113,6 +114,8 @@ TEST(Subcommands, WrongArgumentsSayWhatIsWrongThenTheUsageLine) {
       {{"shortcuts", "print", "sway", "i3"}, "orrendel: shortcuts does not take 'i3'"},
       {{"shortcuts", "install", "now"}, "orrendel: shortcuts does not take 'now'"},
       {{"shortcuts", "remove", "--json"}, "orrendel: shortcuts does not take '--json'"},
+      {{"displays", "all"}, "orrendel: displays does not take 'all'"},
+      {{"displays", "--json"}, "orrendel: displays does not take '--json'"},
   };
   for (const Case& each : wrong) {
     const commandline::ParsedSubcommand parsed = Parse(each.words);

@@ -24,6 +24,9 @@
 #include "corefoundation/CFString.h"
 #include "iokit/devices/DeviceTree.h"
 #include "iokit/linux/Errors.h"
+#include "TestDisplays.h"
+#include "carbon/EventLoop.h"
+#include "displays/MonitorSwitching.h"
 
 namespace {
 
@@ -212,6 +215,21 @@ TEST_F(NotificationsTest, ANodeRefusedForLackOfPermissionIsToldOnceFromAnyThread
   provider.join();
   EXPECT_EQ(Told(1), "No permission to open the KVM switch\n");
   EXPECT_EQ(Told(2), "No permission to open the KVM switch\n") << "once for the node";
+}
+
+TEST_F(NotificationsTest, AMonitorThatDoesNotAnswerIsToldAsTheMonitorsLineSaysIt) {
+  auto backend = std::make_unique<TestDisplays>();
+  backend->Add(5, "DEL", "DELL U2720Q", Behaviour::kSilent);
+  platform::displays::MonitorSwitching switching(
+      [](unsigned) { return std::vector<platform::displays::MonitorInput>{{{}, {0x60, 0x11, true}}}; },
+      [&backend](std::string&) { return std::unique_ptr<platform::displays::DisplayBackend>(std::move(backend)); });
+  for (int press = 0; press < 2; ++press) {
+    bool switched = false;
+    switching.SwitchTo(2, [&switched] { switched = true; });
+    while (!switched) RunCurrentEventLoop(0.01);  // the set failed: the switch goes ahead
+  }
+  RunCurrentEventLoop(0);  // the line's notice, handed to the loop before the round's end
+  EXPECT_EQ(Told(2), "A monitor cannot be switched\n") << "once, however often it is switched";
 }
 
 TEST_F(NotificationsTest, HotKeysUnavailableInTheSessionAreToldOnce) {
