@@ -14,6 +14,7 @@
 #include "app/Polling.h"
 #include "carbon/UserSide.h"
 #include "control/Control.h"
+#include "SelectPortNow.h"
 #include "corefoundation/CFBundle.h"
 #include "hid/HIDDiscovery.h"
 #include "kvm/KVMCommands.h"
@@ -26,13 +27,6 @@ using platform::devices::SimulatedHIDSwitch;
 using platform::devices::SimulatedUSBSwitch;
 
 namespace {
-
-// The port chosen through control/, whose outcome comes at once where no switch gate holds it.
-control::Outcome SelectPortNow(unsigned port) {
-  control::Outcome outcome{control::Refusal::kMenuRefused, "not told"};
-  control::SelectPort(port, [&outcome](control::Outcome told) { outcome = std::move(told); });
-  return outcome;
-}
 
 constexpr UInt32 kStatusReport = 5;
 constexpr vclock::Time kReadWait = 5 * vclock::kPerTick;  // before each report is read

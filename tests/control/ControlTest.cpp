@@ -14,6 +14,7 @@
 #include "app/KVMSwitch.h"
 #include "carbon/UserSide.h"
 #include "control/Control.h"
+#include "SelectPortNow.h"
 #include "corefoundation/CFBundle.h"
 
 namespace control = platform::control;
@@ -24,13 +25,6 @@ namespace {
 
 // The loop's pending work done: what control/ asked for on the loop's next pass.
 void RunPendingPasses() { RunCurrentEventLoop(0.01); }
-
-// The port chosen through control/, whose outcome comes at once where no switch gate holds it.
-control::Outcome SelectPortNow(unsigned port) {
-  control::Outcome outcome{control::Refusal::kMenuRefused, "not told"};
-  control::SelectPort(port, [&outcome](control::Outcome told) { outcome = std::move(told); });
-  return outcome;
-}
 
 class Control : public testing::Test {
  protected:
