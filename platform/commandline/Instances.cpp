@@ -65,7 +65,6 @@ class RemoteInstance : public Instance {
   std::optional<std::string> Quit() override { return Call("Quit", nullptr, glib::kCallTimeoutMs); }
   control::SwitchState State() override { return state; }
   std::optional<std::string> Unanswered() const override { return unanswered; }
-  bool NoOwner() const { return noOwner; }
 
   bool WaitForChange(Deadline deadline, std::vector<control::Part>& changed) override {
     changed.clear();
@@ -146,10 +145,6 @@ class RemoteInstance : public Instance {
                                                   G_DBUS_CALL_FLAGS_NO_AUTO_START, glib::kCallTimeoutMs, nullptr,
                                                   &error);
     if (!reply) {
-      // The bus itself says that no one owns the name: the answer of asking it first, in the
-      // same round trip.
-      noOwner = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
-                g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN);
       unanswered = glib::CallProblem(error);
       g_error_free(error);
       return;
@@ -187,7 +182,6 @@ class RemoteInstance : public Instance {
   std::optional<std::string> unanswered;
   std::vector<std::vector<control::Part>> received;
   bool gone = false;
-  bool noOwner = false;
 };
 
 }  // namespace
@@ -198,13 +192,12 @@ std::unique_ptr<Instance> RunningInstance() {
   std::string problem;
   GDBusConnection* connection = glib::ConnectToBus(glib::BusKind::kSession, problem);
   g_main_context_pop_thread_default(context);
-  if (!connection) {
+  if (!connection || !dbus::HasOwner(connection, dbus::kBusName)) {
+    if (connection) g_object_unref(connection);
     g_main_context_unref(context);
     return nullptr;
   }
-  auto running = std::make_unique<RemoteInstance>(context, connection);
-  if (running->NoOwner()) return nullptr;
-  return running;
+  return std::make_unique<RemoteInstance>(context, connection);
 }
 
 bool WaitForRunningOne() {

@@ -7,13 +7,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -517,79 +515,6 @@ TEST_F(OnTheBus, StatusInJsonHasStableKeysForScripts) {
   ASSERT_EQ(json_array_get_length(keys), 4u);
   EXPECT_STREQ(json_object_get_string_member(json_array_get_object_element(keys, 1), "key"), "Ctrl+Alt+2");
   g_object_unref(parser);
-}
-
-// The method calls on the bus, as a monitor sees them: each sender with the member it called.
-class BusMonitor {
- public:
-  explicit BusMonitor(const std::string& address) {
-    connection = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    if (!connection) return;
-    // The calls are kept from GDBus's own dispatch, which would answer those it does not serve.
-    g_dbus_connection_add_filter(connection, OnMessage, this, nullptr);
-    const char* rules[] = {"type='method_call'", nullptr};
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring",
-        "BecomeMonitor", g_variant_new("(^asu)", rules, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    monitoring = reply != nullptr;
-    if (reply) g_variant_unref(reply);
-  }
-  ~BusMonitor() {
-    if (connection) g_object_unref(connection);
-  }
-  bool Monitoring() const { return monitoring; }
-  // The sender of the first call of the member, "" while none came.
-  std::string SenderOf(const std::string& member) {
-    std::lock_guard<std::mutex> hold(mutex);
-    for (const auto& [sender, called] : calls)
-      if (called == member) return sender;
-    return "";
-  }
-  std::vector<std::string> MembersCalledBy(const std::string& sender) {
-    std::lock_guard<std::mutex> hold(mutex);
-    std::vector<std::string> members;
-    for (const auto& [from, member] : calls)
-      if (from == sender) members.push_back(member);
-    return members;
-  }
-
- private:
-  static GDBusMessage* OnMessage(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self) {
-    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
-    auto* monitor = static_cast<BusMonitor*>(self);
-    const char* sender = g_dbus_message_get_sender(message);
-    const char* member = g_dbus_message_get_member(message);
-    {
-      std::lock_guard<std::mutex> hold(monitor->mutex);
-      monitor->calls.emplace_back(sender ? sender : "", member ? member : "");
-    }
-    g_object_unref(message);
-    return nullptr;
-  }
-
-  GDBusConnection* connection = nullptr;
-  bool monitoring = false;
-  std::mutex mutex;
-  std::vector<std::pair<std::string, std::string>> calls;
-};
-
-// status reads the running one with its one GetAll: it asks the bus nothing of the name first
-// (the GetAll's own error says when no one owns it).
-TEST_F(OnTheBus, StatusAsksTheBusNoOwnerBeforeItsOneRead) {
-  ASSERT_NO_FATAL_FAILURE(Start("hid:4", "none"));
-  BusMonitor monitor(bus->Address());
-  ASSERT_TRUE(monitor.Monitoring());
-  const Finished status = RunToTheEnd({"status"});
-  ASSERT_EQ(status.status, 0) << status.error;
-  EXPECT_EQ(status.output, kFourPortStatus);
-  ASSERT_TRUE(Eventually([&] { return !monitor.SenderOf("GetAll").empty(); }));
-  const std::vector<std::string> members = monitor.MembersCalledBy(monitor.SenderOf("GetAll"));
-  EXPECT_EQ(std::count(members.begin(), members.end(), "NameHasOwner"), 0);
-  EXPECT_EQ(std::count(members.begin(), members.end(), "GetAll"), 1);
 }
 
 TEST_F(OnTheBus, SwitchExitsOnceTheSwitchReportsThePortAndTheSubcommandsShowIt) {
