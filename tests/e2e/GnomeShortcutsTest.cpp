@@ -283,7 +283,7 @@ TEST_F(GnomeShortcuts, InThePersonsLanguage) {
 
 struct Compositor {
   const char* name;
-  std::string first;  // the line for port 1; the others follow it with their numbers
+  std::string binding;  // the line's start before the program, N for the port's number
 };
 
 void PrintTo(const Compositor& compositor, std::ostream* out) { *out << compositor.name; }
@@ -296,17 +296,18 @@ TEST_P(CompositorLines, PrintGivesALinePerPortForItsConfiguration) {
   EXPECT_EQ(printed.status, 0) << printed.error;
   std::string expected;
   for (int port = 1; port <= 4; ++port) {
-    std::string line = GetParam().first;
+    // Only the binding's N: the program's path may have one too.
+    std::string line = GetParam().binding;
     for (size_t at; (at = line.find("N")) != std::string::npos;) line.replace(at, 1, std::to_string(port));
-    expected += line + " switch " + std::to_string(port) + "\n";
+    expected += line + Program() + " switch " + std::to_string(port) + "\n";
   }
   EXPECT_EQ(printed.output, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shortcuts, CompositorLines,
-                         testing::Values(Compositor{"sway", "bindsym Ctrl+Mod1+N exec " + Program()},
-                                         Compositor{"i3", "bindsym Ctrl+Mod1+N exec " + Program()},
-                                         Compositor{"hyprland", "bind = CTRL ALT, N, exec, " + Program()}),
+                         testing::Values(Compositor{"sway", "bindsym Ctrl+Mod1+N exec "},
+                                         Compositor{"i3", "bindsym Ctrl+Mod1+N exec "},
+                                         Compositor{"hyprland", "bind = CTRL ALT, N, exec, "}),
                          [](const testing::TestParamInfo<Compositor>& info) { return std::string(info.param.name); });
 
 }  // namespace
