@@ -441,6 +441,53 @@ void SwitchSubcommand(benchmark::State& state) {
          Format("166.67 + %.2f ms", status * 1000));
 }
 
+// orrendel switch N --wait, from its start to its exit (the switch settled on the port, as the
+// interface tells it), ports 2 and 1 in turn; held against the mandated wait, the switch's own
+// settling time, the time from its settling to the start of the poll tick that read it settled,
+// and that tick's read (2 × 5 ticks). The tick starts its read's 5-tick wait before its report 5
+// arrives; the settling time is the simulated switch's own. A run whose command did not reach
+// the switch, or whose settling no tick read, gives no figure. Figures in threes: the run, its
+// time from the settling to the tick, the settling time.
+void SwitchAndWaitSubcommand(benchmark::State& state) {
+  std::vector<double> figures = RunningOnTheBus(state, [](LoopCalls& calls) {
+    std::vector<double> figures;
+    for (int run = 0; run < kSubcommands; ++run) {
+      size_t commands = 0, reads = 0;
+      calls.Run([&] {
+        commands = desk::HIDSwitch()->Received().size();
+        reads = desk::HIDSwitch()->Reads().size();
+      });
+      const double took = TimedRun([&] { RunSubcommand({"switch", run % 2 ? "1" : "2", "--wait"}); });
+      calls.Run([&] {
+        const platform::devices::SimulatedHIDSwitch& hid = *desk::HIDSwitch();
+        if (hid.Received().size() <= commands) return;
+        const clock::Time settling = hid.Current().settlingTime;
+        const clock::Time settled = hid.Received().back().time + settling;
+        const std::vector<platform::devices::Transfer>& read = hid.Reads();
+        for (size_t next = std::max<size_t>(reads, 1); next < read.size(); ++next) {
+          if (read[next].target != 4 || read[next - 1].target != 5 || read[next].time < settled) continue;
+          const clock::Time tickStarted = read[next - 1].time - 5 * clock::kPerTick;
+          figures.insert(figures.end(), {took, clock::ToSeconds(tickStarted - settled), clock::ToSeconds(settling)});
+          return;
+        }
+      });
+    }
+    return figures;
+  });
+  if (state.error_occurred() || figures.empty()) return;
+  std::vector<double> latencies, toTheTick, settling;
+  for (size_t i = 0; i + 2 < figures.size(); i += 3) {
+    latencies.push_back(figures[i]);
+    toTheTick.push_back(figures[i + 1]);
+    settling.push_back(figures[i + 2]);
+  }
+  const double mandated = 10 * kTick + Median(settling) + Median(toTheTick) + 2 * 5 * kTick;
+  state.counters["to_the_tick_ms"] = Median(toTheTick) * 1000;
+  Report(state, "orrendel switch N --wait, start to exit (the switch settled)", latencies, mandated,
+         Format("166.67 + %.0f ms settling", Median(settling) * 1000) +
+             Format(" + %.2f ms to the next poll tick + 166.67 ms", Median(toTheTick) * 1000));
+}
+
 // A connection of the benchmark's own to its session bus; null when it could not be made.
 GDBusConnection* BenchmarksClient() {
   return g_dbus_connection_new_for_address_sync(
@@ -887,6 +934,7 @@ BENCHMARK(Idle)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(PeakMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(DesktopPeakMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(SwitchSubcommand)->UseManualTime()->Iterations(kSubcommands)->Unit(benchmark::kMillisecond);
+BENCHMARK(SwitchAndWaitSubcommand)->UseManualTime()->Iterations(kSubcommands)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExecutableStart)->UseManualTime()->Iterations(kSubcommands)->Unit(benchmark::kMillisecond);
 BENCHMARK(PortalShortcutToHIDReport)->UseManualTime()->Iterations(kPresses)->Unit(benchmark::kMillisecond);
 BENCHMARK(SelectPortOverTheBus)->UseManualTime()->Iterations(kSubcommands)->Unit(benchmark::kMillisecond);
