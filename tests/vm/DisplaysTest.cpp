@@ -2,8 +2,8 @@
 // models behind their i2c-tiny-usb bridges, and the monitors the computers' file names switched
 // around the switch's port changes. The models' logs and the switch's transfers carry the
 // platform clock of this process, which serves both.
-#include <gmock/gmock.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,13 +36,21 @@ bool LibddcutilInstalled() {
 }
 
 // Skips without libddcutil; plugs the monitors in, or fails the test.
-#define PLUG_IN(monitors)                                                                                       \
-  if (!LibddcutilInstalled())                                                                                   \
-    GTEST_SKIP() << "skipped: libddcutil4 is not installed on the host whose files the guest runs "           \
-                    "(scripts/install-deps --tests)";                                                           \
-  do {                                                                                                          \
-    std::string plugError;                                                                                      \
-    ASSERT_TRUE((monitors).Plug(plugError)) << plugError;                                                       \
+#define PLUG_IN(monitors)                                                                           \
+  if (!LibddcutilInstalled())                                                                       \
+    GTEST_SKIP() << "skipped: libddcutil4 is not installed on the host whose files the guest runs " \
+                    "(scripts/install-deps --tests)";                                               \
+  do {                                                                                              \
+    std::string plugError;                                                                          \
+    ASSERT_TRUE((monitors).Plug(plugError)) << plugError;                                           \
+  } while (false)
+
+// Plugs the switch in and waits for its hidraw node, or fails the test.
+#define PLUG_SWITCH_IN(plugged)                              \
+  do {                                                       \
+    std::string switchError;                                 \
+    ASSERT_TRUE((plugged).Plug(switchError)) << switchError; \
+    ASSERT_TRUE(vmtest::WaitForPath("/dev/hidraw0", true));  \
   } while (false)
 
 std::string Printed(const Ran& ran) { return "standard output:\n" + ran.output + "standard error:\n" + ran.error; }
@@ -112,9 +120,7 @@ class ConsoleProgram {
       waitpid(child, nullptr, 0);
     }
   }
-  void Type(const std::string& line) {
-    [[maybe_unused]] ssize_t written = write(input, line.data(), line.size());
-  }
+  void Type(const std::string& line) { [[maybe_unused]] ssize_t written = write(input, line.data(), line.size()); }
   std::string Errors() const { return Contents(kErrors); }
   std::string Output() const { return Contents(kOutput); }
   bool AwaitError(const std::string& text) {
@@ -153,7 +159,8 @@ constexpr const char* kFound = "HIDDeviceAdded: Found device info with vendorID=
 
 // The first entry of the log whose text is `text`, or null.
 const MonitorModel::Entry* Logged(const std::vector<MonitorModel::Entry>& log, const std::string& text) {
-  auto found = std::find_if(log.begin(), log.end(), [&](const MonitorModel::Entry& entry) { return entry.text == text; });
+  auto found =
+      std::find_if(log.begin(), log.end(), [&](const MonitorModel::Entry& entry) { return entry.text == text; });
   return found == log.end() ? nullptr : &*found;
 }
 
@@ -167,9 +174,7 @@ VM_TEST(Displays, AHotKeySetsTheMonitorsOfItsComputerBeforeTheSwitchGetsItsComma
   PluggedMonitors monitors(2);
   PLUG_IN(monitors);
   PluggedSwitch hid(SwitchGadget::Model::HID, 0);
-  std::string error;
-  ASSERT_TRUE(hid.Plug(error)) << error;
-  ASSERT_TRUE(vmtest::WaitForPath("/dev/hidraw0", true));
+  PLUG_SWITCH_IN(hid);
   std::ofstream("computers.conf") << "[Computer 2]\n"
                                      "Monitor1=model=Orrendel M1;input=HDMI-1;\n"
                                      "Monitor2=serial=ORR-0002;input=HDMI-2;\n"
@@ -204,15 +209,14 @@ VM_TEST(Displays, TheSwitchsOwnButtonSwitchesTheMonitorsOnceTheNewPortHasSettled
   PluggedMonitors monitors(1);
   PLUG_IN(monitors);
   PluggedSwitch usb(SwitchGadget::Model::USB, 0);
-  std::string error;
-  ASSERT_TRUE(usb.Plug(error)) << error;
-  ASSERT_TRUE(vmtest::WaitForPath("/dev/hidraw0", true));
+  PLUG_SWITCH_IN(usb);
   std::ofstream("computers.conf") << "[Computer 4]\nMonitor1=model=Orrendel M1;input=HDMI-2;\n";
   ConsoleProgram program;
   // Settled on port 1 where it was found, which sets nothing: the monitors follow a change.
-  ASSERT_TRUE(ConsoleProgram::Await(
-      [] { return RunOrrendel({"status"}, "").output.find("\nSettled: port 1\n") != std::string::npos; }))
-      << program.Output() << program.Errors();
+  ASSERT_TRUE(ConsoleProgram::Await([] {
+    return RunOrrendel({"status"}, "").output.find("\nSettled: port 1\n") != std::string::npos;
+  })) << program.Output()
+      << program.Errors();
   const clock::Time pressed = clock::Now();
   usb.Server().WithGadget([](SwitchGadget& gadget) {
     static_cast<platform::devices::SimulatedUSBSwitch&>(gadget.Switch()).PressButton(3);
@@ -236,17 +240,15 @@ VM_TEST(Displays, AMonitorUnpluggedIsNoLongerListedAndASwitchToItsComputerStillG
   EXPECT_EQ(listed.output, Listed(monitors.Bus(1), 2)) << "no longer /dev/i2c-" << gone << ":\n" << Printed(listed);
 
   PluggedSwitch hid(SwitchGadget::Model::HID, 0);
-  std::string error;
-  ASSERT_TRUE(hid.Plug(error)) << error;
-  ASSERT_TRUE(vmtest::WaitForPath("/dev/hidraw0", true));
+  PLUG_SWITCH_IN(hid);
   std::ofstream("computers.conf") << "[Computer 2]\nMonitor1=model=Orrendel M1;input=HDMI-1;\n";
   ConsoleProgram program;
   ASSERT_TRUE(program.AwaitError(kFound)) << program.Errors();
   program.Type("hotkey 2\n");
   ASSERT_TRUE(ConsoleProgram::Await([&] { return !hid.Received().empty(); })) << program.Errors();
   EXPECT_EQ(hid.Received()[0].bytes, Command8({4, 0x81, 1})) << "port 2 selected all the same";
-  EXPECT_TRUE(program.AwaitError(
-      "Displays: no monitor found answers to model \"Orrendel M1\" (see orrendel displays)\n"))
+  EXPECT_TRUE(
+      program.AwaitError("Displays: no monitor found answers to model \"Orrendel M1\" (see orrendel displays)\n"))
       << program.Errors();
   EXPECT_EQ(program.Quit(), 0) << program.Errors();
   EXPECT_EQ(Logged(monitors.Model(1).Log(), "set VCP 0x60 to 0x0011: taken"), nullptr) << "the other was not set";
