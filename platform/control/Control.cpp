@@ -6,6 +6,7 @@
 
 #include "carbon/EventLoop.h"
 #include "carbon/HotKeys.h"
+#include "carbon/SwitchGate.h"
 #include "carbon/TileIcons.h"
 #include "carbon/UserSide.h"
 #include "computers/Computers.h"
@@ -18,8 +19,6 @@ namespace {
 
 constexpr MenuCommand kFirstPortCommand = 'SPC1';
 constexpr MenuCommand kAutoScanCommand = 'Auto';
-constexpr OSType kFirstHotKeySignature = 'PCH1';
-constexpr unsigned kMostPorts = 4;
 
 // What the person last saw of the switch's ports and auto-scan: the Dock menu as the program
 // populated it, then each choice from it that reached the switch, and each port the tile
@@ -45,23 +44,10 @@ Model& TheModel() {
   return model;
 }
 
-// The port of a port item of the Dock menu, 0 for any other item.
-unsigned PortOfCommand(MenuCommand command) {
-  return command >= kFirstPortCommand && command < kFirstPortCommand + kMostPorts ? command - kFirstPortCommand + 1 : 0;
-}
-
-// The port of a port hot key ('PCH1' to 'PCH4'), 0 for any other.
-unsigned PortOfHotKey(const EventHotKeyID& id) {
-  const OSType signature = id.signature;
-  return signature >= kFirstHotKeySignature && signature < kFirstHotKeySignature + kMostPorts
-             ? signature - kFirstHotKeySignature + 1
-             : 0;
-}
-
 std::vector<std::pair<unsigned, std::string>> PortHotKeys() {
   std::vector<std::pair<unsigned, std::string>> keys;
   for (const carbon::RegisteredHotKey& hotKey : carbon::RegisteredHotKeys()) {
-    if (const unsigned port = PortOfHotKey(hotKey.id)) keys.emplace_back(port, carbon::HotKeyDescription(hotKey));
+    if (const unsigned port = carbon::PortOfHotKeySignature(hotKey.id.signature)) keys.emplace_back(port, carbon::HotKeyDescription(hotKey));
   }
   std::sort(keys.begin(), keys.end());
   return keys;
@@ -106,7 +92,7 @@ Seen SeenIn(const user::MenuView& menu) {
   for (const user::MenuItemView& item : menu.items) {
     if (item.separator) continue;
     if (item.command == kAutoScanCommand) seen.autoScan = item.textKey == "Stop Auto-Scan";
-    const unsigned port = PortOfCommand(item.command);
+    const unsigned port = carbon::PortOfMenuCommand(item.command);
     if (port == 0 || !item.enabled) continue;
     seen.availablePorts.push_back(port);
     if (item.mark) seen.selectedPort = port;
@@ -186,7 +172,7 @@ void Schedule(bool reopenMenu, bool followTile = false) {
 // the switch when the last transfer it made did; then the state is what was chosen.
 void Chosen(MenuCommand command, OSStatus status) {
   Model& model = TheModel();
-  const unsigned port = PortOfCommand(command);
+  const unsigned port = carbon::PortOfMenuCommand(command);
   if (status != noErr || (port == 0 && command != kAutoScanCommand)) return;
   const iokit::Transfers after = iokit::CommandTransfers();
   if (after.count == model.beforeChoice.count) {
@@ -257,11 +243,11 @@ void Start() {
 std::vector<PortHotKeyState> PortHotKeyStates() {
   std::vector<PortHotKeyState> states;
   for (const carbon::HotKeyOutcome& outcome : carbon::HotKeyOutcomes()) {
-    const unsigned port = PortOfHotKey(outcome.id);
+    const unsigned port = carbon::PortOfHotKeySignature(outcome.id.signature);
     if (port == 0) continue;
     const auto named = std::find_if(std::begin(kStateNames), std::end(kStateNames),
                                     [&](const StateName& each) { return each.state == outcome.state; });
-    states.push_back({port, named->name, outcome.key, PortOfHotKey(outcome.sameAs)});
+    states.push_back({port, named->name, outcome.key, carbon::PortOfHotKeySignature(outcome.sameAs.signature)});
   }
   std::sort(states.begin(), states.end(),
             [](const PortHotKeyState& one, const PortHotKeyState& other) { return one.port < other.port; });

@@ -12,6 +12,7 @@
 
 #include "carbon/Dock.h"
 #include "carbon/Menus.h"
+#include "carbon/SwitchGate.h"
 #include "carbon/TileIcons.h"
 #include "corefoundation/CFBundle.h"
 #include "corefoundation/CFString.h"
@@ -73,8 +74,9 @@ std::string StateText() {
 // A port item of the Dock menu ('SPC1' to 'SPC4') with the name the computers' file gives the
 // port: "Computer 2 — Work laptop". The program's own menu stays as it is.
 std::string ItemText(const MenuItemView& item, int menuBarPosition) {
-  if (menuBarPosition != kDockMenu || item.command < 'SPC1' || item.command > 'SPC4') return item.text;
-  return platform::computers::WithComputerName(item.text, item.command - 'SPC1' + 1);
+  const unsigned port = platform::carbon::PortOfMenuCommand(item.command);
+  if (menuBarPosition != kDockMenu || port == 0) return item.text;
+  return platform::computers::WithComputerName(item.text, port);
 }
 
 // The bundle's icon theme (Resources/icons, a hicolor theme); "" without one.
